@@ -1,0 +1,76 @@
+// The encrypt and decrypt runs over the file list, shared by the window and fecrypt.
+//
+// The procedure touches its surroundings only through TBatchSurroundings: the file list,
+// the password text, the overwrite flag, notices, the error display, progress and cancel.
+// It holds no toolkit types; the window adapts its controls to this interface and fecrypt
+// its command line and terminal.
+#pragma once
+
+#include "FileCipher.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fe {
+
+struct TBatchProgress {
+    std::uint64_t BytesDone = 0;   // over the whole run
+    std::uint64_t BytesTotal = 0;  // sizes of the listed files, taken at the start of the run
+    int Index = 0;                 // entry being processed, from 0
+    int Count = 0;                 // N
+    std::string File;              // the listed path of that entry
+};
+
+class TBatchSurroundings {
+public:
+    virtual ~TBatchSurroundings() = default;
+
+    // The file list: full paths (system bytes, UTF-8 here), in order, duplicates allowed.
+    virtual int FileCount() = 0;
+    virtual std::string FileAt(int Index) = 0;
+    virtual void AppendFile(const std::string& Path) = 0;
+    virtual void ClearFiles() = 0;
+
+    virtual std::u16string PasswordText() = 0;
+    virtual bool OverwriteChecked() = 0;
+
+    // Modal notice titled "提示"; returns when the user has closed it.
+    virtual void ShowNotice(const std::string& Text) = 0;
+    // The error display: the listed file at which the run stopped, then the error's message.
+    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+
+    // Called often enough for a smooth bar (at least at every entry and every chunk).
+    virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
+    // Polled between chunks; true stops the run at its entry with the notice "已取消".
+    virtual bool CancelRequested() { return false; }
+};
+
+enum class TBatchDirection { Encrypt, Decrypt };
+
+enum class TBatchOutcome {
+    NoPassword,  // "请输入密码" shown, nothing else done
+    Completed,   // completion notice shown, list cleared
+    Failed,      // error shown, list kept
+    Cancelled,   // "已取消" shown, list kept
+};
+
+inline constexpr const char* SEnterPassword = "请输入密码";
+inline constexpr const char* SEncryptDone = "加密完成";
+inline constexpr const char* SDecryptDone = "解密完成";
+inline constexpr const char* SCancelled = "已取消";
+inline constexpr const char* SEncryptedPrefix = "已加密-";
+inline constexpr const char* SDecryptedPrefix = "已解密-";
+
+// The encrypt or decrypt run over the whole list (the window's two buttons; the window
+// passes AesKeySize128). Never throws: every error reaches ShowError.
+TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
+
+// Appends each path in order, testing nothing (the Open dialog and the drop panel).
+void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);
+
+// Folder part (up to and including the last "/", empty when none) and name part (the rest).
+std::string FolderPart(const std::string& Path);
+std::string NamePart(const std::string& Path);
+
+}  // namespace fe

@@ -6,6 +6,7 @@
 // its command line and terminal.
 #pragma once
 
+#include "Exceptions.h"
 #include "FileCipher.h"
 
 #include <cstdint>
@@ -15,11 +16,11 @@
 namespace fe {
 
 struct TBatchProgress {
-    std::uint64_t BytesDone = 0;   // over the whole run
-    std::uint64_t BytesTotal = 0;  // sizes of the listed files, taken at the start of the run
-    int Index = 0;                 // entry being processed, from 0
-    int Count = 0;                 // N
-    std::string File;              // the listed path of that entry
+    std::uint64_t BytesDone = 0;  // over the whole run
+    std::uint64_t BytesTotal = 0; // sizes of the listed files, taken at the start of the run
+    int Index = 0;                // entry being processed, from 0
+    int Count = 0;                // N
+    std::string File;             // the listed path of that entry
 };
 
 class TBatchSurroundings {
@@ -49,10 +50,10 @@ public:
 enum class TBatchDirection { Encrypt, Decrypt };
 
 enum class TBatchOutcome {
-    NoPassword,  // "请输入密码" shown, nothing else done
-    Completed,   // completion notice shown, list cleared
-    Failed,      // error shown, list kept
-    Cancelled,   // "已取消" shown, list kept
+    NoPassword, // "请输入密码" shown, nothing else done
+    Completed,  // completion notice shown, list cleared
+    Failed,     // error shown, list kept
+    Cancelled,  // "已取消" shown, list kept
 };
 
 inline constexpr const char* SEnterPassword = "请输入密码";
@@ -62,8 +63,24 @@ inline constexpr const char* SCancelled = "已取消";
 inline constexpr const char* SEncryptedPrefix = "已加密-";
 inline constexpr const char* SDecryptedPrefix = "已解密-";
 
+// Raised from inside a run when CancelRequested() answers true; RunBatch catches it, removes
+// the entry's scratch file and shows SCancelled. Callers of RunBatch never see it.
+class ECancelled : public Exception {
+public:
+    ECancelled() : Exception(SCancelled) {}
+};
+
 // The encrypt or decrypt run over the whole list (the window's two buttons; the window
 // passes AesKeySize128). Never throws: every error reaches ShowError.
+//
+// The list is read once at the start (N entries); the password and the overwrite flag are
+// read afresh for each entry. Each entry is written to its own hidden scratch file (mode
+// 0600, created new) in the destination's folder and then renamed over the destination, so
+// a destination holds either its former or its complete new content at any moment. With
+// the overwrite flag the scratch is fsync'ed before the rename and the folder after it, and
+// a listed symbolic link has its target replaced. The destination gets the permission bits
+// of the listed file. Progress is reported at the start and end of every entry and at every
+// chunk read; a cancel is noticed between chunks.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
 
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).
@@ -73,4 +90,4 @@ void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);
 std::string FolderPart(const std::string& Path);
 std::string NamePart(const std::string& Path);
 
-}  // namespace fe
+} // namespace fe

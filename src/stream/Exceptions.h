@@ -29,13 +29,13 @@ public:
 
 class EReadError : public EStreamError {
 public:
-    EReadError();  // "Stream read error"
+    EReadError(); // "Stream read error"
     using EStreamError::EStreamError;
 };
 
 class EWriteError : public EStreamError {
 public:
-    EWriteError();  // "Stream write error"
+    EWriteError(); // "Stream write error"
     using EStreamError::EStreamError;
 };
 
@@ -76,4 +76,4 @@ std::string ExpandFileName(const std::string& Path);
 // Thread-safe system text for an errno value.
 std::string SysErrorMessage(int Errno);
 
-}  // namespace fe
+} // namespace fe

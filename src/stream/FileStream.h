@@ -9,8 +9,8 @@
 namespace fe {
 
 enum class TFileMode {
-    OpenRead,  // an existing regular file, read only
-    Create,    // create, or truncate an existing file, for reading and writing
+    OpenRead, // an existing regular file, read only
+    Create,   // create, or truncate an existing file, for reading and writing
 };
 
 class TFileStream : public TStream {
@@ -20,16 +20,18 @@ public:
     // Create: raises EFCreateError when the file cannot be created. When MustDifferFrom is
     //   given and the existing file at Path is that same file (same device and inode, through
     //   any spelling or link), raises EFCreateError before anything is truncated.
-    TFileStream(const std::string& Path, TFileMode Mode, const TFileStream* MustDifferFrom = nullptr);
+    TFileStream(const std::string& Path, TFileMode Mode,
+                const TFileStream* MustDifferFrom = nullptr);
     // Takes ownership of an already open descriptor (for example a scratch file made with
     // O_EXCL); Path is only used in messages.
     TFileStream(int Fd, const std::string& Path);
     ~TFileStream() override;
 
-    std::int64_t Read(void* Buffer, std::int64_t Count) override;          // retries EINTR and short reads
-    std::int64_t Write(const void* Buffer, std::int64_t Count) override;   // retries EINTR and short writes
+    std::int64_t Read(void* Buffer, std::int64_t Count) override; // retries EINTR and short reads
+    std::int64_t Write(const void* Buffer,
+                       std::int64_t Count) override; // retries EINTR and short writes
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
-    void SetSize(std::int64_t NewSize) override;                            // EOSError on failure
+    void SetSize(std::int64_t NewSize) override; // EOSError on failure
     std::int64_t Size() override;
 
     int Handle() const { return FHandle; }
@@ -52,4 +54,4 @@ private:
     int FLastError = 0;
 };
 
-}  // namespace fe
+} // namespace fe

@@ -27,4 +27,4 @@ private:
     std::int64_t FPosition = 0;
 };
 
-}  // namespace fe
+} // namespace fe

@@ -11,6 +11,10 @@ namespace fe {
 
 enum class TSeekOrigin { Beginning, Current, End };
 
+// The unit in which bulk work (the ECB stream routines, file copies) moves data: large enough
+// that per-call costs vanish, small enough to stay in the cache and keep memory constant.
+inline constexpr std::int64_t StreamChunkSize = std::int64_t{1} << 20;
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -21,15 +25,16 @@ public:
     virtual std::int64_t Read(void* Buffer, std::int64_t Count) = 0;
     virtual std::int64_t Write(const void* Buffer, std::int64_t Count) = 0;
     virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
-    // Cuts the stream or extends it with zero bytes. Raises EOSError (files) on failure.
+    // Cuts the stream or extends it with zero bytes; the position is left as it is. Raises
+    // EOSError on failure.
     virtual void SetSize(std::int64_t NewSize) = 0;
     virtual std::int64_t Size();
 
     std::int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     void SetPosition(std::int64_t Pos) { Seek(Pos, TSeekOrigin::Beginning); }
 
-    void ReadBuffer(void* Buffer, std::int64_t Count);         // exact, else EReadError
-    void WriteBuffer(const void* Buffer, std::int64_t Count);  // exact, else EWriteError
+    void ReadBuffer(void* Buffer, std::int64_t Count);        // exact, else EReadError
+    void WriteBuffer(const void* Buffer, std::int64_t Count); // exact, else EWriteError
 };
 
-}  // namespace fe
+} // namespace fe

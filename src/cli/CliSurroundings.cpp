@@ -1,0 +1,150 @@
+#include "CliSurroundings.h"
+
+#include "Password.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace fe::cli {
+
+namespace {
+
+void WriteStderr(const std::string& Text) {
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = ::write(STDERR_FILENO, Text.data() + Done, Text.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return;
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+int TerminalColumns() {
+    winsize Size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
+        return Size.ws_col;
+    return 80;
+}
+
+// Columns a UTF-8 sequence takes, roughly: one for ASCII, two for anything else (the Chinese
+// names this program writes are double width; erring wide only shortens the name).
+int DisplayWidth(unsigned char Lead) {
+    return Lead < 0x80 ? 1 : 2;
+}
+
+bool IsContinuation(unsigned char Byte) {
+    return (Byte & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns) {
+    int Percent;
+    if (Progress.BytesTotal > 0)
+        Percent = static_cast<int>(Progress.BytesDone * 100 / Progress.BytesTotal);
+    else
+        Percent = Progress.Count > 0 ? Progress.Index * 100 / Progress.Count : 100;
+    if (Percent > 100)
+        Percent = 100;
+    const double Rate = Seconds > 0 ? static_cast<double>(Progress.BytesDone) / 1e6 / Seconds : 0;
+    char Head[96];
+    std::snprintf(Head, sizeof Head, "%3d%%  %8.1f MB/s  [%d/%d] ", Percent, Rate,
+                  Progress.Index + 1, Progress.Count);
+    std::string Line = Head;
+
+    const std::string Name = NamePart(Progress.File);
+    int Room = Columns - 1 - static_cast<int>(Line.size());
+    int Width = 0;
+    for (std::size_t I = 0; I < Name.size(); ++I)
+        if (!IsContinuation(static_cast<unsigned char>(Name[I])))
+            Width += DisplayWidth(static_cast<unsigned char>(Name[I]));
+    if (Width <= Room)
+        return Line + Name;
+    // Keep the end of the name, which tells files apart better than its start.
+    Room -= 3;
+    std::size_t Cut = Name.size();
+    int Kept = 0;
+    while (Cut > 0) {
+        std::size_t Start = Cut - 1;
+        while (Start > 0 && IsContinuation(static_cast<unsigned char>(Name[Start])))
+            --Start;
+        const int W = DisplayWidth(static_cast<unsigned char>(Name[Start]));
+        if (Kept + W > Room)
+            break;
+        Kept += W;
+        Cut = Start;
+    }
+    return Room > 0 ? Line + "..." + Name.substr(Cut) : Line;
+}
+
+TCliSurroundings::TCliSurroundings(std::vector<std::string> Files, std::u16string Password,
+                                   bool Overwrite, bool Quiet, bool ShowProgress,
+                                   const std::atomic<bool>& Cancel)
+    : FFiles(std::move(Files)), FPassword(std::move(Password)), FOverwrite(Overwrite),
+      FQuiet(Quiet), FShowProgress(ShowProgress), FCancel(Cancel) {}
+
+TCliSurroundings::~TCliSurroundings() {
+    ClearProgress();
+    WipeString(FPassword);
+}
+
+void TCliSurroundings::ClearProgress() {
+    if (FLineShown) {
+        WriteStderr("\r\033[K");
+        FLineShown = false;
+    }
+}
+
+void TCliSurroundings::ShowNotice(const std::string& Text) {
+    ClearProgress();
+    const bool Completion = Text == SEncryptDone || Text == SDecryptDone;
+    if (FQuiet && Completion)
+        return;
+    std::fputs(Text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void TCliSurroundings::ShowError(const std::string& File, const std::string& Message) {
+    ClearProgress();
+    std::string Text = "fecrypt: error: " + File + ": " + Message + "\n";
+    if (Message.find(SWrongPassword) != std::string::npos)
+        Text += "fecrypt: hint: the password or the --key-size differs from the one used to "
+                "encrypt this file\n";
+    else if (Message.find(SFileDamaged) != std::string::npos)
+        Text += "fecrypt: hint: is this a file that fecrypt or FileEncryptor encrypted?\n";
+    else if (Message.find(std::strerror(ENOSPC)) != std::string::npos ||
+             Message.find(std::strerror(EFBIG)) != std::string::npos)
+        Text += "fecrypt: hint: not enough room for the output; the file was left as it was\n";
+    if (FLastFile == File && FLastIndex >= 0 && FLastCount - FLastIndex - 1 > 0)
+        Text += "fecrypt: hint: " + std::to_string(FLastCount - FLastIndex - 1) +
+                " later file(s) were not processed\n";
+    WriteStderr(Text);
+}
+
+void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {
+    FLastIndex = Progress.Index;
+    FLastCount = Progress.Count;
+    if (FLastFile != Progress.File)
+        FLastFile = Progress.File;
+    if (!FShowProgress)
+        return;
+    const TClock::time_point Now = TClock::now();
+    if (!FStarted) {
+        FStarted = true;
+        FStart = Now;
+    } else if (Now - FLastDraw < std::chrono::milliseconds(100)) {
+        return; // at most ten redraws a second
+    }
+    FLastDraw = Now;
+    const double Seconds = std::chrono::duration<double>(Now - FStart).count();
+    WriteStderr("\r" + FormatProgress(Progress, Seconds, TerminalColumns()) + "\033[K");
+    FLineShown = true;
+}
+
+} // namespace fe::cli

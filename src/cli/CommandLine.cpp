@@ -1,0 +1,132 @@
+#include "CommandLine.h"
+
+#include "CliError.h"
+
+namespace fe::cli {
+
+const char* const HelpText =
+    R"(Usage: fecrypt encrypt [OPTIONS] FILE...
+       fecrypt decrypt [OPTIONS] FILE...
+       fecrypt --help | --version
+
+Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode). The result
+is written beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or
+with --overwrite over FILE itself. A file is replaced only once its new content is complete,
+so an interrupted run never leaves a half-written file.
+
+Options:
+  --overwrite             replace each FILE instead of writing a prefixed copy
+  --key-size 128|192|256  AES key size in bits (default 128, as the window uses)
+  --password-file FILE    read the password from the first line of FILE (UTF-8; "-" reads
+                          standard input); without it the password is asked on the
+                          terminal, twice when encrypting
+  --quiet                 no progress line and no completion notice
+  --help                  show this text
+  --version               show the version
+
+The password is never taken from the command line. The files are processed in the order
+given and the run stops at the first one that fails.
+
+Exit codes:
+  0    every file was processed
+  1    the run stopped at an error, named with its file; the files before it are done,
+       that file and the ones after it are left as they were
+  2    usage error, unreadable or invalid password file, or no password
+  130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
+)";
+
+namespace {
+
+TCliError Usage(const std::string& Message) {
+    return TCliError(Message, "try 'fecrypt --help'", ExitUsage);
+}
+
+TAesKeySize ParseKeySize(const std::string& Value) {
+    if (Value == "128")
+        return AesKeySize128;
+    if (Value == "192")
+        return AesKeySize192;
+    if (Value == "256")
+        return AesKeySize256;
+    throw Usage("invalid key size '" + Value + "' (expected 128, 192 or 256)");
+}
+
+} // namespace
+
+TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
+    TCliOptions Options;
+    for (const std::string& Arg : Args) {
+        if (Arg == "--help" || Arg == "-h") {
+            Options.Action = TCliOptions::TAction::Help;
+            return Options;
+        }
+        if (Arg == "--")
+            break;
+    }
+    if (Args.empty())
+        throw Usage("no command given (encrypt or decrypt)");
+    if (Args[0] == "--version" && Args.size() == 1) {
+        Options.Action = TCliOptions::TAction::Version;
+        return Options;
+    }
+    if (Args[0] == "encrypt")
+        Options.Direction = TBatchDirection::Encrypt;
+    else if (Args[0] == "decrypt")
+        Options.Direction = TBatchDirection::Decrypt;
+    else
+        throw Usage("unknown command '" + Args[0] + "' (expected encrypt or decrypt)");
+
+    bool OptionsEnded = false;
+    bool KeySizeSeen = false;
+    for (std::size_t I = 1; I < Args.size(); ++I) {
+        const std::string& Arg = Args[I];
+        if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
+            Options.Files.push_back(Arg); // "-" alone is a file name too
+            continue;
+        }
+        if (Arg == "--") {
+            OptionsEnded = true;
+            continue;
+        }
+        // --name VALUE and --name=VALUE for the two options that take a value.
+        std::string Name = Arg;
+        std::optional<std::string> Value;
+        if (const auto Eq = Arg.find('='); Arg.rfind("--", 0) == 0 && Eq != std::string::npos) {
+            Name = Arg.substr(0, Eq);
+            Value = Arg.substr(Eq + 1);
+        }
+        const bool TakesValue = Name == "--key-size" || Name == "--password-file";
+        if (!TakesValue && Value)
+            throw Usage("option '" + Name + "' takes no value");
+        if (TakesValue && !Value) {
+            if (I + 1 == Args.size())
+                throw Usage("option '" + Name + "' needs a value");
+            Value = Args[++I];
+        }
+        if (Name == "--overwrite") {
+            Options.Overwrite = true;
+        } else if (Name == "--quiet" || Name == "-q") {
+            Options.Quiet = true;
+        } else if (Name == "--key-size") {
+            if (KeySizeSeen)
+                throw Usage("--key-size given twice");
+            KeySizeSeen = true;
+            Options.KeySize = ParseKeySize(*Value);
+        } else if (Name == "--password-file") {
+            if (Options.PasswordFile)
+                throw Usage("--password-file given twice");
+            if (Value->empty())
+                throw Usage("--password-file needs a file name");
+            Options.PasswordFile = *Value;
+        } else if (Name == "--version") {
+            throw Usage("--version takes no command");
+        } else {
+            throw Usage("unknown option '" + Arg + "'");
+        }
+    }
+    if (Options.Files.empty())
+        throw Usage("no FILE given");
+    return Options;
+}
+
+} // namespace fe::cli

@@ -1,0 +1,28 @@
+// The command line of fecrypt.
+#pragma once
+
+#include "BatchProcedure.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fe::cli {
+
+struct TCliOptions {
+    enum class TAction { Run, Help, Version } Action = TAction::Run;
+    TBatchDirection Direction = TBatchDirection::Encrypt;
+    bool Overwrite = false;
+    bool Quiet = false;
+    TAesKeySize KeySize = AesKeySize128;     // the window's choice
+    std::optional<std::string> PasswordFile; // "-" = standard input
+    std::vector<std::string> Files;
+};
+
+// Parses argv[1..]. Options may come before or after the files; "--" ends them. Throws
+// TCliError (exit 2) on a usage error.
+TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
+
+extern const char* const HelpText;
+
+} // namespace fe::cli

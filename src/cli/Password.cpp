@@ -1,0 +1,194 @@
+#include "Password.h"
+
+#include "CliError.h"
+#include "Utf8.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fe::cli {
+
+void WipeMemory(void* Data, std::size_t Size) {
+    if (Data != nullptr && Size != 0)
+        explicit_bzero(Data, Size);
+}
+
+void WipeString(std::u16string& Text) {
+    WipeMemory(Text.data(), Text.size() * sizeof(char16_t));
+    Text.clear();
+}
+
+namespace {
+
+// Allocator that zeroes every block before releasing it, so that the raw bytes of a password
+// do not stay in freed memory when a buffer grows or dies.
+template <class T> struct TWipingAllocator {
+    using value_type = T;
+    TWipingAllocator() = default;
+    template <class U> TWipingAllocator(const TWipingAllocator<U>&) {}
+    T* allocate(std::size_t N) { return static_cast<T*>(::operator new(N * sizeof(T))); }
+    void deallocate(T* P, std::size_t N) {
+        WipeMemory(P, N * sizeof(T));
+        ::operator delete(P);
+    }
+    template <class U> bool operator==(const TWipingAllocator<U>&) const { return true; }
+};
+
+using TSecretBytes = std::vector<char, TWipingAllocator<char>>;
+
+class TFd {
+public:
+    explicit TFd(int Fd) : FFd(Fd) {}
+    ~TFd() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
+    if (!Line.empty() && Line.back() == '\r')
+        Line.pop_back();
+    std::u16string Password;
+    if (!Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
+        throw TCliError(Source + ": the password is not valid UTF-8",
+                        "save the password file as UTF-8");
+    return Password;
+}
+
+} // namespace
+
+std::u16string ReadPasswordFile(const std::string& Path) {
+    const bool Stdin = Path == "-";
+    const std::string Name = Stdin ? std::string("standard input") : Path;
+    TFd Owned(Stdin ? -1 : ::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int Fd = Stdin ? STDIN_FILENO : Owned.Get();
+    if (Fd < 0)
+        throw TCliError("cannot open password file " + Path + ": " + std::strerror(errno));
+
+    TSecretBytes Line;
+    Line.reserve(256);
+    // Reads a byte at a time from a pipe so that nothing past the first line is consumed;
+    // a regular file is read in blocks and cut at the first line end.
+    char Block[4096];
+    for (;;) {
+        const ssize_t Got = ::read(Fd, Block, Stdin ? 1 : sizeof Block);
+        if (Got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int Error = errno;
+            WipeMemory(Block, sizeof Block);
+            throw TCliError("cannot read password from " + Name + ": " + std::strerror(Error));
+        }
+        if (Got == 0)
+            break;
+        const char* Begin = Block;
+        const char* End = static_cast<const char*>(std::memchr(Block, '\n', Got));
+        Line.insert(Line.end(), Begin, End != nullptr ? End : Begin + Got);
+        if (End != nullptr)
+            break;
+    }
+    WipeMemory(Block, sizeof Block);
+    return ToPassword(Line, Name);
+}
+
+namespace {
+
+// Restores the terminal's settings however the prompt is left.
+class TEchoOff {
+public:
+    explicit TEchoOff(int Fd) : FFd(Fd) {
+        if (::tcgetattr(FFd, &FSaved) != 0)
+            throw TCliError(std::string("cannot set up the terminal: ") + std::strerror(errno));
+        termios Quiet = FSaved;
+        Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        Quiet.c_lflag |= ECHONL | ICANON; // line editing stays; the Enter still shows
+        if (::tcsetattr(FFd, TCSAFLUSH, &Quiet) != 0)
+            throw TCliError(std::string("cannot set up the terminal: ") + std::strerror(errno));
+    }
+    ~TEchoOff() {
+        while (::tcsetattr(FFd, TCSAFLUSH, &FSaved) != 0 && errno == EINTR) {
+        }
+    }
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
+
+private:
+    int FFd;
+    termios FSaved{};
+};
+
+void WriteAll(int Fd, const std::string& Text) {
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return;
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& Cancel) {
+    TEchoOff Guard(Fd);
+    WriteAll(Fd, Prompt);
+    TSecretBytes Line;
+    Line.reserve(256);
+    for (;;) {
+        char Byte;
+        const ssize_t Got = ::read(Fd, &Byte, 1);
+        if (Cancel.load())
+            throw TCliCancelled();
+        if (Got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TCliError(std::string("cannot read the password: ") + std::strerror(errno));
+        }
+        if (Got == 0 || Byte == '\n')
+            break;
+        Line.push_back(Byte);
+        Byte = 0;
+    }
+    return ToPassword(Line, "the terminal");
+}
+
+} // namespace
+
+std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel) {
+    TFd Tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (Tty.Get() < 0)
+        throw TCliError("no terminal to ask for the password",
+                        "give it with --password-file FILE, or --password-file - to read "
+                        "standard input");
+    std::u16string First = Ask(Tty.Get(), "密码：", Cancel);
+    if (!Confirm || First.empty())
+        return First;
+    std::u16string Second;
+    try {
+        Second = Ask(Tty.Get(), "再次输入密码：", Cancel);
+    } catch (...) {
+        WipeString(First);
+        throw;
+    }
+    const bool Same = First == Second;
+    WipeString(Second);
+    if (!Same) {
+        WipeString(First);
+        throw TCliError("the two passwords differ", "type the same password twice");
+    }
+    return First;
+}
+
+} // namespace fe::cli

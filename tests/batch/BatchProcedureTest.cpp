@@ -1,0 +1,444 @@
+// The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
+// private temporary folder.
+#include "BatchProcedure.h"
+#include "MemoryStream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using fe::TBatchDirection;
+using fe::TBatchOutcome;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr TBatchDirection Encrypt = TBatchDirection::Encrypt;
+constexpr TBatchDirection Decrypt = TBatchDirection::Decrypt;
+
+// Records every call the run makes on its surroundings.
+class TFakeUi : public fe::TBatchSurroundings {
+public:
+    std::vector<std::string> Files;
+    std::u16string Password = u"secret";
+    bool Overwrite = false;
+    std::vector<std::string> Log; // notices, errors and list clears, in call order
+    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<fe::TBatchProgress> Progress;
+    std::function<bool(const TFakeUi&)> CancelWhen;
+
+    int FileCount() override { return static_cast<int>(Files.size()); }
+    std::string FileAt(int Index) override { return Files.at(Index); }
+    void AppendFile(const std::string& Path) override { Files.push_back(Path); }
+    void ClearFiles() override {
+        Log.push_back("clear");
+        Files.clear();
+    }
+    std::u16string PasswordText() override { return Password; }
+    bool OverwriteChecked() override { return Overwrite; }
+    void ShowNotice(const std::string& Text) override { Log.push_back("notice " + Text); }
+    void ShowError(const std::string& File, const std::string& Message) override {
+        Log.push_back("error " + File);
+        Errors.emplace_back(File, Message);
+    }
+    void ReportProgress(const fe::TBatchProgress& P) override { Progress.push_back(P); }
+    bool CancelRequested() override { return CancelWhen && CancelWhen(*this); }
+};
+
+std::string Notice(const char* Text) {
+    return std::string("notice ") + Text;
+}
+
+Bytes Pattern(std::size_t Size, unsigned Seed = 1) {
+    Bytes Data(Size);
+    for (std::size_t I = 0; I < Size; ++I)
+        Data[I] = static_cast<std::uint8_t>((I * 131 + Seed * 7 + (I >> 9)) & 0xff);
+    return Data;
+}
+
+// The cipher layer's own encryption, in memory: what a batch output must hold byte for byte.
+Bytes Encrypted(const Bytes& Plain, const std::u16string& Password) {
+    fe::TMemoryStream Source(Plain), Dest;
+    fe::AesEncryptStream(Source, Dest, Password, fe::AesKeySize128);
+    return Dest.Data();
+}
+
+class BatchTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        const char* Tmp = std::getenv("TMPDIR");
+        std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/batch-XXXXXX";
+        ASSERT_NE(mkdtemp(Template.data()), nullptr);
+        Dir = Template;
+    }
+    void TearDown() override {
+        for (const auto& Entry : fs::recursive_directory_iterator(Dir))
+            if (Entry.is_directory() && !Entry.is_symlink())
+                fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(Dir);
+    }
+
+    std::string At(const std::string& Name) const { return Dir + "/" + Name; }
+
+    void Write(const std::string& Name, const Bytes& Data) const {
+        fs::create_directories(fs::path(At(Name)).parent_path());
+        std::ofstream(At(Name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()),
+                   static_cast<std::streamsize>(Data.size()));
+    }
+    Bytes Read(const std::string& Name) const {
+        std::ifstream In(At(Name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(In), {});
+    }
+    bool Exists(const std::string& Name) const { return fs::exists(fs::symlink_status(At(Name))); }
+    unsigned Mode(const std::string& Name) const {
+        struct stat Info {};
+        stat(At(Name).c_str(), &Info);
+        return Info.st_mode & 07777;
+    }
+    // Hidden files anywhere below the folder: a scratch file left behind would show here.
+    std::vector<std::string> Hidden() const {
+        std::vector<std::string> Found;
+        for (const auto& Entry : fs::recursive_directory_iterator(Dir))
+            if (Entry.path().filename().string().front() == '.')
+                Found.push_back(Entry.path().string());
+        return Found;
+    }
+    std::size_t EntryCount() const {
+        return static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(Dir), {}));
+    }
+
+    std::string Dir;
+};
+
+// The password is checked before anything else; an empty one changes nothing at all.
+TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
+    Write("a.txt", Pattern(40));
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        for (bool WithFile : {false, true}) {
+            TFakeUi Ui;
+            Ui.Password.clear();
+            Ui.Overwrite = true;
+            if (WithFile)
+                Ui.Files = {At("a.txt"), At("missing")};
+            const auto Listed = Ui.Files;
+
+            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
+            EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SEnterPassword)));
+            EXPECT_EQ(Ui.Files, Listed);
+            EXPECT_TRUE(Ui.Progress.empty());
+            EXPECT_EQ(Read("a.txt"), Pattern(40));
+            EXPECT_EQ(EntryCount(), 1u);
+        }
+    }
+}
+
+TEST_F(BatchTest, EmptyListCompletesWithNothingWritten) {
+    for (auto [Direction, Done] :
+         {std::pair{Encrypt, fe::SEncryptDone}, {Decrypt, fe::SDecryptDone}}) {
+        TFakeUi Ui;
+        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_THAT(Ui.Log, ElementsAre(Notice(Done), "clear"));
+        EXPECT_TRUE(Ui.Files.empty());
+        EXPECT_EQ(EntryCount(), 0u);
+    }
+}
+
+TEST(BatchPathParts, SplitAfterTheLastSlashOnly) {
+    struct {
+        std::string Path, Folder, Name;
+    } const Cases[] = {
+        {"/home/u/a.txt", "/home/u/", "a.txt"},
+        {"/x.bin", "/", "x.bin"},
+        {"b.txt", "", "b.txt"},
+        {"a//b", "a//", "b"},
+        {"dir/", "dir/", ""},
+        {"", "", ""},
+        {"C:\\docs\\a.txt", "", "C:\\docs\\a.txt"}, // backslash and colon are name characters
+        {"d/back\\slash:colon", "d/", "back\\slash:colon"},
+    };
+    for (const auto& C : Cases) {
+        EXPECT_EQ(fe::FolderPart(C.Path), C.Folder) << C.Path;
+        EXPECT_EQ(fe::NamePart(C.Path), C.Name) << C.Path;
+    }
+    // A file at the root gets its copy at the root.
+    EXPECT_EQ(fe::FolderPart("/x.bin") + fe::SEncryptedPrefix + fe::NamePart("/x.bin"),
+              "/已加密-x.bin");
+}
+
+// Copies are named folder part + prefix + name part, relative names resolving against the
+// working folder; each holds exactly the cipher's output and the listed file is untouched.
+TEST_F(BatchTest, CopiesAreNamedBesideTheListedFile) {
+    struct {
+        std::string Listed, Copy;
+        std::size_t Size;
+    } const Cases[] = {
+        {"a/b.txt", "a/已加密-b.txt", 33},
+        {"plain.txt", "已加密-plain.txt", 0},
+        {"a/back\\slash:colon.txt", "a/已加密-back\\slash:colon.txt", 16},
+    };
+    const fs::path Cwd = fs::current_path();
+    fs::current_path(Dir);
+    TFakeUi Ui;
+    for (const auto& C : Cases) {
+        Write(C.Listed, Pattern(C.Size));
+        Ui.Files.push_back(C.Listed);
+    }
+
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    fs::current_path(Cwd);
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+    EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SEncryptDone), "clear"));
+    for (const auto& C : Cases) {
+        EXPECT_EQ(Read(C.Listed), Pattern(C.Size)) << C.Listed;
+        EXPECT_EQ(Read(C.Copy), Encrypted(Pattern(C.Size), Ui.Password)) << C.Copy;
+    }
+    EXPECT_EQ(EntryCount(), 1 + 2 * std::size(Cases)); // the folder a, listed files, copies
+}
+
+TEST_F(BatchTest, EncryptedCopiesDecryptToTheOriginals) {
+    const std::size_t Sizes[] = {0, 1, 15, 16, 17, 100'000};
+    TFakeUi Ui;
+    for (std::size_t Size : Sizes) {
+        Write(std::to_string(Size), Pattern(Size, Size));
+        Ui.Files.push_back(At(std::to_string(Size)));
+    }
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    for (std::size_t Size : Sizes)
+        Ui.Files.push_back(At("已加密-" + std::to_string(Size)));
+    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+
+    EXPECT_THAT(Ui.Log,
+                ElementsAre(Notice(fe::SEncryptDone), "clear", Notice(fe::SDecryptDone), "clear"));
+    for (std::size_t Size : Sizes)
+        EXPECT_EQ(Read("已解密-已加密-" + std::to_string(Size)), Pattern(Size, Size)) << Size;
+    EXPECT_TRUE(Hidden().empty());
+}
+
+// Overwrite mode with the file listed twice encrypts it twice over; decrypting it twice the
+// same way restores it.
+TEST_F(BatchTest, FileListedTwiceWithOverwriteIsRestoredByTwoDecryptions) {
+    const Bytes Original = Pattern(21);
+    Write("f.bin", Original);
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+
+    Ui.Files = {At("f.bin"), At("f.bin")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f.bin"), Encrypted(Encrypted(Original, Ui.Password), Ui.Password));
+
+    Ui.Files = {At("f.bin"), At("f.bin")};
+    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f.bin"), Original);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+// An entry that fails ends the run there: the entries before it are done, those after it
+// untouched, the list kept, no completion notice, and the error names the listed file.
+TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
+    struct {
+        const char* What;
+        std::function<void(const BatchTest&)> Make; // creates "2"
+        const char* Message;
+    } const Cases[] = {
+        {"missing file", [](const BatchTest&) {}, "Cannot open file"},
+        {"folder", [](const BatchTest& T) { fs::create_directory(T.At("2")); }, "Cannot open file"},
+        {"folder in the way of the copy",
+         [](const BatchTest& T) {
+             T.Write("2", Pattern(5));
+             T.Write("已加密-2/inside", Pattern(5)); // rename() cannot replace a folder
+         },
+         "Cannot create file"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        for (const auto& Entry : fs::directory_iterator(Dir))
+            fs::remove_all(Entry.path());
+        Write("1", Pattern(3));
+        Write("3", Pattern(3));
+        C.Make(*this);
+        TFakeUi Ui;
+        Ui.Files = {At("1"), At("2"), At("3")};
+        const auto Listed = Ui.Files;
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+        EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2")));
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Message));
+        EXPECT_EQ(Ui.Files, Listed);
+        EXPECT_EQ(Read("已加密-1"), Encrypted(Pattern(3), Ui.Password));
+        EXPECT_FALSE(Exists("已加密-3"));
+        EXPECT_TRUE(Hidden().empty());
+    }
+    EXPECT_EQ(Read("已加密-2/inside"), Pattern(5));
+}
+
+// A destination that cannot be replaced keeps its former content, and the listed file too.
+// Permission bits do not stop root, so the read-only folder case runs only for other users.
+TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    for (bool Overwrite : {false, true}) {
+        Write("ro/a.txt", Pattern(9));
+        fs::permissions(At("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("ro/a.txt")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Permission denied"));
+        EXPECT_EQ(Read("ro/a.txt"), Pattern(9));
+        EXPECT_EQ(EntryCount(), 2u);
+        fs::permissions(At("ro"), fs::perms::owner_all);
+        fs::remove_all(At("ro"));
+    }
+}
+
+// A cancel noticed in the middle of the second entry: the first is done, the second's
+// destination untouched and its scratch gone, the list kept.
+TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
+    const std::size_t Big = 3 * 1024 * 1024 + 5; // several chunks
+    for (bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        for (const auto& Entry : fs::directory_iterator(Dir))
+            fs::remove_all(Entry.path());
+        Write("1", Pattern(10));
+        Write("2", Pattern(Big));
+        Write("3", Pattern(10));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("1"), At("2"), At("3")};
+        const auto Listed = Ui.Files;
+        // Once a chunk of the second file has been read.
+        Ui.CancelWhen = [](const TFakeUi& U) {
+            const auto& Last = U.Progress.back();
+            return Last.Index == 1 && Last.BytesDone > 10;
+        };
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
+
+        EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled)));
+        EXPECT_EQ(Ui.Files, Listed);
+        const Bytes First = Encrypted(Pattern(10), Ui.Password);
+        EXPECT_EQ(Read(Overwrite ? "1" : "已加密-1"), First);
+        EXPECT_EQ(Read("2"), Pattern(Big));
+        EXPECT_EQ(Read("3"), Pattern(10));
+        EXPECT_EQ(EntryCount(), Overwrite ? 3u : 4u);
+        EXPECT_TRUE(Hidden().empty());
+    }
+}
+
+// The destination gets the listed file's permission bits, not the scratch file's 0600 nor
+// the umask's choice.
+TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
+    for (unsigned Bits : {0640u, 0604u, 0755u}) {
+        for (bool Overwrite : {false, true}) {
+            Write("m", Pattern(7));
+            chmod(At("m").c_str(), Bits);
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {At("m")};
+            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(Mode(Overwrite ? "m" : "已加密-m"), Bits) << std::oct << Bits;
+            EXPECT_EQ(Mode("m"), Bits);
+            EXPECT_TRUE(Hidden().empty());
+            fs::remove(At("m"));
+            fs::remove(At("已加密-m"));
+        }
+    }
+}
+
+// Overwriting through a symbolic link replaces the file it points to; the link stays.
+TEST_F(BatchTest, OverwriteThroughASymlinkReplacesItsTarget) {
+    Write("data/target.bin", Pattern(50));
+    fs::create_directory(At("links"));
+    fs::create_symlink("../data/target.bin", At("links/link.bin"));
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("links/link.bin")};
+
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+
+    EXPECT_TRUE(fs::is_symlink(At("links/link.bin")));
+    EXPECT_EQ(fs::read_symlink(At("links/link.bin")), "../data/target.bin");
+    EXPECT_EQ(Read("data/target.bin"), Encrypted(Pattern(50), Ui.Password));
+    EXPECT_EQ(EntryCount(), 4u);
+}
+
+// A wrong password is caught by the cipher's check of the last block's fill; the listed
+// file stays as it was, even in overwrite mode, and no output appears.
+TEST_F(BatchTest, WrongPasswordOnDecryptLeavesTheFile) {
+    const Bytes Sealed = Encrypted(Pattern(5), u"right");
+    for (bool Overwrite : {false, true}) {
+        Write("s", Sealed);
+        TFakeUi Ui;
+        Ui.Password = u"wrong";
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("s")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_EQ(Ui.Errors[0], std::pair(At("s"), std::string(fe::SWrongPassword)));
+        EXPECT_EQ(Read("s"), Sealed);
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+// Progress runs over the whole batch: from 0 up to the sizes of all listed files, never
+// backwards, naming each entry as it is processed.
+TEST_F(BatchTest, ProgressClimbsToTheTotal) {
+    const std::size_t Sizes[] = {5, 0, 2 * 1024 * 1024 + 3, 40};
+    TFakeUi Ui;
+    std::uint64_t Total = 0;
+    for (std::size_t I = 0; I < std::size(Sizes); ++I) {
+        Write(std::to_string(I), Pattern(Sizes[I]));
+        Ui.Files.push_back(At(std::to_string(I)));
+        Total += Sizes[I];
+    }
+    const auto Listed = Ui.Files;
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+
+    ASSERT_FALSE(Ui.Progress.empty());
+    std::uint64_t Previous = 0;
+    std::vector<int> Seen;
+    for (const auto& P : Ui.Progress) {
+        EXPECT_EQ(P.BytesTotal, Total);
+        EXPECT_EQ(P.Count, 4);
+        EXPECT_GE(P.BytesDone, Previous);
+        EXPECT_LE(P.BytesDone, Total);
+        EXPECT_EQ(P.File, Listed.at(P.Index));
+        Previous = P.BytesDone;
+        if (Seen.empty() || Seen.back() != P.Index)
+            Seen.push_back(P.Index);
+    }
+    EXPECT_THAT(Seen, ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(Ui.Progress.back().BytesDone, Total);
+    // The big file reports along the way, not only at its start and end.
+    EXPECT_GT(std::count_if(Ui.Progress.begin(), Ui.Progress.end(),
+                            [](const fe::TBatchProgress& P) { return P.Index == 2; }),
+              3);
+}
+
+TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {
+    TFakeUi Ui;
+    Ui.Files = {"/old"};
+    fe::AppendFiles(Ui, {"/b", "/a", "/b", "/no/such/file", ""});
+    EXPECT_THAT(Ui.Files, ElementsAre("/old", "/b", "/a", "/b", "/no/such/file", ""));
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// ECB encryption and decryption of byte streams.
+//
+// The data moves in chunks of StreamChunkSize bytes through one heap buffer per call and is
+// transformed in place by the batch transforms (AES instructions where the CPU has them).
+// Callers see what a block-at-a-time loop would give them: the same bytes, the same
+// positions afterwards, and on a short read the complete blocks that did arrive are written
+// before "Stream read error" is raised. Memory stays at one chunk whatever the stream size.
+#include "AesBatch.h"
+#include "AesEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace fe {
+
+namespace {
+
+constexpr std::uint64_t BlockSize = 16;
+
+// The chunk buffer. It holds plain bytes at some point of every chunk, so it is wiped
+// before it is given back, on every path.
+class TChunkBuffer {
+public:
+    explicit TChunkBuffer(std::size_t Size) : FData(new std::uint8_t[Size]), FSize(Size) {}
+    ~TChunkBuffer() { SecureZero(FData.get(), FSize); }
+    TChunkBuffer(const TChunkBuffer&) = delete;
+    TChunkBuffer& operator=(const TChunkBuffer&) = delete;
+    std::uint8_t* Data() { return FData.get(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> FData;
+    std::size_t FSize;
+};
+
+// A schedule on the stack that is wiped when the call ends, however it ends.
+template <class TSchedule> class TScheduleGuard {
+public:
+    TScheduleGuard() = default;
+    ~TScheduleGuard() { SecureZero(Schedule.data(), sizeof Schedule); }
+    TScheduleGuard(const TScheduleGuard&) = delete;
+    TScheduleGuard& operator=(const TScheduleGuard&) = delete;
+    TSchedule Schedule;
+};
+
+// Count 0 rewinds the source and asks for all of it; any other count is cut to what
+// remains behind the source's position.
+std::uint64_t ResolveCount(TStream& Source, std::uint64_t Count) {
+    if (Count == 0) {
+        Source.SetPosition(0);
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(Source.Size(), 0));
+    }
+    const std::int64_t Remaining = Source.Size() - Source.Position();
+    return std::min(Count, static_cast<std::uint64_t>(std::max<std::int64_t>(Remaining, 0)));
+}
+
+enum class TDirection { Encrypt, Decrypt };
+
+template <TDirection Direction, class TSchedule>
+void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TStream& Dest) {
+    Count = ResolveCount(Source, Count);
+    if (Count == 0)
+        return;
+    if (Direction == TDirection::Decrypt && Count % BlockSize != 0)
+        throw EAESError(SAesInvalidDecryptSize);
+
+    const std::uint64_t Padded = (Count + BlockSize - 1) / BlockSize * BlockSize;
+    const std::size_t ChunkSize =
+        static_cast<std::size_t>(std::min(Padded, static_cast<std::uint64_t>(StreamChunkSize)));
+    TChunkBuffer Buffer(ChunkSize);
+    std::uint8_t* Data = Buffer.Data();
+
+    std::uint64_t Remaining = Count;
+    while (Remaining > 0) {
+        // Only the last chunk can be short of a whole block (encryption only).
+        const std::size_t Want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(Remaining, ChunkSize));
+        const std::int64_t Got = Source.Read(Data, static_cast<std::int64_t>(Want));
+        const std::size_t Arrived = Got > 0 ? static_cast<std::size_t>(Got) : 0;
+        const bool Short = Arrived < Want;
+        std::size_t Blocks = Arrived / BlockSize;
+        if (!Short && Want % BlockSize != 0) {
+            // The last partial block: zero fill, then it is a whole block like the others.
+            std::memset(Data + Want, 0, BlockSize - Want % BlockSize);
+            ++Blocks;
+        }
+        if (Direction == TDirection::Encrypt)
+            AesEncryptBlocks(Schedule, Data, Data, Blocks);
+        else
+            AesDecryptBlocks(Schedule, Data, Data, Blocks);
+        const auto Bytes = static_cast<std::int64_t>(Blocks * BlockSize);
+        if (Bytes > 0 && Dest.Write(Data, Bytes) != Bytes)
+            throw EWriteError();
+        if (Short)
+            throw EReadError();
+        Remaining -= Want;
+    }
+}
+
+template <class TSchedule, class TRawKey>
+void WithSchedule(const TRawKey& Key, void (*Expand)(const TRawKey&, TSchedule&),
+                  void (*Run)(TStream&, std::uint64_t, const TSchedule&, TStream&), TStream& Source,
+                  std::uint64_t Count, TStream& Dest) {
+    TScheduleGuard<TSchedule> Guard;
+    Expand(Key, Guard.Schedule);
+    Run(Source, Count, Guard.Schedule, Dest);
+}
+
+} // namespace
+
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Encrypt>(Source, Count, Schedule, Dest);
+}
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Encrypt>(Source, Count, Schedule, Dest);
+}
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Encrypt>(Source, Count, Schedule, Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Decrypt>(Source, Count, Schedule, Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Decrypt>(Source, Count, Schedule, Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule,
+                         TStream& Dest) {
+    RunEcb<TDirection::Decrypt>(Source, Count, Schedule, Dest);
+}
+
+// The raw-key forms expand once and then do exactly what the schedule forms do.
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule128>(Key, AesExpandEncKey128, AesEncryptStreamEcb, Source, Count,
+                                  Dest);
+}
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule192>(Key, AesExpandEncKey192, AesEncryptStreamEcb, Source, Count,
+                                  Dest);
+}
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule256>(Key, AesExpandEncKey256, AesEncryptStreamEcb, Source, Count,
+                                  Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule128>(Key, AesExpandDecKey128, AesDecryptStreamEcb, Source, Count,
+                                  Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule192>(Key, AesExpandDecKey192, AesDecryptStreamEcb, Source, Count,
+                                  Dest);
+}
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key,
+                         TStream& Dest) {
+    WithSchedule<TAesSchedule256>(Key, AesExpandDecKey256, AesDecryptStreamEcb, Source, Count,
+                                  Dest);
+}
+
+} // namespace fe

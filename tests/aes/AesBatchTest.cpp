@@ -1,0 +1,134 @@
+// Every batch level the CPU offers against OpenSSL's AES-ECB and against the table block
+// transforms: random keys and data, block counts around every interleave width, misaligned
+// buffers and in-place operation.
+#include "AesTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace fe {
+
+void PrintTo(TAesLevel Level, std::ostream* Os) {
+    *Os << AesLevelName(Level);
+}
+
+namespace {
+
+// OpenSSL EVP AES-ECB without padding: an implementation independent of this one.
+std::vector<std::uint8_t> OpenSslEcb(bool Encrypt, const std::uint8_t* Key, int KeyBits,
+                                     const std::vector<std::uint8_t>& In) {
+    const EVP_CIPHER* Cipher = KeyBits == 128   ? EVP_aes_128_ecb()
+                               : KeyBits == 192 ? EVP_aes_192_ecb()
+                                                : EVP_aes_256_ecb();
+    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
+    std::vector<std::uint8_t> Out(In.size() + 16);
+    int Len = 0, Final = 0;
+    const bool Ok =
+        EVP_CipherInit_ex(Ctx, Cipher, nullptr, Key, nullptr, Encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(Ctx, 0) == 1 &&
+        EVP_CipherUpdate(Ctx, Out.data(), &Len, In.data(), static_cast<int>(In.size())) == 1 &&
+        EVP_CipherFinal_ex(Ctx, Out.data() + Len, &Final) == 1;
+    EVP_CIPHER_CTX_free(Ctx);
+    EXPECT_TRUE(Ok);
+    Out.resize(static_cast<std::size_t>(Len + Final));
+    return Out;
+}
+
+// Around every batch width (8 for AES-NI, 2x8 for VAES-256, 4x8 for VAES-512, the per-register
+// tails) and a few hundred.
+const std::size_t BlockCounts[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  15,  16,
+                                   17, 31, 32, 33, 63, 64, 65, 95, 97, 300, 333};
+
+class AesBatchLevel : public testing::TestWithParam<TAesLevel> {
+protected:
+    void SetUp() override {
+        if (GetParam() > AesDetectedLevel())
+            GTEST_SKIP() << AesLevelName(GetParam()) << " is not available on this machine";
+        AesSetLevelCap(GetParam());
+        ASSERT_EQ(AesActiveLevel(), GetParam());
+    }
+    void TearDown() override { AesSetLevelCap(TAesLevel::Vaes512); }
+
+    template <class T> void CheckKeySize() {
+        SCOPED_TRACE(T::Bits);
+        unsigned Seed = static_cast<unsigned>(T::Bits);
+        for (std::size_t Blocks : BlockCounts) {
+            SCOPED_TRACE(testing::Message() << Blocks << " blocks");
+            const auto Key =
+                MakeArray<typename T::TRaw>(RandomBytes(sizeof(typename T::TRaw), ++Seed));
+            const std::vector<std::uint8_t> Plain = RandomBytes(16 * Blocks, ++Seed);
+            typename T::TSchedule Enc{}, Dec{};
+            T::ExpandEnc(Key, Enc);
+            T::ExpandDec(Key, Dec);
+
+            // Oracles: OpenSSL, and the table transform block by block.
+            const std::vector<std::uint8_t> Cipher = OpenSslEcb(true, Key.data(), T::Bits, Plain);
+            ASSERT_EQ(OpenSslEcb(false, Key.data(), T::Bits, Cipher), Plain);
+            std::vector<std::uint8_t> ByTable(Plain.size());
+            for (std::size_t B = 0; B < Blocks; ++B) {
+                TAesBlock Block, Out;
+                std::memcpy(Block.data(), &Plain[16 * B], 16);
+                T::EncryptBlock(Block, Enc, Out);
+                std::memcpy(&ByTable[16 * B], Out.data(), 16);
+            }
+            ASSERT_EQ(ByTable, Cipher);
+
+            // Misaligned source and destination, each offset 1..15 reached across the cases,
+            // with guard bytes around the destination that must stay untouched.
+            const std::size_t InOff = 1 + Blocks % 15, OutOff = 1 + (Blocks * 7) % 15;
+            std::vector<std::uint8_t> In(InOff + Plain.size()),
+                Out(OutOff + Plain.size() + 16, 0xA5);
+            std::copy(Plain.begin(), Plain.end(), In.begin() + InOff);
+            AesEncryptBlocks(Enc, In.data() + InOff, Out.data() + OutOff, Blocks);
+            EXPECT_EQ(std::vector<std::uint8_t>(Out.begin() + OutOff, Out.end() - 16), Cipher);
+            EXPECT_TRUE(
+                std::all_of(Out.begin(), Out.begin() + OutOff, [](auto B) { return B == 0xA5; }));
+            EXPECT_TRUE(std::all_of(Out.end() - 16, Out.end(), [](auto B) { return B == 0xA5; }));
+
+            std::copy(Cipher.begin(), Cipher.end(), In.begin() + InOff);
+            AesDecryptBlocks(Dec, In.data() + InOff, Out.data() + OutOff, Blocks);
+            EXPECT_EQ(std::vector<std::uint8_t>(Out.begin() + OutOff, Out.end() - 16), Plain);
+
+            // In place, at an odd offset.
+            std::copy(Plain.begin(), Plain.end(), In.begin() + InOff);
+            AesEncryptBlocks(Enc, In.data() + InOff, In.data() + InOff, Blocks);
+            EXPECT_EQ(std::vector<std::uint8_t>(In.begin() + InOff, In.end()), Cipher);
+            AesDecryptBlocks(Dec, In.data() + InOff, In.data() + InOff, Blocks);
+            EXPECT_EQ(std::vector<std::uint8_t>(In.begin() + InOff, In.end()), Plain);
+        }
+    }
+};
+
+TEST_P(AesBatchLevel, MatchesOpenSslAndTables) {
+    CheckKeySize<TAes128>();
+    CheckKeySize<TAes192>();
+    CheckKeySize<TAes256>();
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AesBatchLevel,
+                         testing::Values(TAesLevel::Tables, TAesLevel::AesNi, TAesLevel::Vaes256,
+                                         TAesLevel::Vaes512),
+                         [](const auto& Info) { return std::string(AesLevelName(Info.param)); });
+
+TEST(AesCpu, CapLowersTheActiveLevelAndLiftsAgain) {
+    const TAesLevel Detected = AesDetectedLevel();
+    AesSetLevelCap(TAesLevel::Tables);
+    EXPECT_EQ(AesActiveLevel(), TAesLevel::Tables);
+    AesSetLevelCap(TAesLevel::Vaes512);
+    EXPECT_EQ(AesActiveLevel(), Detected);
+}
+
+// Registered a second time with FE_AES_LEVEL=aesni (tests/aes/CMakeLists.txt): the variable
+// caps the level at start-up.
+TEST(AesCpu, EnvironmentCapsTheLevel) {
+    const char* Value = std::getenv("FE_AES_LEVEL");
+    if (Value == nullptr || std::strcmp(Value, "aesni") != 0)
+        GTEST_SKIP() << "runs only with FE_AES_LEVEL=aesni";
+    EXPECT_EQ(AesActiveLevel(), std::min(AesDetectedLevel(), TAesLevel::AesNi));
+}
+
+} // namespace
+} // namespace fe

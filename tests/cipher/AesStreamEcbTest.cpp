@@ -1,0 +1,195 @@
+#include "AesEngine.h"
+#include "TestFiles.h"
+#include "TestStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace fe {
+namespace {
+
+using test::Bytes;
+using test::TFaultyStream;
+
+constexpr auto Chunk = static_cast<std::size_t>(StreamChunkSize);
+
+// One key size: its raw key and schedule types and expansions.
+template <class TRaw, class TSched, void (*ExpandEnc)(const TRaw&, TSched&),
+          void (*ExpandDec)(const TRaw&, TSched&)>
+struct TKeyKind {
+    using TRawKey = TRaw;
+    using TSchedule = TSched;
+    static TRaw Key() {
+        TRaw K{};
+        for (std::size_t I = 0; I < K.size(); ++I)
+            K[I] = static_cast<std::uint8_t>(0xA0 + I * 3);
+        return K;
+    }
+    static Bytes KeyBytes() {
+        const TRaw K = Key();
+        return Bytes(K.begin(), K.end());
+    }
+    static TSched EncSchedule() {
+        TSched S{};
+        ExpandEnc(Key(), S);
+        return S;
+    }
+    static TSched DecSchedule() {
+        TSched S{};
+        ExpandDec(Key(), S);
+        return S;
+    }
+};
+struct Aes128 : TKeyKind<TAesRawKey128, TAesSchedule128, AesExpandEncKey128, AesExpandDecKey128> {};
+struct Aes192 : TKeyKind<TAesRawKey192, TAesSchedule192, AesExpandEncKey192, AesExpandDecKey192> {};
+struct Aes256 : TKeyKind<TAesRawKey256, TAesSchedule256, AesExpandEncKey256, AesExpandDecKey256> {};
+
+template <class T> class AesStreamEcb : public ::testing::Test {};
+using KeyKinds = ::testing::Types<Aes128, Aes192, Aes256>;
+struct TKindName {
+    template <class T> static std::string GetName(int) {
+        return std::to_string(T::Key().size() * 8);
+    }
+};
+TYPED_TEST_SUITE(AesStreamEcb, KeyKinds, TKindName);
+
+struct TCountCase {
+    std::size_t SourceSize;
+    std::int64_t StartPosition;
+    std::uint64_t Count;
+    std::size_t From, Length; // the source bytes that must be processed
+};
+
+const TCountCase CountCases[] = {
+    {0, 0, 0, 0, 0},                 // count 0 on an empty source: nothing at all
+    {100, 5, 0, 0, 100},             // count 0 rewinds
+    {100, 0, 10, 0, 10},             // a partial block
+    {100, 90, 50, 90, 10},           // cut to what remains
+    {100, 100, 7, 100, 0},           // nothing remains
+    {1, 0, 0, 0, 1},                 // one byte gives one block
+    {16, 0, 0, 0, 16},               // no extra block for a whole number of blocks
+    {32, 0, 0, 0, 32},               //
+    {Chunk - 1, 0, 0, 0, Chunk - 1}, // around the chunk size
+    {Chunk + 1, 0, 0, 0, Chunk + 1}, //
+    {2 * Chunk + 40, 3, Chunk + 20, 3, Chunk + 20},
+};
+
+// Every output block is the AES of its zero-padded input block (OpenSSL as the oracle); the
+// raw-key and schedule forms agree; decryption of the result gives the padded input back;
+// positions end behind the last byte read and written.
+TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
+    using K = TypeParam;
+    for (const TCountCase& C : CountCases) {
+        SCOPED_TRACE(::testing::Message() << "size " << C.SourceSize << " at " << C.StartPosition
+                                          << " count " << C.Count);
+        const Bytes Plain = test::Pattern(C.SourceSize, 1);
+        const Bytes Slice(Plain.begin() + C.From, Plain.begin() + C.From + C.Length);
+        const Bytes Expected = test::OpensslEcb(K::KeyBytes(), test::ZeroPadded(Slice), true);
+
+        TMemoryStream Source(Plain), Dest;
+        Source.SetPosition(C.StartPosition);
+        AesEncryptStreamEcb(Source, C.Count, K::Key(), Dest);
+        EXPECT_EQ(Dest.Data(), Expected);
+        EXPECT_EQ(Source.Position(), static_cast<std::int64_t>(C.From + C.Length));
+
+        TMemoryStream Source2(Plain), Dest2;
+        Source2.SetPosition(C.StartPosition);
+        AesEncryptStreamEcb(Source2, C.Count, K::EncSchedule(), Dest2);
+        EXPECT_EQ(Dest2.Data(), Expected);
+
+        TMemoryStream Cipher(Expected), Back, Back2;
+        AesDecryptStreamEcb(Cipher, 0, K::Key(), Back);
+        EXPECT_EQ(Back.Data(), test::ZeroPadded(Slice));
+        Cipher.SetPosition(0);
+        AesDecryptStreamEcb(Cipher, Expected.size(), K::DecSchedule(), Back2);
+        EXPECT_EQ(Back2.Data(), Back.Data());
+        EXPECT_EQ(Cipher.Position(), static_cast<std::int64_t>(Expected.size()));
+    }
+}
+
+TYPED_TEST(AesStreamEcb, DecryptionRefusesAPartialBlockBeforeMovingAnything) {
+    using K = TypeParam;
+    TMemoryStream Source(test::Pattern(40)), Dest(Bytes{7});
+    Source.SetPosition(3);
+    Dest.SetPosition(1);
+    for (std::uint64_t Count : {17u, 0u}) { // 0 resolves to 40, after rewinding
+        try {
+            AesDecryptStreamEcb(Source, Count, K::Key(), Dest);
+            ADD_FAILURE() << "nothing raised for count " << Count;
+        } catch (const EAESError& E) {
+            EXPECT_STREQ(E.what(), "Invalid buffer size for decryption");
+        }
+        EXPECT_EQ(Source.Position(), Count == 0 ? 0 : 3);
+        EXPECT_EQ(Dest.Data(), Bytes{7});
+        EXPECT_EQ(Dest.Position(), 1);
+    }
+    // The same count from a block boundary is fine.
+    Source.SetPosition(8);
+    AesDecryptStreamEcb(Source, 32, K::DecSchedule(), Dest);
+    EXPECT_EQ(Dest.Size(), 33);
+}
+
+// A source that delivers fewer bytes than its size promised: the complete blocks that did
+// arrive are transformed and written, then "Stream read error"; also when the shortfall
+// falls inside a later chunk or exactly at a chunk boundary.
+TYPED_TEST(AesStreamEcb, ShortReadWritesTheCompleteBlocksThenRaises) {
+    using K = TypeParam;
+    struct Case {
+        std::size_t Claimed, Delivered;
+    } const Cases[] = {
+        {33, 20},
+        {33, 32},
+        {33, 0},
+        {48, 47},
+        {2 * Chunk + 16, Chunk - 3},
+        {2 * Chunk + 16, Chunk},
+        {2 * Chunk + 16, Chunk + 21},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Encrypt : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << C.Claimed << " promised, " << C.Delivered
+                                              << " delivered, encrypt " << Encrypt);
+            const Bytes Data = test::Pattern(Encrypt ? C.Claimed : (C.Claimed + 15) / 16 * 16, 2);
+            TFaultyStream Source(Data);
+            Source.ReadLimit = static_cast<std::int64_t>(C.Delivered);
+            TMemoryStream Dest;
+            try {
+                if (Encrypt)
+                    AesEncryptStreamEcb(Source, 0, K::Key(), Dest);
+                else
+                    AesDecryptStreamEcb(Source, 0, K::Key(), Dest);
+                ADD_FAILURE() << "nothing raised";
+            } catch (const EReadError& E) {
+                EXPECT_STREQ(E.what(), "Stream read error");
+            }
+            const Bytes Complete(Data.begin(), Data.begin() + C.Delivered / 16 * 16);
+            EXPECT_EQ(Dest.Data(), test::OpensslEcb(K::KeyBytes(), Complete, Encrypt));
+            EXPECT_EQ(Source.Position(), static_cast<std::int64_t>(C.Delivered));
+        }
+    }
+}
+
+TYPED_TEST(AesStreamEcb, ShortWriteRaises) {
+    using K = TypeParam;
+    for (const std::size_t Taken : {std::size_t{0}, std::size_t{40}, Chunk + 16}) {
+        SCOPED_TRACE(Taken);
+        const Bytes Plain = test::Pattern(2 * Chunk + 5, 3);
+        TMemoryStream Source(Plain);
+        TFaultyStream Dest;
+        Dest.WriteLimit = static_cast<std::int64_t>(Taken);
+        try {
+            AesEncryptStreamEcb(Source, 0, K::EncSchedule(), Dest);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const EWriteError& E) {
+            EXPECT_STREQ(E.what(), "Stream write error");
+        }
+        Bytes Expected = test::OpensslEcb(
+            K::KeyBytes(), Bytes(Plain.begin(), Plain.begin() + (Taken + 15) / 16 * 16), true);
+        Expected.resize(Taken); // a write may come short in the middle of a block
+        EXPECT_EQ(Dest.Data(), Expected);
+    }
+}
+
+} // namespace
+} // namespace fe

@@ -429,9 +429,11 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
     EXPECT_THAT(Seen, ElementsAre(0, 1, 2, 3));
     EXPECT_EQ(Ui.Progress.back().BytesDone, Total);
     // The big file reports along the way, not only at its start and end.
-    EXPECT_GT(std::count_if(Ui.Progress.begin(), Ui.Progress.end(),
-                            [](const fe::TBatchProgress& P) { return P.Index == 2; }),
-              3);
+    const std::uint64_t Before = Sizes[0] + Sizes[1];
+    EXPECT_TRUE(
+        std::any_of(Ui.Progress.begin(), Ui.Progress.end(), [&](const fe::TBatchProgress& P) {
+            return P.Index == 2 && P.BytesDone > Before && P.BytesDone < Before + Sizes[2];
+        }));
 }
 
 TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {

@@ -1,10 +1,16 @@
 // A panel that accepts files dropped from the file manager and reports each drop to its owner.
+//
+// Every control placed on the panel (at any depth) is kept from taking drops for itself, so a
+// drop anywhere over the panel reaches the panel: a line edit on it never receives the path as
+// pasted text.
 #pragma once
 
 #include <QFrame>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
+class QMimeData;
 class QObject;
 
 namespace fe {
@@ -22,7 +28,7 @@ public:
     ~TAIFileDropPan() override;
 
     bool AcceptFile() const { return FAcceptFile; }
-    void SetAcceptFile(bool Value);  // switches accepting drops on or off at once
+    void SetAcceptFile(bool Value); // switches accepting drops on or off at once
 
     const TDragFileEvent& OnDragFile() const { return FDragFileEvent; }
     void SetOnDragFile(TDragFileEvent Handler) { FDragFileEvent = std::move(Handler); }
@@ -34,12 +40,20 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dragMoveEvent(QDragMoveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     QStringList FileList;
 
 private:
+    bool TakesDrop(const QMimeData* Data) const;
+    void WatchChildEvent(QEvent* Event);
+    void AdoptControl(QObject* Child);
+    void SecureControl(QObject* Child);
+    void ReleaseControl(QObject* Child);
+
     TDragFileEvent FDragFileEvent;
     bool FAcceptFile = false;
 };
 
-}  // namespace fe
+} // namespace fe

@@ -15,13 +15,21 @@ void ShowInfoMessage(const QString& Text);
 // its application), with the folder part of Target as working directory where it has one.
 // Target is passed as one argument, never through a shell command line. Returns true only when
 // the request was accepted: false for a missing file or when no handler could be started.
+// A target is a local file (a path, or a file: URL) unless it has a scheme such as https: or
+// mailto: and names no existing file. The folder part of a file is everything up to its last
+// "/"; a bare name and a web address have none (the current folder is used). The handler is
+// xdg-open, or the program named by the environment variable FE_OPEN_COMMAND when that is set
+// (for tests: a stand-in that records its arguments instead of opening anything).
 bool OpenWithShell(const QString& Target, const QString& Parameters);
 
 // Test seams: while set, ShowInfoMessage / OpenWithShell call these instead of showing a box or
-// starting a program. Set to {} to restore the real behaviour.
+// starting a program. The open hook is called after the target has been sorted and checked
+// (a missing file still gives false without a call), with the working directory worked out
+// (absolute, ending in "/", or empty); its result is OpenWithShell's. Set to {} to restore the
+// real behaviour.
 void SetInfoMessageHook(std::function<void(const QString& Text)> Hook);
 void SetOpenWithShellHook(std::function<bool(const QString& Target, const QString& Parameters,
-                                              const QString& WorkingDirectory)>
+                                             const QString& WorkingDirectory)>
                               Hook);
 
-}  // namespace fe
+} // namespace fe

@@ -1,0 +1,465 @@
+// End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
+// the files on disk. Encrypted bytes are checked against OpenSSL's AES-ECB.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Fecrypt = FECRYPT_PATH;
+const std::string Encrypted = "已加密-";
+const std::string Decrypted = "已解密-";
+
+std::string ReadFile(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    EXPECT_TRUE(In.good()) << Path;
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteFile(const fs::path& Path, const std::string& Data) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Data.data(), static_cast<std::streamsize>(Data.size()));
+    ASSERT_TRUE(Out.good()) << Path;
+}
+
+std::set<std::string> Listing(const fs::path& Dir) {
+    std::set<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Dir))
+        Names.insert(Entry.path().filename().string());
+    return Names;
+}
+
+std::string SomeBytes(std::size_t Size, unsigned Seed) {
+    std::string Data(Size, '\0');
+    std::uint32_t X = Seed * 2654435761u + 1;
+    for (char& C : Data) {
+        X = X * 1664525u + 1013904223u;
+        C = static_cast<char>(X >> 24);
+    }
+    return Data;
+}
+
+struct TRun {
+    int Exit = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class FecryptTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* Base = std::getenv("TMPDIR");
+        std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/fecrypt-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
+        FRoot = Template;
+        FFiles = FRoot / "files";
+        fs::create_directory(FFiles);
+    }
+    void TearDown() override {
+        std::error_code Ignored;
+        fs::remove_all(FRoot, Ignored);
+    }
+
+    // Runs fecrypt in a session of its own (so without a controlling terminal) with Stdin as
+    // its standard input; standard output and error are collected through files.
+    TRun Run(const std::vector<std::string>& Args, const std::string& Stdin = {}) {
+        const fs::path In = FRoot / "stdin", Out = FRoot / "stdout", Err = FRoot / "stderr";
+        WriteFile(In, Stdin);
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawn_file_actions_addopen(&Actions, 0, In.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&Actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawnattr_t Attr;
+        posix_spawnattr_init(&Attr);
+        posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSID);
+        std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str())};
+        for (const std::string& A : Args)
+            Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        pid_t Pid = -1;
+        TRun Result;
+        const int Error = posix_spawn(&Pid, Fecrypt.c_str(), &Actions, &Attr, Argv.data(), environ);
+        posix_spawn_file_actions_destroy(&Actions);
+        posix_spawnattr_destroy(&Attr);
+        EXPECT_EQ(Error, 0) << "cannot start " << Fecrypt;
+        if (Error != 0)
+            return Result;
+        int Status = 0;
+        while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+        }
+        Result.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        Result.Out = ReadFile(Out);
+        Result.Err = ReadFile(Err);
+        return Result;
+    }
+
+    fs::path PasswordFile(const std::string& Content) {
+        const fs::path Path = FRoot / ("pw" + std::to_string(FPasswordFiles++));
+        WriteFile(Path, Content);
+        return Path;
+    }
+
+    fs::path FRoot;
+    fs::path FFiles;  // the folder of the listed files; holds nothing else
+    int FPasswordFiles = 0;
+};
+
+// Header + AES-ECB of the zero-filled plain bytes, built with OpenSSL.
+std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::uint8_t>& Key) {
+    std::string Expected(8, '\0');
+    const std::uint64_t Length = Plain.size();
+    for (int I = 0; I < 8; ++I)
+        Expected[I] = static_cast<char>(Length >> (8 * I));
+    std::string Padded = Plain;
+    Padded.resize((Plain.size() + 15) / 16 * 16, '\0');
+    const EVP_CIPHER* Cipher = Key.size() == 16   ? EVP_aes_128_ecb()
+                               : Key.size() == 24 ? EVP_aes_192_ecb()
+                                                  : EVP_aes_256_ecb();
+    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(Ctx, Cipher, nullptr, Key.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(Ctx, 0);
+    std::string Blocks(Padded.size(), '\0');
+    int Written = 0;
+    if (!Padded.empty())
+        EVP_EncryptUpdate(Ctx, reinterpret_cast<unsigned char*>(Blocks.data()), &Written,
+                          reinterpret_cast<const unsigned char*>(Padded.data()),
+                          static_cast<int>(Padded.size()));
+    EVP_CIPHER_CTX_free(Ctx);
+    EXPECT_EQ(static_cast<std::size_t>(Written), Padded.size());
+    return Expected + Blocks;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TRoundTripCase {
+    const char* Name;
+    std::vector<std::string> KeyArgs;
+    bool Overwrite;
+};
+
+class FecryptRoundTrip : public FecryptTest, public testing::WithParamInterface<TRoundTripCase> {};
+
+TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
+    const TRoundTripCase& Case = GetParam();
+    const std::string Plain = SomeBytes(300'001, 7);
+    const fs::path Source = FFiles / "a b.bin";
+    WriteFile(Source, Plain);
+    const std::string Pw = PasswordFile("correct horse\r\n").string();
+    auto Args = [&](const char* Command, const fs::path& File) {
+        std::vector<std::string> A{Command, "--password-file", Pw};
+        A.insert(A.end(), Case.KeyArgs.begin(), Case.KeyArgs.end());
+        if (Case.Overwrite)
+            A.push_back("--overwrite");
+        A.push_back(File.string());
+        return A;
+    };
+
+    const TRun Enc = Run(Args("encrypt", Source));
+    EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(Enc.Out, "加密完成\n");
+    EXPECT_EQ(Enc.Err, "");  // not a terminal: no progress line
+    const fs::path EncryptedPath = Case.Overwrite ? Source : FFiles / (Encrypted + "a b.bin");
+    const std::string Cipher = ReadFile(EncryptedPath);
+    EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
+    EXPECT_NE(Cipher.substr(8, 64), Plain.substr(0, 64));
+    if (!Case.Overwrite)
+        EXPECT_EQ(ReadFile(Source), Plain);
+
+    const TRun Dec = Run(Args("decrypt", EncryptedPath));
+    EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(Dec.Out, "解密完成\n");
+    const fs::path DecryptedPath =
+        Case.Overwrite ? Source : FFiles / (Decrypted + Encrypted + "a b.bin");
+    EXPECT_EQ(ReadFile(DecryptedPath), Plain);
+
+    // Nothing else in the folder: no scratch file left behind.
+    const std::set<std::string> Expected =
+        Case.Overwrite ? std::set<std::string>{"a b.bin"}
+                       : std::set<std::string>{"a b.bin", Encrypted + "a b.bin",
+                                               Decrypted + Encrypted + "a b.bin"};
+    EXPECT_EQ(Listing(FFiles), Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptRoundTrip,
+    testing::Values(TRoundTripCase{"DefaultKeyIntoCopies", {}, false},
+                    TRoundTripCase{"DefaultKeyOverwrite", {}, true},
+                    TRoundTripCase{"Key256IntoCopies", {"--key-size", "256"}, false},
+                    TRoundTripCase{"Key192Overwrite", {"--key-size=192"}, true}),
+    [](const testing::TestParamInfo<TRoundTripCase>& Info) {
+        return std::string(Info.param.Name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+
+struct TOracleCase {
+    const char* Name;
+    std::string PasswordLine;  // UTF-8, as in the password file
+    std::vector<std::string> KeyArgs;
+    std::string Plain;
+    std::vector<std::uint8_t> Key;  // worked out by hand from the password's UTF-16LE bytes
+};
+
+class FecryptOracle : public FecryptTest, public testing::WithParamInterface<TOracleCase> {};
+
+TEST_P(FecryptOracle, EncryptedFileIsHeaderAndAesEcbBlocks) {
+    const TOracleCase& Case = GetParam();
+    WriteFile(FFiles / "p", Case.Plain);
+    const TRun R = Run({"encrypt", "--password-file", PasswordFile(Case.PasswordLine + "\n"),
+                        (FFiles / "p").string()});
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    std::vector<std::uint8_t> Key = Case.Key;
+    const std::size_t KeyLength = Case.KeyArgs.empty() ? 16 : std::stoul(Case.KeyArgs[1]) / 8;
+    Key.resize(KeyLength, 0);
+    EXPECT_EQ(ReadFile(FFiles / (Encrypted + "p")), ExpectedEncryption(Case.Plain, Key));
+}
+
+// The key is the first min(n, K) bytes of the password's UTF-16LE form, n being its length
+// in UTF-16 units, then zeros.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptOracle,
+    testing::Values(
+        TOracleCase{"AsciiPartialBlock", "pw", {}, "hello", {'p', 0}},
+        TOracleCase{"EmptyFileIsHeaderOnly", "pw", {}, "", {}},
+        TOracleCase{"LongPasswordCutAtKeySize",
+                    "abcdefghijklmnopqrst",
+                    {},
+                    "0123456789abcdef0",
+                    {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}},
+        TOracleCase{"ChineseKey256OneBlock",
+                    "密码测试",
+                    {"--key-size", "256"},
+                    "exactly16bytes!!",
+                    {0xC6, 0x5B, 0x01, 0x78}},
+        TOracleCase{"SurrogatePairKey192",
+                    "a\xF0\x9F\x98\x80",
+                    {"--key-size", "192"},
+                    "x",
+                    {'a', 0, 0x3D}}),
+    [](const testing::TestParamInfo<TOracleCase>& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
+    WriteFile(FFiles / "a.txt", "seventeen bytes!!");
+    ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("right\n"),
+                   (FFiles / "a.txt").string()})
+                  .Exit,
+              0);
+    const fs::path Enc = FFiles / (Encrypted + "a.txt");
+    const TRun R = Run({"decrypt", "--password-file", PasswordFile("wrong\n"), Enc.string()});
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + Enc.string() + ": 密码错误或文件已损坏\n", 0), 0u)
+        << R.Err;
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
+}
+
+TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
+    WriteFile(FFiles / "1", "first");
+    WriteFile(FFiles / "3", "third");
+    const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"),
+                        (FFiles / "1").string(), (FFiles / "2").string(),
+                        (FFiles / "3").string()});
+    EXPECT_EQ(R.Exit, 1);
+    EXPECT_EQ(R.Out, "");  // no completion notice
+    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + (FFiles / "2").string() + ": ", 0), 0u) << R.Err;
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
+    EXPECT_EQ(ReadFile(FFiles / "3"), "third");
+}
+
+TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {
+    WriteFile(FFiles / "a", "from standard input");
+    const TRun Enc = Run({"encrypt", "--quiet", "--password-file", "-", (FFiles / "a").string()},
+                         "s3cret\nnot this line\n");
+    ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(Enc.Out, "");  // --quiet drops the completion notice
+    const TRun Dec = Run({"decrypt", "--password-file", PasswordFile("s3cret\r\n"),
+                          (FFiles / (Encrypted + "a")).string()});
+    ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(ReadFile(FFiles / (Decrypted + Encrypted + "a")), "from standard input");
+}
+
+TEST_F(FecryptTest, HelpAndVersion) {
+    const TRun Help = Run({"--help"});
+    EXPECT_EQ(Help.Exit, 0);
+    EXPECT_NE(Help.Out.find("Exit codes:"), std::string::npos);
+    EXPECT_NE(Help.Out.find("--password-file"), std::string::npos);
+    const TRun Version = Run({"--version"});
+    EXPECT_EQ(Version.Exit, 0);
+    EXPECT_EQ(Version.Out.rfind("fecrypt ", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TRefusedCase {
+    const char* Name;
+    std::vector<std::string> Args;  // "@pw" stands for a password file with PasswordLine, "@f"
+                                    // for the listed file
+    std::string PasswordLine;
+    std::string Stdout;  // expected exactly
+    std::string Stderr;  // expected to be contained
+};
+
+class FecryptRefused : public FecryptTest, public testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(FecryptRefused, ExitsWithTwoAndTouchesNothing) {
+    const TRefusedCase& Case = GetParam();
+    WriteFile(FFiles / "f", "untouched");
+    std::vector<std::string> Args;
+    for (const std::string& A : Case.Args)
+        Args.push_back(A == "@pw"  ? PasswordFile(Case.PasswordLine).string()
+                       : A == "@f" ? (FFiles / "f").string()
+                                   : A);
+    const TRun R = Run(Args);
+    EXPECT_EQ(R.Exit, 2);
+    EXPECT_EQ(R.Out, Case.Stdout);
+    EXPECT_NE(R.Err.find(Case.Stderr), std::string::npos) << R.Err;
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
+    EXPECT_EQ(ReadFile(FFiles / "f"), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptRefused,
+    testing::Values(
+        TRefusedCase{"EmptyPasswordFile", {"encrypt", "--password-file", "@pw", "@f"}, "",
+                     "请输入密码\n", ""},
+        TRefusedCase{"EmptyFirstLine", {"decrypt", "--password-file", "@pw", "@f"}, "\r\nxyz\n",
+                     "请输入密码\n", ""},
+        TRefusedCase{"InvalidUtf8", {"encrypt", "--password-file", "@pw", "@f"}, "ab\xC0\xAF\n",
+                     "", "fecrypt: error: "},
+        TRefusedCase{"UnreadablePasswordFile",
+                     {"encrypt", "--password-file", "/nonexistent/pw", "@f"}, "", "",
+                     "fecrypt: error: cannot open password file"},
+        TRefusedCase{"NoTerminalNoPasswordFile", {"encrypt", "@f"}, "", "",
+                     "fecrypt: hint: give it with --password-file"},
+        TRefusedCase{"UnknownOption", {"encrypt", "--frobnicate", "--password-file", "@pw", "@f"},
+                     "pw\n", "", "fecrypt: hint: try 'fecrypt --help'"},
+        TRefusedCase{"BadKeySize", {"encrypt", "--key-size", "512", "--password-file", "@pw", "@f"},
+                     "pw\n", "", "invalid key size '512'"},
+        TRefusedCase{"NoFiles", {"decrypt", "--password-file", "@pw"}, "pw\n", "", "no FILE"},
+        TRefusedCase{"UnknownCommand", {"scramble", "@f"}, "", "", "unknown command 'scramble'"},
+        TRefusedCase{"NoCommand", {}, "", "", "fecrypt: error: "}),
+    [](const testing::TestParamInfo<TRefusedCase>& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// The terminal prompt, through a pseudo-terminal.
+
+struct TTerminalCase {
+    const char* Name;
+    const char* Command;
+    std::vector<std::string> Typed;  // one answer per prompt
+    int Exit;
+    std::string Shown;  // must appear in what the terminal showed
+};
+
+class FecryptTerminal : public FecryptTest, public testing::WithParamInterface<TTerminalCase> {};
+
+TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
+    const TTerminalCase& Case = GetParam();
+    WriteFile(FFiles / "t", "typed at the terminal");
+    const fs::path Listed = std::string(Case.Command) == "encrypt" ? FFiles / "t" : FFiles / "e";
+    if (Listed.filename() == "e") {
+        ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("typed secret\n"),
+                       (FFiles / "t").string()})
+                      .Exit,
+                  0);
+        fs::rename(FFiles / (Encrypted + "t"), Listed);
+    }
+    int Master = -1;
+    const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        const std::string L = Listed.string();
+        ::execl(Fecrypt.c_str(), Fecrypt.c_str(), Case.Command, L.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string Screen;
+    std::size_t Answered = 0;
+    auto Prompts = [&] {
+        std::size_t N = 0;
+        for (std::size_t At = Screen.find("密码："); At != std::string::npos;
+             At = Screen.find("密码：", At + 1))
+            ++N;
+        return N;
+    };
+    // Bounded so that a hang fails the test instead of stalling the suite.
+    for (int Waits = 0; Waits < 600; ++Waits) {
+        pollfd P{Master, POLLIN, 0};
+        if (::poll(&P, 1, 100) > 0) {
+            char Buffer[512];
+            const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
+            if (N <= 0)
+                break;  // EIO: the program closed the terminal
+            Screen.append(Buffer, static_cast<std::size_t>(N));
+        }
+        if (Answered < Case.Typed.size() && Prompts() > Answered) {
+            termios Mode{};
+            ASSERT_EQ(::tcgetattr(Master, &Mode), 0);
+            EXPECT_EQ(Mode.c_lflag & ECHO, 0u) << "echo on while the password is asked";
+            const std::string Line = Case.Typed[Answered++];
+            ASSERT_EQ(::write(Master, Line.data(), Line.size()), static_cast<ssize_t>(Line.size()));
+        }
+    }
+    termios After{};
+    const bool HaveAfter = ::tcgetattr(Master, &After) == 0;
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ::close(Master);
+    ASSERT_TRUE(WIFEXITED(Status)) << Screen;
+    EXPECT_EQ(WEXITSTATUS(Status), Case.Exit) << Screen;
+    EXPECT_EQ(Answered, Case.Typed.size()) << Screen;
+    EXPECT_NE(Screen.find(Case.Shown), std::string::npos) << Screen;
+    EXPECT_EQ(Screen.find("typed secret"), std::string::npos) << "password echoed: " << Screen;
+    if (HaveAfter)
+        EXPECT_NE(After.c_lflag & ECHO, 0u) << "echo left off";
+    if (Case.Exit != 0) {
+        EXPECT_EQ(Listing(FFiles), std::set<std::string>{"t"});
+    } else if (std::string(Case.Command) == "encrypt") {
+        ASSERT_EQ(Run({"decrypt", "--password-file", PasswordFile("typed secret\n"),
+                       (FFiles / (Encrypted + "t")).string()})
+                      .Exit,
+                  0);
+        EXPECT_EQ(ReadFile(FFiles / (Decrypted + Encrypted + "t")), "typed at the terminal");
+    } else {
+        EXPECT_EQ(ReadFile(FFiles / (Decrypted + "e")), "typed at the terminal");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptTerminal,
+    testing::Values(
+        TTerminalCase{"EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0,
+                      "加密完成"},
+        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+        TTerminalCase{"AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2,
+                      "differ"},
+        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
+        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "已取消"}),
+    [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# kill -9 at random moments of `fecrypt --overwrite` runs on one large file: after every kill
+# the file must be whole, byte-equal to its old or its complete new content, and at most one
+# hidden owner-only scratch file may be left beside it. Then Ctrl-C (SIGINT) in the middle of
+# a run: exit 130, the file as it was, no scratch file.
+#   usage: kill_during_overwrite.sh FECRYPT [SIZE_MIB] [ROUNDS]
+set -euo pipefail
+fecrypt=$1
+size_mib=${2:-${FE_KILL_TEST_MIB:-64}}
+rounds=${3:-${FE_KILL_TEST_ROUNDS:-20}}
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/fecrypt-kill.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+work=$dir/files
+mkdir "$work"
+pw=$dir/password
+printf 'kill -9 test\n' >"$pw"
+file=$work/big.bin
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+sha() { sha256sum <"$1" | cut -d' ' -f1; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Everything in the folder other than the file itself.
+others() {
+    local f
+    shopt -s dotglob nullglob
+    for f in "$work"/*; do [ "$f" != "$file" ] && echo "$f"; done
+    shopt -u dotglob nullglob
+    return 0
+}
+
+# The new content is a deterministic function of the old one (ECB, no salt): compute it once.
+head -c $((size_mib << 20)) /dev/urandom >"$file"
+old=$(sha "$file")
+cp "$file" "$dir/expected"
+start=$(now_ms)
+"$fecrypt" encrypt --quiet --overwrite --password-file "$pw" "$dir/expected"
+run_ms=$(($(now_ms) - start))
+new=$(sha "$dir/expected")
+rm "$dir/expected"
+[ "$old" != "$new" ] || fail "encryption did not change the file"
+echo "one ${size_mib} MiB run: ${run_ms} ms"
+
+killed=0 finished=0 scratch_seen=0
+state=old
+for ((round = 1; round <= rounds; round++)); do
+    # From the old content encrypt, from the new one decrypt: either way the two candidates
+    # stay the same two hashes.
+    if [ "$state" = old ]; then command=encrypt; else command=decrypt; fi
+    delay_ms=$((RANDOM % (run_ms * 12 / 10 + 1)))
+    "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" &
+    pid=$!
+    sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+    kill -9 "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    case $rc in
+    0) finished=$((finished + 1)) ;;
+    137) killed=$((killed + 1)) ;;
+    *) fail "round $round: $command exited with $rc" ;;
+    esac
+
+    now=$(sha "$file")
+    if [ "$now" = "$old" ]; then state=old
+    elif [ "$now" = "$new" ]; then state=new
+    else fail "round $round: after kill -9 at ${delay_ms} ms the file is neither old nor new"
+    fi
+
+    mapfile -t left < <(others)
+    [ "${#left[@]}" -le 1 ] || fail "round $round: more than one file left: ${left[*]}"
+    for f in "${left[@]}"; do
+        name=$(basename "$f")
+        [ "${name:0:1}" = . ] || fail "round $round: left-over file is not hidden: $name"
+        mode=$(stat -c %a "$f")
+        [ "$mode" = 600 ] || fail "round $round: left-over $name has mode $mode, not 600"
+        scratch_seen=$((scratch_seen + 1))
+        rm -f "$f"
+    done
+done
+echo "kill -9: $rounds rounds, $killed killed, $finished finished first, $scratch_seen scratch files left"
+
+# Ctrl-C in the middle: wait until the scratch file exists, then SIGINT.
+cancelled=0
+for ((try = 1; try <= 5 && cancelled == 0; try++)); do
+    before=$(sha "$file")
+    if [ "$before" = "$old" ]; then command=encrypt; else command=decrypt; fi
+    "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" &
+    pid=$!
+    for ((i = 0; i < 20000; i++)); do
+        [ -n "$(others)" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+    done
+    kill -INT "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" || rc=$?
+    if [ $rc = 130 ]; then
+        cancelled=1
+        [ "$(sha "$file")" = "$before" ] || fail "cancelled run changed the file"
+        [ -z "$(others)" ] || fail "cancelled run left files: $(others)"
+        grep -qx '已取消' "$dir/out" || fail "no 已取消 notice after Ctrl-C"
+    elif [ $rc != 0 ]; then
+        fail "run interrupted by SIGINT exited with $rc"
+    fi
+done
+[ $cancelled = 1 ] || fail "the run always finished before SIGINT arrived"
+echo "Ctrl-C: exit 130, file as it was, nothing left"

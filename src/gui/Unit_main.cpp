@@ -1,0 +1,574 @@
+#include "Unit_main.h"
+
+#include "ShellHelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
+namespace fe {
+
+namespace {
+
+const char* const SCaption = "蓝松晚钟文件加密器";
+const char* const SErrorCaption = "错误";
+
+// A run that lasts longer than this shows the progress dialog.
+constexpr int ProgressDelayMs = 500;
+
+QString Utf8(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+// The password box masks every character with "*", whatever the platform style would use.
+class TPasswordStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
+                  QStyleHintReturn* ReturnData) const override {
+        if (Hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
+    }
+};
+
+// A label 16 pixels high, as the layout has it, whose font's underline falls below that height
+// for CJK fonts with a deep descent: the label draws its own underline on its last row then.
+class TLinkLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        QLabel::paintEvent(Event);
+        const QFontMetrics Metrics(font());
+        const int Baseline = (height() - Metrics.height()) / 2 + Metrics.ascent();
+        if (!font().underline() || Baseline + Metrics.underlinePos() < height())
+            return;
+        QPainter Painter(this);
+        Painter.setPen(QPen(palette().color(foregroundRole()), Metrics.lineWidth()));
+        const int Width = std::min(Metrics.horizontalAdvance(text()), contentsRect().width());
+        const int Y = height() - Metrics.lineWidth();
+        Painter.drawLine(contentsRect().left(), Y, contentsRect().left() + Width - 1, Y);
+    }
+};
+
+// The Open dialog: one path per use, all files shown, and a typed name for a file that does
+// not exist yet is accepted, but only in a folder that exists.
+class TOpenDialog1 : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList Chosen = selectedFiles();
+        if (!Chosen.isEmpty()) {
+            const QFileInfo Info(Chosen.first());
+            if (!Info.isDir() && !Info.absoluteDir().exists()) {
+                QMessageBox::warning(this, windowTitle(),
+                                     QStringLiteral("路径不存在：") +
+                                         QDir::toNativeSeparators(Info.absolutePath()));
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
+QStringList RunOpenDialog(QWidget* Parent) {
+    TOpenDialog1 Dialog(Parent);
+    Dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    Dialog.setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
+    Dialog.setFileMode(QFileDialog::AnyFile);
+    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (Dialog.exec() != QDialog::Accepted)
+        return {};
+    return Dialog.selectedFiles().mid(0, 1);
+}
+
+} // namespace
+
+// What the batch procedure sees of the window. The procedure runs on a worker thread; every
+// read of a control and every dialog hops to the GUI thread and waits there, so the procedure
+// always sees the controls as they are now. Progress is only stored here and the GUI thread
+// is poked at most once per pending update, so a run over thousands of small files cannot
+// flood the event loop.
+class TFormSurroundings final : public TBatchSurroundings {
+public:
+    explicit TFormSurroundings(TForm_main& Form) : F(Form) {}
+
+    int FileCount() override {
+        return OnGui([this] { return F.ListBox1->count(); });
+    }
+    std::string FileAt(int Index) override {
+        return OnGui([this, Index] {
+            const QListWidgetItem* Item = F.ListBox1->item(Index);
+            return Item ? Item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
+        });
+    }
+    void AppendFile(const std::string& Path) override {
+        OnGui([this, &Path] { F.AppendPath(Path); });
+    }
+    void ClearFiles() override {
+        OnGui([this] { F.ListBox1->clear(); });
+    }
+    std::u16string PasswordText() override {
+        return OnGui([this] { return F.Edit1->text().toStdU16String(); });
+    }
+    bool OverwriteChecked() override {
+        return OnGui([this] { return F.CheckBox1->isChecked(); });
+    }
+    void ShowNotice(const std::string& Text) override {
+        OnGui([this, &Text] {
+            F.HideProgress();
+            if (!F.FDestroying)
+                ShowInfoMessage(Utf8(Text));
+        });
+    }
+    void ShowError(const std::string& File, const std::string& Message) override {
+        OnGui([this, &File, &Message] {
+            F.HideProgress();
+            if (!F.FDestroying)
+                F.ShowError(QFile::decodeName(QByteArray::fromStdString(File)), Utf8(Message));
+        });
+    }
+    void ReportProgress(const TBatchProgress& Progress) override {
+        {
+            std::lock_guard<std::mutex> Lock(FProgressMutex);
+            FProgress = Progress;
+        }
+        if (!FProgressPosted.exchange(true))
+            QMetaObject::invokeMethod(
+                &F,
+                [this] {
+                    FProgressPosted.store(false);
+                    F.UpdateProgress();
+                },
+                Qt::QueuedConnection);
+    }
+    bool CancelRequested() override { return F.FCancel.load(); }
+
+    TBatchProgress Progress() {
+        std::lock_guard<std::mutex> Lock(FProgressMutex);
+        return FProgress;
+    }
+    void ResetProgress() {
+        std::lock_guard<std::mutex> Lock(FProgressMutex);
+        FProgress = {};
+    }
+
+private:
+    // Runs Fn on the GUI thread and returns its result; an exception thrown there is carried
+    // back to the caller instead of escaping into Qt's event loop.
+    template <class TFn> auto OnGui(TFn&& Fn) -> std::invoke_result_t<TFn&> {
+        using TResult = std::invoke_result_t<TFn&>;
+        if (QThread::currentThread() == F.thread())
+            return Fn();
+        std::exception_ptr Error;
+        if constexpr (std::is_void_v<TResult>) {
+            QMetaObject::invokeMethod(
+                &F,
+                [&] {
+                    try {
+                        Fn();
+                    } catch (...) {
+                        Error = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (Error)
+                std::rethrow_exception(Error);
+        } else {
+            std::optional<TResult> Result;
+            QMetaObject::invokeMethod(
+                &F,
+                [&] {
+                    try {
+                        Result.emplace(Fn());
+                    } catch (...) {
+                        Error = std::current_exception();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+            if (Error)
+                std::rethrow_exception(Error);
+            return std::move(*Result);
+        }
+    }
+
+    TForm_main& F;
+    std::mutex FProgressMutex;
+    TBatchProgress FProgress;
+    std::atomic<bool> FProgressPosted{false};
+};
+
+TForm_main::TForm_main(QWidget* Parent)
+    : QWidget(Parent), FUi(std::make_unique<TFormSurroundings>(*this)) {
+    qRegisterMetaType<fe::TBatchOutcome>();
+    CreateControls();
+}
+
+TForm_main::~TForm_main() {
+    // A window torn down during a run: stop the run and let the worker finish its last calls
+    // into the window (they need this thread) before the controls go away.
+    if (FWorker.joinable()) {
+        FDestroying = true;
+        FCancel.store(true);
+        while (!FWorkerDone.load())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        FWorker.join();
+    }
+}
+
+void TForm_main::CreateControls() {
+    setWindowTitle(QString::fromUtf8(SCaption));
+    // Minimise and close, no maximise; the frame stays resizable.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    // "宋体" where it exists, else an installed CJK font, so the Chinese texts always render.
+    QFont WindowFont;
+    WindowFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                            QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
+                            QStringLiteral("Droid Sans Fallback")});
+    WindowFont.setPixelSize(16);
+    setFont(WindowFont);
+
+    AIFileDropPan1 = new TAIFileDropPan(this);
+    AIFileDropPan1->setObjectName(QStringLiteral("AIFileDropPan1"));
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    Layout->addWidget(AIFileDropPan1);
+    AIFileDropPan1->SetAcceptFile(true);
+    AIFileDropPan1->SetOnDragFile([this](QObject* Sender, const QStringList& FileList) {
+        AIFileDropPan1DragFile(Sender, FileList);
+    });
+
+    QWidget* Pan = AIFileDropPan1;
+
+    ListBox1 = new QListWidget(Pan);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(8, 8, 561, 161);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    Button1 = new QPushButton(QStringLiteral("添加文件"), Pan);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(88, 232, 105, 49);
+
+    Button2 = new QPushButton(QStringLiteral("加密文件"), Pan);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(240, 232, 105, 49);
+
+    Button3 = new QPushButton(QStringLiteral("解密文件"), Pan);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(392, 232, 105, 49);
+
+    Label1 = new QLabel(QStringLiteral("密码："), Pan);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(104, 192, 48, 16);
+
+    Edit1 = new QLineEdit(Pan);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(158, 189, 163, 24);
+    Edit1->setEchoMode(QLineEdit::Password);
+    auto* MaskStyle = new TPasswordStyle(QStyleFactory::create(QApplication::style()->name()));
+    MaskStyle->setParent(Edit1);
+    Edit1->setStyle(MaskStyle);
+
+    const auto MakeLink = [Pan](const char* Name, const QString& Text, QRect Geometry) {
+        auto* Label = new TLinkLabel(Text, Pan);
+        Label->setObjectName(QString::fromLatin1(Name));
+        Label->setGeometry(Geometry);
+        QFont Font = Label->font();
+        Font.setUnderline(true);
+        Label->setFont(Font);
+        QPalette Palette = Label->palette();
+        Palette.setColor(QPalette::WindowText, Qt::blue);
+        Label->setPalette(Palette);
+        Label->setCursor(Qt::PointingHandCursor);
+        return Label;
+    };
+    Label2 = MakeLink("Label2", QStringLiteral("下载更多蓝松晚钟免费软件"), {24, 328, 192, 16});
+    Label3 = MakeLink("Label3", QStringLiteral("联系作者定做软件"), {328, 328, 128, 16});
+    Label2->installEventFilter(this);
+    Label3->installEventFilter(this);
+
+    Label4 = new QLabel(QStringLiteral("为了预防万一，建议使用软件前备份加密或解密的文件！"), Pan);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->setGeometry(88, 296, 425, 16);
+    QFont WarningFont = Label4->font();
+    WarningFont.setBold(true);
+    Label4->setFont(WarningFont);
+    QPalette WarningPalette = Label4->palette();
+    WarningPalette.setColor(QPalette::WindowText, Qt::red);
+    Label4->setPalette(WarningPalette);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("覆盖原文件"), Pan);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(359, 193, 154, 17);
+    CheckBox1->setChecked(false);
+
+    // Every drop over the window belongs to the panel: the password box must not paste a
+    // dropped path into itself, nor the list take it.
+    for (QWidget* Control :
+         {static_cast<QWidget*>(ListBox1), ListBox1->viewport(), static_cast<QWidget*>(Edit1)})
+        Control->setAcceptDrops(false);
+
+    // Tab: the list, the three buttons, the password, the check box.
+    QWidget::setTabOrder(ListBox1, Button1);
+    QWidget::setTabOrder(Button1, Button2);
+    QWidget::setTabOrder(Button2, Button3);
+    QWidget::setTabOrder(Button3, Edit1);
+    QWidget::setTabOrder(Edit1, CheckBox1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+
+    FProgressDelay = new QTimer(this);
+    FProgressDelay->setSingleShot(true);
+    connect(FProgressDelay, &QTimer::timeout, this, [this] { ShowProgressDialog(); });
+
+    // Client area 579 x 367, centred on the desktop.
+    resize(579, 367);
+    if (const QScreen* Screen = screen())
+        move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TForm_main::SetOpenDialog(TOpenDialog Dialog) {
+    FOpenDialog = std::move(Dialog);
+}
+void TForm_main::SetErrorDisplay(TErrorDisplay Display) {
+    FErrorDisplay = std::move(Display);
+}
+
+QStringList TForm_main::Files() const {
+    QStringList Result;
+    for (int I = 0; I < ListBox1->count(); ++I)
+        Result << ListBox1->item(I)->text();
+    return Result;
+}
+
+// The item shows the path; the path's own bytes ride along so that a name that is not valid
+// UTF-8 reaches the cipher routines unchanged.
+void TForm_main::AppendPath(const std::string& Path) {
+    const QByteArray Bytes = QByteArray::fromStdString(Path);
+    auto* Item = new QListWidgetItem(QFile::decodeName(Bytes));
+    Item->setData(Qt::UserRole, Bytes);
+    ListBox1->addItem(Item);
+}
+
+void TForm_main::ShowError(const QString& File, const QString& Message) {
+    if (FErrorDisplay) {
+        FErrorDisplay(File, Message);
+        return;
+    }
+    const QString Text = File.isEmpty() ? Message : File + QLatin1Char('\n') + Message;
+    QMessageBox::critical(this, QString::fromUtf8(SErrorCaption), Text);
+}
+
+void TForm_main::Button1Click(QObject* /*Sender*/) {
+    if (FRunning)
+        return;
+    try {
+        const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
+        std::vector<std::string> Paths;
+        for (const QString& Path : Chosen)
+            Paths.push_back(QFile::encodeName(Path).toStdString());
+        AppendFiles(*FUi, Paths);
+    } catch (const std::exception& Error) {
+        ShowError(QString(), Utf8(Error.what()));
+    }
+}
+
+void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& FileList) {
+    if (FRunning)
+        return;
+    try {
+        std::vector<std::string> Paths;
+        Paths.reserve(static_cast<std::size_t>(FileList.size()));
+        for (const QString& Path : FileList)
+            Paths.push_back(QFile::encodeName(Path).toStdString());
+        AppendFiles(*FUi, Paths);
+    } catch (const std::exception& Error) {
+        ShowError(QString(), Utf8(Error.what()));
+    }
+}
+
+void TForm_main::Button2Click(QObject* /*Sender*/) {
+    StartBatch(TBatchDirection::Encrypt);
+}
+void TForm_main::Button3Click(QObject* /*Sender*/) {
+    StartBatch(TBatchDirection::Decrypt);
+}
+
+void TForm_main::Label2Click(QObject* /*Sender*/) {
+    OpenWithShell(QString::fromUtf8(FE_DOWNLOAD_URL), QString());
+}
+
+void TForm_main::Label3Click(QObject* /*Sender*/) {
+    OpenWithShell(QString::fromUtf8(FE_CONTACT_URL), QString());
+}
+
+void TForm_main::StartBatch(TBatchDirection Direction) {
+    if (FRunning)
+        return;
+    if (FWorker.joinable())
+        FWorker.join();
+
+    FRunning = true;
+    FCancel.store(false);
+    FDirection = Direction;
+    FUi->ResetProgress();
+    // Nothing on the panel can be used until the run ends: the list, the password and the flag
+    // stay as the run reads them, and no second run can start.
+    FFocusBeforeRun = QApplication::focusWidget();
+    AIFileDropPan1->setEnabled(false);
+    FProgressDelay->start(ProgressDelayMs);
+
+    try {
+        FWorkerDone.store(false);
+        FWorker = std::thread([this, Direction] {
+            TBatchOutcome Outcome = TBatchOutcome::Failed;
+            try {
+                Outcome = RunBatch(*FUi, Direction, AesKeySize128);
+            } catch (...) {
+                // RunBatch reports its own errors; anything here came from the window itself
+                // while it was being torn down.
+            }
+            FWorkerDone.store(true);
+            QMetaObject::invokeMethod(
+                this, [this, Outcome] { FinishBatch(Outcome); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& Error) {
+        FWorkerDone.store(true);
+        FinishBatch(TBatchOutcome::Failed);
+        ShowError(QString(), Utf8(Error.what()));
+    }
+}
+
+void TForm_main::FinishBatch(TBatchOutcome Outcome) {
+    if (FWorker.joinable())
+        FWorker.join();
+    HideProgress();
+    FRunning = false;
+    AIFileDropPan1->setEnabled(true);
+    if (FFocusBeforeRun && FFocusBeforeRun->isEnabled())
+        FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeRun = nullptr;
+    emit BatchFinished(Outcome);
+    if (FCloseWhenDone && !FDestroying) {
+        FCloseWhenDone = false;
+        close();
+    }
+}
+
+void TForm_main::ShowProgressDialog() {
+    if (!FRunning || FProgress || FDestroying)
+        return;
+    FProgress = new QProgressDialog(this);
+    FProgress->setWindowTitle(QString::fromUtf8(SCaption));
+    FProgress->setWindowModality(Qt::ApplicationModal);
+    FProgress->setCancelButtonText(QStringLiteral("取消"));
+    FProgress->setRange(0, 100);
+    FProgress->setAutoClose(false);
+    FProgress->setAutoReset(false);
+    FProgress->setMinimumDuration(0);
+    FProgress->setMinimumWidth(420);
+    connect(FProgress, &QProgressDialog::canceled, this, [this] {
+        RequestCancel();
+        if (FProgress) {
+            FProgress->setLabelText(QStringLiteral("正在取消……"));
+            FProgress->setCancelButton(nullptr);
+        }
+    });
+    UpdateProgress();
+    FProgress->show();
+}
+
+void TForm_main::UpdateProgress() {
+    if (!FProgress || FCancel.load())
+        return;
+    const TBatchProgress P = FUi->Progress();
+    int Percent = 0;
+    if (P.BytesTotal > 0)
+        Percent = static_cast<int>(P.BytesDone * 100 / P.BytesTotal);
+    else if (P.Count > 0)
+        Percent = P.Index * 100 / P.Count;
+    const QString Verb = FDirection == TBatchDirection::Encrypt ? QStringLiteral("正在加密：")
+                                                                : QStringLiteral("正在解密：");
+    QString Name;
+    if (!P.File.empty())
+        Name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(P.File))).fileName();
+    FProgress->setLabelText(
+        QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count));
+    FProgress->setValue(std::min(Percent, 100));
+}
+
+void TForm_main::HideProgress() {
+    FProgressDelay->stop();
+    if (FProgress) {
+        FProgress->hide();
+        FProgress->deleteLater();
+        FProgress = nullptr;
+    }
+}
+
+bool TForm_main::eventFilter(QObject* Watched, QEvent* Event) {
+    if ((Watched == Label2 || Watched == Label3) && Event->type() == QEvent::MouseButtonRelease) {
+        const auto* Mouse = static_cast<QMouseEvent*>(Event);
+        const auto* Label = static_cast<QLabel*>(Watched);
+        if (Mouse->button() == Qt::LeftButton &&
+            Label->rect().contains(Mouse->position().toPoint())) {
+            try {
+                if (Watched == Label2)
+                    Label2Click(Label2);
+                else
+                    Label3Click(Label3);
+            } catch (...) {
+                // A link that cannot be opened has no visible effect.
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm_main::closeEvent(QCloseEvent* Event) {
+    if (FRunning) {
+        // Stop the run at its current entry; the window closes once the run has ended.
+        RequestCancel();
+        FCloseWhenDone = true;
+        Event->ignore();
+        return;
+    }
+    QWidget::closeEvent(Event);
+}
+
+} // namespace fe

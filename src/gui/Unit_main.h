@@ -1,0 +1,115 @@
+// The main window: the file list, the password, the overwrite flag, the three buttons and the
+// two link labels, all on a drop panel that fills the client area.
+//
+// The encrypt and decrypt runs execute fe::RunBatch on a worker thread so the window keeps
+// repainting; while a run lasts the panel and everything on it is disabled, so nothing can change
+// the list, the password or the flag, or start another run. A run longer than about half a
+// second shows a modal progress dialog with a Cancel button.
+#pragma once
+
+#include "BatchProcedure.h"
+#include "FileDropPan.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressDialog;
+class QPushButton;
+class QTimer;
+
+namespace fe {
+
+class TFormSurroundings;
+
+class TForm_main : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm_main(QWidget* Parent = nullptr);
+    ~TForm_main() override;
+
+    // The controls, in the order the window declares them. The window owns them all.
+    TAIFileDropPan* AIFileDropPan1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+
+    // Shows the Open dialog modally and returns the chosen full paths (empty when cancelled).
+    using TOpenDialog = std::function<QStringList(QWidget* Parent)>;
+    // Shows the error at which a run stopped: the listed file, then the error's message.
+    using TErrorDisplay = std::function<void(const QString& File, const QString& Message)>;
+
+    // Seams for tests; {} restores the real dialog and the real error box.
+    void SetOpenDialog(TOpenDialog Dialog);
+    void SetErrorDisplay(TErrorDisplay Display);
+
+    // The file list as paths (the texts of ListBox1's items).
+    QStringList Files() const;
+    // True from the start of an encrypt or decrypt run until it has ended.
+    bool Running() const { return FRunning; }
+    // Asks the running batch to stop at the current entry (the progress dialog's Cancel button).
+    void RequestCancel() { FCancel.store(true); }
+
+    // Handlers, named after their control and event.
+    void Button1Click(QObject* Sender);
+    void Button2Click(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void AIFileDropPan1DragFile(QObject* Sender, const QStringList& FileList);
+    void Label2Click(QObject* Sender);
+    void Label3Click(QObject* Sender);
+
+signals:
+    // Emitted on the GUI thread when an encrypt or decrypt run has ended.
+    void BatchFinished(fe::TBatchOutcome Outcome);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    friend class TFormSurroundings;
+
+    void CreateControls();
+    void StartBatch(TBatchDirection Direction);
+    void FinishBatch(TBatchOutcome Outcome);
+    void ShowProgressDialog();
+    void UpdateProgress();
+    void HideProgress();
+    void ShowError(const QString& File, const QString& Message);
+    void AppendPath(const std::string& Path);
+
+    std::unique_ptr<TFormSurroundings> FUi;
+    TOpenDialog FOpenDialog;
+    TErrorDisplay FErrorDisplay;
+
+    std::thread FWorker;
+    bool FRunning = false;
+    bool FCloseWhenDone = false;
+    std::atomic<bool> FCancel{false};
+    std::atomic<bool> FWorkerDone{true};
+    bool FDestroying = false;
+    QPointer<QWidget> FFocusBeforeRun;
+    QTimer* FProgressDelay = nullptr;
+    QProgressDialog* FProgress = nullptr;
+    TBatchDirection FDirection = TBatchDirection::Encrypt;
+};
+
+} // namespace fe
+
+Q_DECLARE_METATYPE(fe::TBatchOutcome)

@@ -29,28 +29,41 @@ inline constexpr const char* SWrongPassword = "密码错误或文件已损坏";
 // The password-to-key rule. Key receives K bytes.
 void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::size_t KeyLength);
 
-// Stream forms. Encryption writes the header at Dest's position and the blocks behind it.
-// Decryption first checks Source (from its start) and raises before writing anything:
-//   fewer than 8 bytes                        EReadError "Stream read error"
-//   bytes behind the header not a multiple of 16   EAESError "Invalid buffer size for decryption"
-//   L < 0 or 16·ceil(L/16) != bytes behind    EAESError "文件已损坏或不是加密文件"
-//   L mod 16 != 0 and the fill of the last block does not decrypt to zeros
-//                                             EAESError "密码错误或文件已损坏"
-// then decrypts into Dest and sets Dest's size to its position after the header... (L).
-void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Password, TAesKeySize KeySize);
-void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Password, TAesKeySize KeySize);
+// Stream forms, for callers that bring their own streams (the batch run writes to a scratch
+// file). They use only Dest's position and size.
+//
+// Encryption writes the header at Dest's position and the blocks behind it. The header holds
+// Source's size taken at the start, and exactly that many bytes are encrypted from Source's
+// start; a source that delivers fewer raises EReadError.
+//
+// Decryption first checks Source (from its start), before anything is written:
+//   fewer than 8 bytes                               EReadError "Stream read error"
+//   bytes behind the header not a multiple of 16     EAESError "Invalid buffer size for decryption"
+//   L < 0 or 16·ceil(L/16) != bytes behind           EAESError "文件已损坏或不是加密文件"
+//   L mod 16 != 0 and the zero fill of the last block does not decrypt to zeros
+//                                                    EAESError "密码错误或文件已损坏"
+// With L mod 16 == 0 a wrong password cannot be told: the output is L scrambled bytes.
+// Then it decrypts the blocks to Dest's position and sets Dest's size to that position + L,
+// which drops the zero fill.
+// A selector outside 0..2 raises EAESError "Invalid key size" before anything is touched.
+void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
+                      TAesKeySize KeySize);
+void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
+                      TAesKeySize KeySize);
 
 // The checks of AesDecryptStream alone; returns L and leaves Source just behind the header.
-std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Password, TAesKeySize KeySize);
+std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Password,
+                                     TAesKeySize KeySize);
 
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the
-// source itself, before anything is truncated). Decryption makes all its checks before the
-// destination is created, so a refused file leaves no destination. Both files are closed,
-// the destination first, on every path.
+// source itself through any path or link, before anything is truncated). Decryption makes
+// all its checks before the destination is created, so a refused file leaves no destination
+// and an existing one unchanged. Both files are closed, the destination first, on every
+// path. Keys and schedules are wiped before the routines return or raise.
 void AesEncryptFile(const std::string& SourcePath, const std::string& DestPath,
                     const std::u16string& Password, TAesKeySize KeySize);
 void AesDecryptFile(const std::string& SourcePath, const std::string& DestPath,
                     const std::u16string& Password, TAesKeySize KeySize);
 
-}  // namespace fe
+} // namespace fe

@@ -1,0 +1,227 @@
+#include "FileCipher.h"
+
+#include "FileStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fe {
+
+namespace {
+
+constexpr std::int64_t HeaderSize = 8;
+constexpr std::int64_t BlockSize = 16;
+
+// Everything that differs between the key sizes, so that the routines below are written
+// once. Each key size keeps its own fixed-size records: no run-time key length reaches the
+// engine.
+struct TKey128 {
+    using TRawKey = TAesRawKey128;
+    using TSchedule = TAesSchedule128;
+    static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey128(K, S); }
+    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
+        AesDecryptBlock128(In, S, Out);
+    }
+};
+struct TKey192 {
+    using TRawKey = TAesRawKey192;
+    using TSchedule = TAesSchedule192;
+    static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey192(K, S); }
+    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
+        AesDecryptBlock192(In, S, Out);
+    }
+};
+struct TKey256 {
+    using TRawKey = TAesRawKey256;
+    using TSchedule = TAesSchedule256;
+    static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey256(K, S); }
+    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
+        AesDecryptBlock256(In, S, Out);
+    }
+};
+
+// A record holding key material, wiped when it goes out of scope on any path.
+template <class T> struct TWiped {
+    T Value{};
+    TWiped() = default;
+    ~TWiped() { SecureZero(Value.data(), sizeof Value); }
+    TWiped(const TWiped&) = delete;
+    TWiped& operator=(const TWiped&) = delete;
+};
+
+template <class TKey> void MakeKey(const std::u16string& Password, typename TKey::TRawKey& Key) {
+    AesPasswordToKey(Password, Key.data(), Key.size());
+}
+
+// Calls Action.template operator()<TKeyN>() for the selector's key size. Any other selector
+// is refused before anything is opened, created or written.
+template <class TAction> void DispatchKeySize(TAesKeySize KeySize, TAction&& Action) {
+    switch (KeySize) {
+    case AesKeySize128:
+        Action.template operator()<TKey128>();
+        break;
+    case AesKeySize192:
+        Action.template operator()<TKey192>();
+        break;
+    case AesKeySize256:
+        Action.template operator()<TKey256>();
+        break;
+    default:
+        throw EAESError(SAesInvalidKeySize);
+    }
+}
+
+void CheckKeySize(TAesKeySize KeySize) {
+    if (KeySize > AesKeySize256)
+        throw EAESError(SAesInvalidKeySize);
+}
+
+void EncryptWith(TStream& Source, TStream& Dest, const auto& Key) {
+    // The header records the size taken now, and exactly that many bytes are encrypted
+    // (count L, not count 0): a file that grows meanwhile still gives a consistent file.
+    const std::int64_t Length = Source.Size();
+    std::uint8_t Header[HeaderSize];
+    for (int I = 0; I < HeaderSize; ++I)
+        Header[I] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(Length) >> (8 * I));
+    Dest.WriteBuffer(Header, HeaderSize);
+    if (Length == 0)
+        return;
+    Source.SetPosition(0);
+    AesEncryptStreamEcb(Source, static_cast<std::uint64_t>(Length), Key, Dest);
+    // A file that shrank while it was read delivered fewer bytes than its header promises.
+    if (Source.Position() != Length)
+        throw EReadError();
+}
+
+// Checks the whole layout, and the password where the layout allows it, before a single
+// byte is written anywhere; returns L and leaves Source just behind the header.
+template <class TKey>
+std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule) {
+    Source.SetPosition(0);
+    const std::int64_t Size = Source.Size();
+    std::uint8_t Header[HeaderSize];
+    if (Size < HeaderSize)
+        throw EReadError();
+    Source.ReadBuffer(Header, HeaderSize);
+    std::uint64_t Raw = 0;
+    for (int I = 0; I < HeaderSize; ++I)
+        Raw |= static_cast<std::uint64_t>(Header[I]) << (8 * I);
+    const auto Length = static_cast<std::int64_t>(Raw);
+    const std::int64_t Behind = Size - HeaderSize;
+
+    if (Behind % BlockSize != 0)
+        throw EAESError(SAesInvalidDecryptSize);
+    // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
+    if (Length < 0 || Length / BlockSize + (Length % BlockSize != 0) != Behind / BlockSize)
+        throw EAESError(SFileDamaged);
+
+    // Encryption zero-fills the last block. When L is not a multiple of 16 that fill
+    // decrypts to zeros under the right key and, under a wrong one, to something else with
+    // probability 1 - 2^(-8·(16 - L mod 16)). This is the only check of the password the
+    // format allows.
+    const std::int64_t Used = Length % BlockSize;
+    if (Used != 0) {
+        TWiped<TAesBlock> Block;
+        Source.SetPosition(Size - BlockSize);
+        Source.ReadBuffer(Block.Value.data(), BlockSize);
+        TKey::DecryptBlock(Block.Value, Schedule, Block.Value);
+        const bool FillIsZero = std::all_of(Block.Value.begin() + Used, Block.Value.end(),
+                                            [](std::uint8_t B) { return B == 0; });
+        if (!FillIsZero)
+            throw EAESError(SWrongPassword);
+    }
+    Source.SetPosition(HeaderSize);
+    return Length;
+}
+
+// Decrypts the blocks behind the header to Dest's position; Dest then ends L bytes behind
+// where it started.
+template <class TKey>
+void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSchedule& Schedule,
+                 TStream& Dest) {
+    const std::int64_t Start = Dest.Position();
+    const std::int64_t Behind = Source.Size() - HeaderSize;
+    Source.SetPosition(HeaderSize);
+    if (Behind > 0)
+        AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);
+    Dest.SetSize(Start + Length); // drops the zero fill of the last block
+}
+
+template <class TKey>
+void MakeDecSchedule(const std::u16string& Password, typename TKey::TSchedule& Schedule) {
+    TWiped<typename TKey::TRawKey> Key;
+    MakeKey<TKey>(Password, Key.Value);
+    TKey::ExpandDec(Key.Value, Schedule);
+}
+
+} // namespace
+
+void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::size_t KeyLength) {
+    // The key takes n bytes of the UTF-16LE form, n being the number of code units, not
+    // 2n: files written by earlier versions of the program depend on it.
+    std::memset(Key, 0, KeyLength);
+    const std::size_t Copied = std::min(Password.size(), KeyLength);
+    for (std::size_t I = 0; I < Copied; ++I) {
+        const char16_t Unit = Password[I / 2];
+        Key[I] = static_cast<std::uint8_t>(I % 2 == 0 ? Unit & 0xFF : Unit >> 8);
+    }
+}
+
+void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
+                      TAesKeySize KeySize) {
+    DispatchKeySize(KeySize, [&]<class TKey>() {
+        TWiped<typename TKey::TRawKey> Key;
+        MakeKey<TKey>(Password, Key.Value);
+        EncryptWith(Source, Dest, Key.Value);
+    });
+}
+
+std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Password,
+                                     TAesKeySize KeySize) {
+    std::int64_t Length = 0;
+    DispatchKeySize(KeySize, [&]<class TKey>() {
+        TWiped<typename TKey::TSchedule> Schedule;
+        MakeDecSchedule<TKey>(Password, Schedule.Value);
+        Length = CheckWith<TKey>(Source, Schedule.Value);
+    });
+    return Length;
+}
+
+void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
+                      TAesKeySize KeySize) {
+    DispatchKeySize(KeySize, [&]<class TKey>() {
+        TWiped<typename TKey::TSchedule> Schedule;
+        MakeDecSchedule<TKey>(Password, Schedule.Value);
+        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value);
+        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest);
+    });
+}
+
+void AesEncryptFile(const std::string& SourcePath, const std::string& DestPath,
+                    const std::u16string& Password, TAesKeySize KeySize) {
+    CheckKeySize(KeySize);
+    // Declared source first, so that the destination is closed first on every path.
+    TFileStream Source(SourcePath, TFileMode::OpenRead);
+    TFileStream Dest(DestPath, TFileMode::Create, &Source);
+    AesEncryptStream(Source, Dest, Password, KeySize);
+    Dest.Close();
+    Source.Close();
+}
+
+void AesDecryptFile(const std::string& SourcePath, const std::string& DestPath,
+                    const std::u16string& Password, TAesKeySize KeySize) {
+    CheckKeySize(KeySize);
+    TFileStream Source(SourcePath, TFileMode::OpenRead);
+    DispatchKeySize(KeySize, [&]<class TKey>() {
+        TWiped<typename TKey::TSchedule> Schedule;
+        MakeDecSchedule<TKey>(Password, Schedule.Value);
+        // A file refused here leaves no destination behind, and an existing one untouched.
+        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value);
+        TFileStream Dest(DestPath, TFileMode::Create, &Source);
+        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest);
+        Dest.Close();
+    });
+    Source.Close();
+}
+
+} // namespace fe

@@ -1,0 +1,266 @@
+#include "FileCipher.h"
+#include "FileStream.h"
+#include "TestFiles.h"
+#include "TestStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace fe {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+constexpr auto Chunk = static_cast<std::size_t>(StreamChunkSize);
+constexpr std::size_t KeyLengths[] = {16, 24, 32}; // by selector
+
+// The key of an ASCII password, built from the rule by hand: n bytes of the UTF-16LE form,
+// that is the letters at even offsets and zero bytes between them.
+Bytes AsciiKey(const std::string& Password, std::size_t K) {
+    Bytes Key(K, 0);
+    for (std::size_t I = 0; I < std::min(Password.size(), K); ++I)
+        Key[I] = I % 2 == 0 ? static_cast<std::uint8_t>(Password[I / 2]) : 0;
+    return Key;
+}
+
+Bytes HeaderOf(std::int64_t L) {
+    Bytes H(8);
+    for (int I = 0; I < 8; ++I)
+        H[I] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(L) >> (8 * I));
+    return H;
+}
+
+Bytes Concat(Bytes A, const Bytes& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+// The encrypted file format, built with OpenSSL from the plain bytes and the key.
+Bytes EncryptedByHand(const Bytes& Plain, const Bytes& Key, std::int64_t Header) {
+    return Concat(HeaderOf(Header), test::OpensslEcb(Key, test::ZeroPadded(Plain), true));
+}
+
+template <class E> std::string MessageOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const E& Error) {
+        return Error.Message();
+    } catch (const std::exception& Other) {
+        ADD_FAILURE() << "other exception: " << Other.what();
+        return {};
+    }
+    ADD_FAILURE() << "nothing raised";
+    return {};
+}
+
+class FileCipherTest : public test::TempDirTest {};
+
+TEST_F(FileCipherTest, RoundTripMatchesTheFormatBuiltByHand) {
+    const std::size_t Lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, Chunk - 1, Chunk, Chunk + 1};
+    for (TAesKeySize Selector = 0; Selector <= 2; ++Selector) {
+        for (const std::size_t L : Lengths) {
+            SCOPED_TRACE(::testing::Message() << "selector " << int(Selector) << ", length " << L);
+            const Bytes Plain = test::Pattern(L, static_cast<std::uint8_t>(L));
+            WriteFile(PathOf("plain"), Plain);
+            AesEncryptFile(PathOf("plain"), PathOf("enc"), u"secret", Selector);
+            const Bytes Encrypted = ReadFile(PathOf("enc"));
+            ASSERT_EQ(Encrypted.size(), 8 + (L + 15) / 16 * 16);
+            EXPECT_EQ(Encrypted, EncryptedByHand(Plain, AsciiKey("secret", KeyLengths[Selector]),
+                                                 static_cast<std::int64_t>(L)));
+            AesDecryptFile(PathOf("enc"), PathOf("back"), u"secret", Selector);
+            EXPECT_EQ(ReadFile(PathOf("back")), Plain);
+        }
+    }
+}
+
+TEST(PasswordToKey, TakesNBytesOfTheUtf16LeForm) {
+    struct Case {
+        std::u16string Password;
+        std::size_t K;
+        Bytes Key; // leading bytes; the rest are zero
+    } const Cases[] = {
+        {u"abc", 16, {0x61, 0x00, 0x62}},
+        {u"", 16, {}},
+        {u"密码", 16, {0xC6, 0x5B}},              // U+5BC6 U+7801: two units, two bytes
+        {u"\U0001F600x", 16, {0x3D, 0xD8, 0x00}}, // a surrogate pair counts two units
+        {u"abcdefghijklmnopq",
+         16, // 17 units: only the first 8 count
+         {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}},
+        {u"abcdefghijklmnopq",
+         32, // 17 bytes: the 9th unit gives its low byte
+         {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i'}},
+        {u"abcdefghijklmnopqrstuvwxyz", 24, {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0,
+                                             'g', 0, 'h', 0, 'i', 0, 'j', 0, 'k', 0, 'l', 0}},
+    };
+    for (const Case& C : Cases) {
+        Bytes Key(C.K, 0xEE);
+        AesPasswordToKey(C.Password, Key.data(), C.K);
+        Bytes Expected = C.Key;
+        Expected.resize(C.K, 0);
+        EXPECT_EQ(Key, Expected) << "password of " << C.Password.size() << " units, K " << C.K;
+    }
+}
+
+// Passwords that give the same key decrypt each other's files.
+TEST_F(FileCipherTest, PasswordsWithTheSameKeyAreInterchangeable) {
+    const Bytes Plain = test::Pattern(21);
+    WriteFile(PathOf("plain"), Plain);
+    struct Case {
+        std::u16string Encrypt, Decrypt;
+    } const Cases[] = {
+        {u"abc", u"abz"},
+        {u"abc", u"ab密"},
+        {u"0123456789abcdef", u"01234567ZZZZZZZZ"},
+        {u"0123456789abcdefXYZ", u"01234567--------???"},
+    };
+    for (const Case& C : Cases) {
+        AesEncryptFile(PathOf("plain"), PathOf("enc"), C.Encrypt, AesKeySize128);
+        AesDecryptFile(PathOf("enc"), PathOf("back"), C.Decrypt, AesKeySize128);
+        EXPECT_EQ(ReadFile(PathOf("back")), Plain);
+    }
+}
+
+// Files refused by decryption leave no destination behind, and an existing one unchanged.
+TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
+    const Bytes Key = AsciiKey("pw", 16);
+    const Bytes Plain17 = test::Pattern(17), Plain32 = test::Pattern(32);
+    const Bytes Good17 = EncryptedByHand(Plain17, Key, 17);
+    Bytes Text(40);
+    const std::string Words = "This is a plain text file, not a cipher.";
+    std::copy(Words.begin(), Words.end(), Text.begin());
+    struct Case {
+        const char* Name;
+        Bytes File;
+        std::u16string Password;
+        std::string Message;
+    } const Cases[] = {
+        {"empty", {}, u"pw", "Stream read error"},
+        {"short", {1, 2, 3, 4, 5}, u"pw", "Stream read error"},
+        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", "Invalid buffer size for decryption"},
+        {"header too long", EncryptedByHand(Plain17, Key, 33), u"pw", SFileDamaged},
+        {"header too short", EncryptedByHand(Plain32, Key, 16), u"pw", SFileDamaged},
+        {"header zero, one block", EncryptedByHand(Plain17, Key, 0), u"pw", SFileDamaged},
+        {"header negative", EncryptedByHand(Plain17, Key, -15), u"pw", SFileDamaged},
+        {"foreign", Text, u"pw", SFileDamaged},
+        {"wrong password", Good17, u"qw", SWrongPassword}, // "px" would give the same key
+        {"wrong key size", EncryptedByHand(Plain17, AsciiKey("pw", 32), 17), u"pw", SWrongPassword},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(PathOf("enc"), C.File);
+        fs::remove(PathOf("new"));
+        EXPECT_EQ(MessageOf<Exception>(
+                      [&] { AesDecryptFile(PathOf("enc"), PathOf("new"), C.Password, 0); }),
+                  C.Message);
+        EXPECT_FALSE(Exists(PathOf("new")));
+        WriteFile(PathOf("old"), {9, 9, 9});
+        EXPECT_EQ(MessageOf<Exception>(
+                      [&] { AesDecryptFile(PathOf("enc"), PathOf("old"), C.Password, 0); }),
+                  C.Message);
+        EXPECT_EQ(ReadFile(PathOf("old")), (Bytes{9, 9, 9}));
+        EXPECT_EQ(ReadFile(PathOf("enc")), C.File);
+    }
+}
+
+// Without a zero fill to check (L a multiple of 16) a wrong password goes unnoticed: the
+// format has nothing else to tell it by.
+TEST_F(FileCipherTest, WholeBlocksWithAWrongPasswordGiveScrambledBytes) {
+    const Bytes Plain = test::Pattern(32);
+    const Bytes Cipher = test::OpensslEcb(AsciiKey("right", 16), Plain, true);
+    WriteFile(PathOf("enc"), Concat(HeaderOf(32), Cipher));
+    AesDecryptFile(PathOf("enc"), PathOf("out"), u"wrong", AesKeySize128);
+    EXPECT_EQ(ReadFile(PathOf("out")), test::OpensslEcb(AsciiKey("wrong", 16), Cipher, false));
+}
+
+TEST_F(FileCipherTest, RefusesToWriteOverItsSource) {
+    const Bytes Plain = test::Pattern(50);
+    fs::create_directory(Dir / "sub");
+    WriteFile(PathOf("file"), Plain);
+    fs::create_symlink(PathOf("file"), PathOf("link"));
+    fs::create_hard_link(PathOf("file"), PathOf("hard"));
+    const std::string Spellings[] = {PathOf("file"), PathOf("sub/../file"), PathOf("link"),
+                                     PathOf("hard")};
+    for (const std::string& Dest : Spellings) {
+        SCOPED_TRACE(Dest);
+        const std::string Expected = "Cannot create file \"" +
+                                     fs::path(Dest).lexically_normal().string() +
+                                     "\". Device or resource busy";
+        EXPECT_EQ(MessageOf<EFCreateError>([&] { AesEncryptFile(PathOf("file"), Dest, u"pw", 0); }),
+                  Expected);
+        EXPECT_EQ(ReadFile(PathOf("file")), Plain);
+    }
+    // The same for decryption, on a valid encrypted file.
+    AesEncryptFile(PathOf("file"), PathOf("enc"), u"pw", 0);
+    const Bytes Encrypted = ReadFile(PathOf("enc"));
+    fs::create_symlink(PathOf("enc"), PathOf("enc-link"));
+    for (const std::string& Dest : {PathOf("enc"), PathOf("sub/../enc"), PathOf("enc-link")}) {
+        SCOPED_TRACE(Dest);
+        EXPECT_THROW(AesDecryptFile(PathOf("enc"), Dest, u"pw", 0), EFCreateError);
+        EXPECT_EQ(ReadFile(PathOf("enc")), Encrypted);
+    }
+}
+
+TEST_F(FileCipherTest, UnopenableSourceOrBadSelectorCreatesNothing) {
+    fs::create_directory(Dir / "folder");
+    WriteFile(PathOf("plain"), test::Pattern(20));
+    AesEncryptFile(PathOf("plain"), PathOf("enc"), u"pw", 0);
+    for (const bool Encrypt : {true, false}) {
+        SCOPED_TRACE(Encrypt);
+        const auto Run = [&](const std::string& Source, TAesKeySize Selector) {
+            if (Encrypt)
+                AesEncryptFile(Source, PathOf("out"), u"pw", Selector);
+            else
+                AesDecryptFile(Source, PathOf("out"), u"pw", Selector);
+        };
+        EXPECT_EQ(MessageOf<EFOpenError>([&] { Run(PathOf("folder"), 0); }),
+                  "Cannot open file \"" + PathOf("folder") + "\". Is a directory");
+        EXPECT_EQ(MessageOf<EFOpenError>([&] { Run(PathOf("missing"), 0); }),
+                  "Cannot open file \"" + PathOf("missing") + "\". No such file or directory");
+        for (const TAesKeySize Bad : {TAesKeySize{3}, TAesKeySize{255}})
+            EXPECT_EQ(
+                MessageOf<EAESError>([&] { Run(Encrypt ? PathOf("plain") : PathOf("enc"), Bad); }),
+                "Invalid key size");
+        EXPECT_FALSE(Exists(PathOf("out")));
+    }
+}
+
+// The stream forms write at the destination's position and size the output from there, so
+// that a caller may hand them a stream that already holds something.
+TEST(FileCipherStreams, WorkFromTheDestinationsPosition) {
+    const Bytes Plain = test::Pattern(21);
+    TMemoryStream Source(Plain), Encrypted(Bytes{1, 2, 3});
+    Encrypted.SetPosition(3);
+    AesEncryptStream(Source, Encrypted, u"k", AesKeySize256);
+    const Bytes Expected = EncryptedByHand(Plain, AsciiKey("k", 32), 21);
+    EXPECT_EQ(Encrypted.Data(), Concat({1, 2, 3}, Expected));
+
+    TMemoryStream Cipher(Expected), Back(Bytes(100, 7));
+    Back.SetPosition(2);
+    EXPECT_EQ(AesCheckEncryptedStream(Cipher, u"k", AesKeySize256), 21);
+    EXPECT_EQ(Cipher.Position(), 8);
+    AesDecryptStream(Cipher, Back, u"k", AesKeySize256);
+    EXPECT_EQ(Back.Data(), Concat({7, 7}, Plain));
+}
+
+// The header holds the size taken before reading, and exactly that many bytes are
+// encrypted, even when the source grows meanwhile; a source that delivers less than its
+// size promised raises.
+TEST(FileCipherStreams, EncryptsTheSizeTakenAtTheStart) {
+    const Bytes Data = test::Pattern(40);
+    test::TFaultyStream Growing(Data);
+    Growing.ClaimedSize = 20;
+    TMemoryStream Out;
+    AesEncryptStream(Growing, Out, u"k", AesKeySize128);
+    EXPECT_EQ(Out.Data(),
+              EncryptedByHand(Bytes(Data.begin(), Data.begin() + 20), AsciiKey("k", 16), 20));
+
+    test::TFaultyStream Shrunk(Data);
+    Shrunk.ReadLimit = 30;
+    TMemoryStream Out2;
+    EXPECT_THROW(AesEncryptStream(Shrunk, Out2, u"k", AesKeySize128), EReadError);
+}
+
+} // namespace
+} // namespace fe

@@ -194,6 +194,12 @@ std::string OverwriteTarget(const std::string& Source) {
     return Target;
 }
 
+// Raises E with the stream error's text followed by the system's reason, when there is one.
+template <class E> void WithReason(const char* Text, int Errno) {
+    if (Errno != 0)
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno));
+}
+
 struct TEntry {
     const std::string& Source;
     TBatchDirection Direction;
@@ -219,10 +225,20 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
 
     TScratchFile Scratch(Dest);
     TProgressStream Counted(Source, Progress);
-    if (Entry.Direction == TBatchDirection::Encrypt)
-        AesEncryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
-    else
-        AesDecryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
+    try {
+        if (Entry.Direction == TBatchDirection::Encrypt)
+            AesEncryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
+        else
+            AesDecryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
+    } catch (const EWriteError&) {
+        // A full disk or a file size limit is the usual cause; say so, the bare stream text
+        // leaves the user guessing.
+        WithReason<EWriteError>(SWriteError, Scratch.Stream().LastError());
+        throw;
+    } catch (const EReadError&) {
+        WithReason<EReadError>(SReadError, Source.LastError());
+        throw;
+    }
     // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
     Scratch.Replace(Info, Entry.Overwrite, Entry.Overwrite);

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,6 +309,32 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
         fs::permissions(At("ro"), fs::perms::owner_all);
         fs::remove_all(At("ro"));
     }
+}
+
+// A write that comes short (here the file size limit, standing in for a full disk) fails the
+// entry with the system's reason; the listed file stays whole and no scratch remains.
+TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
+    const Bytes Original = Pattern(200'000);
+    Write("big", Original);
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("big")};
+
+    struct rlimit Saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 100'000;
+    auto OldHandler = signal(SIGXFSZ, SIG_IGN); // else the kernel ends the process
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    signal(SIGXFSZ, OldHandler);
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_EQ(Ui.Errors[0].second, std::string(fe::SWriteError) + ". " + std::strerror(EFBIG));
+    EXPECT_EQ(Read("big"), Original);
+    EXPECT_EQ(EntryCount(), 1u);
 }
 
 // A cancel noticed in the middle of the second entry: the first is done, the second's

@@ -6,6 +6,8 @@
 //
 // Eight blocks are in flight per iteration to cover the instruction's latency; the tail runs
 // one block at a time.
+// The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
+// stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"
 
 #include <immintrin.h>
@@ -19,17 +21,22 @@ template <int Nr, bool Encrypt>
 void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m128i K[Nr + 1];
+#pragma GCC unroll 16
     for (int R = 0; R <= Nr; ++R)
         K[R] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W + 4 * (Encrypt ? R : Nr - R)));
 
     for (; Blocks >= Lanes; Blocks -= Lanes, In += 16 * Lanes, Out += 16 * Lanes) {
         __m128i B[Lanes];
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Lanes; ++L)
             B[L] =
                 _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 16 * L)), K[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
+#pragma GCC unroll 16
             for (std::size_t L = 0; L < Lanes; ++L)
                 B[L] = Encrypt ? _mm_aesenc_si128(B[L], K[R]) : _mm_aesdec_si128(B[L], K[R]);
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Lanes; ++L) {
             B[L] = Encrypt ? _mm_aesenclast_si128(B[L], K[Nr]) : _mm_aesdeclast_si128(B[L], K[Nr]);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 16 * L), B[L]);
@@ -37,6 +44,7 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
     }
     for (; Blocks != 0; --Blocks, In += 16, Out += 16) {
         __m128i B = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In)), K[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
             B = Encrypt ? _mm_aesenc_si128(B, K[R]) : _mm_aesdec_si128(B, K[R]);
         B = Encrypt ? _mm_aesenclast_si128(B, K[Nr]) : _mm_aesdeclast_si128(B, K[Nr]);

@@ -3,6 +3,8 @@
 // blocks and every round key is broadcast to both lanes. Several registers are kept in
 // flight to cover the instruction's latency; the tail runs two blocks per register and then a
 // single block with the 128-bit form.
+// The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
+// stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"
 
 #include <immintrin.h>
@@ -25,6 +27,7 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m128i K1[Nr + 1];
     __m256i K[Nr + 1];
+#pragma GCC unroll 16
     for (int R = 0; R <= Nr; ++R) {
         K1[R] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W + 4 * (Encrypt ? R : Nr - R)));
         K[R] = _mm256_broadcastsi128_si256(K1[R]);
@@ -32,12 +35,16 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
 
     for (; Blocks >= 2 * Regs; Blocks -= 2 * Regs, In += 32 * Regs, Out += 32 * Regs) {
         __m256i B[Regs];
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Regs; ++L)
             B[L] = _mm256_xor_si256(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In + 32 * L)), K[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
+#pragma GCC unroll 16
             for (std::size_t L = 0; L < Regs; ++L)
                 B[L] = Round<Nr, Encrypt>(B[L], K[R]);
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Regs; ++L)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 32 * L),
                                 LastRound<Nr, Encrypt>(B[L], K[Nr]));
@@ -45,12 +52,14 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
     for (; Blocks >= 2; Blocks -= 2, In += 32, Out += 32) {
         __m256i B =
             _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(In)), K[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
             B = Round<Nr, Encrypt>(B, K[R]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), LastRound<Nr, Encrypt>(B, K[Nr]));
     }
     if (Blocks != 0) {
         __m128i B = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In)), K1[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
             B = Encrypt ? _mm_aesenc_si128(B, K1[R]) : _mm_aesdec_si128(B, K1[R]);
         B = Encrypt ? _mm_aesenclast_si128(B, K1[Nr]) : _mm_aesdeclast_si128(B, K1[Nr]);

@@ -3,6 +3,8 @@
 // lanes. Several registers are in flight per iteration; the tail runs four blocks per register
 // and finishes the last one to three blocks with masked loads and stores, which touch no byte
 // outside the buffers.
+// The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
+// stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"
 
 #include <immintrin.h>
@@ -22,6 +24,7 @@ template <bool Encrypt> [[gnu::always_inline]] inline __m512i LastRound(__m512i 
 template <int Nr, bool Encrypt>
 [[gnu::always_inline]] inline __m512i Cipher(__m512i B, const __m512i* K) {
     B = _mm512_xor_si512(B, K[0]);
+#pragma GCC unroll 16
     for (int R = 1; R < Nr; ++R)
         B = Round<Encrypt>(B, K[R]);
     return LastRound<Encrypt>(B, K[Nr]);
@@ -31,6 +34,7 @@ template <int Nr, bool Encrypt>
 void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m512i K[Nr + 1];
+#pragma GCC unroll 16
     for (int R = 0; R <= Nr; ++R)
         // The masked form: gcc 12 warns about the unmasked one's undefined source operand.
         K[R] = _mm512_maskz_broadcast_i32x4(
@@ -39,11 +43,15 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
 
     for (; Blocks >= 4 * Regs; Blocks -= 4 * Regs, In += 64 * Regs, Out += 64 * Regs) {
         __m512i B[Regs];
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Regs; ++L)
             B[L] = _mm512_xor_si512(_mm512_loadu_si512(In + 64 * L), K[0]);
+#pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
+#pragma GCC unroll 16
             for (std::size_t L = 0; L < Regs; ++L)
                 B[L] = Round<Encrypt>(B[L], K[R]);
+#pragma GCC unroll 16
         for (std::size_t L = 0; L < Regs; ++L)
             _mm512_storeu_si512(Out + 64 * L, LastRound<Encrypt>(B[L], K[Nr]));
     }

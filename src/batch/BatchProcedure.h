@@ -81,6 +81,10 @@ public:
 // a listed symbolic link has its target replaced. The destination gets the permission bits
 // of the listed file. Progress is reported at the start and end of every entry and at every
 // chunk read; a cancel is noticed between chunks.
+//
+// Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
+// may remain, owner-only. Every call on Ui is made on the thread that called RunBatch; a
+// window that runs it on a worker thread marshals them itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
 
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).

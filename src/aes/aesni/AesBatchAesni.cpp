@@ -6,6 +6,7 @@
 //
 // Eight blocks are in flight per iteration to cover the instruction's latency; the tail runs
 // one block at a time.
+//
 // The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
 // stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"

@@ -3,6 +3,7 @@
 // blocks and every round key is broadcast to both lanes. Several registers are kept in
 // flight to cover the instruction's latency; the tail runs two blocks per register and then a
 // single block with the 128-bit form.
+//
 // The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
 // stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"
@@ -14,11 +15,10 @@ namespace {
 
 constexpr std::size_t Regs = 8; // ymm registers in flight: 16 blocks per iteration
 
-template <int Nr, bool Encrypt> [[gnu::always_inline]] inline __m256i Round(__m256i B, __m256i K) {
+template <bool Encrypt> [[gnu::always_inline]] inline __m256i Round(__m256i B, __m256i K) {
     return Encrypt ? _mm256_aesenc_epi128(B, K) : _mm256_aesdec_epi128(B, K);
 }
-template <int Nr, bool Encrypt>
-[[gnu::always_inline]] inline __m256i LastRound(__m256i B, __m256i K) {
+template <bool Encrypt> [[gnu::always_inline]] inline __m256i LastRound(__m256i B, __m256i K) {
     return Encrypt ? _mm256_aesenclast_epi128(B, K) : _mm256_aesdeclast_epi128(B, K);
 }
 
@@ -43,19 +43,19 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
         for (int R = 1; R < Nr; ++R)
 #pragma GCC unroll 16
             for (std::size_t L = 0; L < Regs; ++L)
-                B[L] = Round<Nr, Encrypt>(B[L], K[R]);
+                B[L] = Round<Encrypt>(B[L], K[R]);
 #pragma GCC unroll 16
         for (std::size_t L = 0; L < Regs; ++L)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + 32 * L),
-                                LastRound<Nr, Encrypt>(B[L], K[Nr]));
+                                LastRound<Encrypt>(B[L], K[Nr]));
     }
     for (; Blocks >= 2; Blocks -= 2, In += 32, Out += 32) {
         __m256i B =
             _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(In)), K[0]);
 #pragma GCC unroll 16
         for (int R = 1; R < Nr; ++R)
-            B = Round<Nr, Encrypt>(B, K[R]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), LastRound<Nr, Encrypt>(B, K[Nr]));
+            B = Round<Encrypt>(B, K[R]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out), LastRound<Encrypt>(B, K[Nr]));
     }
     if (Blocks != 0) {
         __m128i B = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(In)), K1[0]);

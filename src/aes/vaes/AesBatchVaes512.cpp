@@ -3,6 +3,7 @@
 // lanes. Several registers are in flight per iteration; the tail runs four blocks per register
 // and finishes the last one to three blocks with masked loads and stores, which touch no byte
 // outside the buffers.
+//
 // The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
 // stay in registers instead of round-tripping through the stack every round.
 #include "AesInternal.h"

@@ -131,7 +131,10 @@ struct TDispatchState {
         Apply();
     }
 
-    TAesLevel Level() const { return Cap.load() < Detected ? Cap.load() : Detected; }
+    TAesLevel Level() const {
+        const TAesLevel Ceiling = Cap.load();
+        return Ceiling < Detected ? Ceiling : Detected;
+    }
     void Apply() { Active.store(&ByLevel[static_cast<int>(Level())], std::memory_order_release); }
 };
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace fe {
 
@@ -55,7 +56,8 @@ protected:
     template <class T> void CheckKeySize() {
         SCOPED_TRACE(T::Bits);
         unsigned Seed = static_cast<unsigned>(T::Bits);
-        for (std::size_t Blocks : BlockCounts) {
+        for (std::size_t Case = 0; Case < std::size(BlockCounts); ++Case) {
+            const std::size_t Blocks = BlockCounts[Case];
             SCOPED_TRACE(testing::Message() << Blocks << " blocks");
             const auto Key =
                 MakeArray<typename T::TRaw>(RandomBytes(sizeof(typename T::TRaw), ++Seed));
@@ -76,9 +78,9 @@ protected:
             }
             ASSERT_EQ(ByTable, Cipher);
 
-            // Misaligned source and destination, each offset 1..15 reached across the cases,
-            // with guard bytes around the destination that must stay untouched.
-            const std::size_t InOff = 1 + Blocks % 15, OutOff = 1 + (Blocks * 7) % 15;
+            // Misaligned source and destination: across the cases each takes every offset
+            // 1..15, in differing pairs. Guard bytes around the destination must stay untouched.
+            const std::size_t InOff = 1 + Case % 15, OutOff = 1 + (Case * 4 + 7) % 15;
             std::vector<std::uint8_t> In(InOff + Plain.size()),
                 Out(OutOff + Plain.size() + 16, 0xA5);
             std::copy(Plain.begin(), Plain.end(), In.begin() + InOff);

@@ -134,10 +134,14 @@ public:
 
     TFileStream& Stream() { return *FStream; }
 
-    // Gives the scratch the listed file's permission bits (and, when it replaces that file,
-    // its owner where we may), flushes it when asked, closes it with the close checked (a
+    // Flushes the scratch when asked, gives it the listed file's permission bits (and, when it
+    // replaces that file, its owner where we may), closes it with the close checked (a
     // late write error of a network file system shows only there) and renames it over Dest.
     void Replace(const struct stat& Like, bool KeepOwner, bool Durable) {
+        // The flush comes first: it is the slow step, and until the bits below are set the
+        // scratch stays owner-only, which is what a kill during the flush leaves behind.
+        if (Durable)
+            FStream->Flush();
         int Fd = FStream->Handle();
         // Before fchmod: a change of owner clears the set-user-ID and set-group-ID bits.
         if (KeepOwner && (Like.st_uid != geteuid() || Like.st_gid != getegid())) {
@@ -147,8 +151,6 @@ public:
         }
         if (fchmod(Fd, Like.st_mode & 07777) != 0)
             throw EOSError(errno, "Cannot set the permissions of \"" + FPath + "\"");
-        if (Durable)
-            FStream->Flush();
         FStream->Close();
         if (rename(FPath.c_str(), FDest.c_str()) != 0)
             throw EFCreateError(FDest, errno);

@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
@@ -357,8 +358,25 @@ void TForm_main::CreateControls() {
 
     // Client area 579 x 367, centred on the desktop.
     resize(579, 367);
-    if (const QScreen* Screen = screen())
-        move(Screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    CentreOnScreen();
+}
+
+// Centres the window, its frame included, on the desktop. The frame's size is only known once
+// the window is shown, so this runs again then.
+void TForm_main::CentreOnScreen() {
+    const QScreen* Screen = screen();
+    if (!Screen)
+        return;
+    const QSize Outer = frameGeometry().size();
+    move(Screen->availableGeometry().center() - QPoint(Outer.width() / 2, Outer.height() / 2));
+}
+
+void TForm_main::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        CentreOnScreen();
+    }
 }
 
 void TForm_main::SetOpenDialog(TOpenDialog Dialog) {

@@ -81,11 +81,13 @@ signals:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
     friend class TFormSurroundings;
 
     void CreateControls();
+    void CentreOnScreen();
     void StartBatch(TBatchDirection Direction);
     void FinishBatch(TBatchOutcome Outcome);
     void ShowProgressDialog();
@@ -101,6 +103,7 @@ private:
     std::thread FWorker;
     bool FRunning = false;
     bool FCloseWhenDone = false;
+    bool FShownOnce = false;
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FWorkerDone{true};
     bool FDestroying = false;

@@ -1,0 +1,424 @@
+// The main window on Qt's offscreen platform: its layout, and its handlers driven with the
+// notice box, the error box and the Open dialog replaced by recorders.
+#include "ShellHelpers.h"
+#include "Unit_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using fe::TBatchOutcome;
+using fe::TForm_main;
+
+namespace {
+
+QByteArray ReadAll(const QString& Path) {
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& Path, const QByteArray& Bytes) {
+    QFile File(Path);
+    QVERIFY(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(File.write(Bytes), Bytes.size());
+}
+
+QByteArray Pattern(int Size, int Seed) {
+    QByteArray Bytes(Size, Qt::Uninitialized);
+    for (int I = 0; I < Size; ++I)
+        Bytes[I] = static_cast<char>((I * 131 + Seed * 17 + (I >> 8)) & 0xff);
+    return Bytes;
+}
+
+// The little-endian length header of an encrypted file, read by hand.
+qint64 HeaderLength(const QByteArray& Encrypted) {
+    qint64 Value = 0;
+    for (int I = 7; I >= 0; --I)
+        Value = (Value << 8) | static_cast<unsigned char>(Encrypted[I]);
+    return Value;
+}
+
+// Runs Action once the next modal dialog of type T is up (polling, since the dialog's own
+// event loop is what delivers the timer).
+template <class T> void WhenModal(std::function<void(T*)> Action) {
+    auto* Poll = new QTimer(qApp);
+    QObject::connect(Poll, &QTimer::timeout, Poll, [Poll, Action] {
+        if (auto* Dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            Poll->stop();
+            Poll->deleteLater();
+            Action(Dialog);
+        }
+    });
+    Poll->start(20);
+}
+
+} // namespace
+
+class TestUnitMain : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<TForm_main> Form;
+    QStringList Notices;
+    QList<QPair<QString, QString>> Errors;
+
+    QString InDir(const QString& Name) const { return Dir->filePath(Name); }
+
+    // Presses the button and waits until the run it started has ended.
+    TBatchOutcome Run(QPushButton* Button) {
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        QTest::mouseClick(Button, Qt::LeftButton);
+        if (!Finished.wait(120000))
+            return static_cast<TBatchOutcome>(-1);
+        return Finished.takeFirst().at(0).value<TBatchOutcome>();
+    }
+
+    void Drop(const QStringList& Paths) {
+        Form->AIFileDropPan1DragFile(Form->AIFileDropPan1, Paths);
+    }
+
+private slots:
+    void init() {
+        Dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(Dir->isValid());
+        Notices.clear();
+        Errors.clear();
+        fe::SetInfoMessageHook([this](const QString& Text) { Notices << Text; });
+        Form = std::make_unique<TForm_main>();
+        Form->SetErrorDisplay([this](const QString& File, const QString& Message) {
+            Errors.append({File, Message});
+        });
+        Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    }
+
+    void cleanup() {
+        Form.reset();
+        fe::SetInfoMessageHook({});
+        fe::SetOpenWithShellHook({});
+        Dir.reset();
+    }
+
+    void windowFrame() {
+        QCOMPARE(Form->windowTitle(), QStringLiteral("蓝松晚钟文件加密器"));
+        QCOMPARE(Form->size(), QSize(579, 367));
+        QCOMPARE(Form->AIFileDropPan1->geometry(), QRect(0, 0, 579, 367));
+        const Qt::WindowFlags Flags = Form->windowFlags();
+        QVERIFY(Flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(Flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(Flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(Form->maximumSize() != Form->minimumSize()); // resizable
+        const QPoint Centre = Form->screen()->availableGeometry().center();
+        QVERIFY((Form->frameGeometry().center() - Centre).manhattanLength() <= 2);
+
+        // "宋体" first; whichever font stands in for it draws the Chinese texts.
+        QCOMPARE(Form->font().families().value(0), QStringLiteral("宋体"));
+        QCOMPARE(Form->font().pixelSize(), 16);
+        QVERIFY(QFontMetrics(Form->font()).inFontUcs4(U'密'));
+
+        // The panel follows the client area; the controls keep their place.
+        Form->resize(700, 450);
+        QTRY_COMPARE(Form->AIFileDropPan1->size(), QSize(700, 450));
+        QCOMPARE(Form->Button2->geometry(), QRect(240, 232, 105, 49));
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour"); // invalid: the style's own
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("underline");
+        const QColor Own;
+        QTest::newRow("ListBox1") << "ListBox1" << QRect(8, 8, 561, 161) << "" << Own << false
+                                  << false;
+        QTest::newRow("Label1") << "Label1" << QRect(104, 192, 48, 16) << "密码：" << Own << false
+                                << false;
+        QTest::newRow("Edit1") << "Edit1" << QRect(158, 189, 163, 24) << "" << Own << false
+                               << false;
+        QTest::newRow("CheckBox1")
+            << "CheckBox1" << QRect(359, 193, 154, 17) << "覆盖原文件" << Own << false << false;
+        QTest::newRow("Button1") << "Button1" << QRect(88, 232, 105, 49) << "添加文件" << Own
+                                 << false << false;
+        QTest::newRow("Button2") << "Button2" << QRect(240, 232, 105, 49) << "加密文件" << Own
+                                 << false << false;
+        QTest::newRow("Button3") << "Button3" << QRect(392, 232, 105, 49) << "解密文件" << Own
+                                 << false << false;
+        QTest::newRow("Label4") << "Label4" << QRect(88, 296, 425, 16)
+                                << "为了预防万一，建议使用软件前备份加密或解密的文件！"
+                                << QColor(Qt::red) << true << false;
+        QTest::newRow("Label2") << "Label2" << QRect(24, 328, 192, 16) << "下载更多蓝松晚钟免费软件"
+                                << QColor(Qt::blue) << false << true;
+        QTest::newRow("Label3") << "Label3" << QRect(328, 328, 128, 16) << "联系作者定做软件"
+                                << QColor(Qt::blue) << false << true;
+    }
+
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(bool, bold);
+        QFETCH(bool, underline);
+        auto* Control = Form->findChild<QWidget*>(name);
+        QVERIFY(Control);
+        QCOMPARE(Control->parentWidget(), Form->AIFileDropPan1);
+        QCOMPARE(Control->geometry(), geometry);
+        QString Shown;
+        if (auto* Label = qobject_cast<QLabel*>(Control))
+            Shown = Label->text();
+        else if (auto* Button = qobject_cast<QAbstractButton*>(Control))
+            Shown = Button->text();
+        else if (auto* Edit = qobject_cast<QLineEdit*>(Control))
+            Shown = Edit->text();
+        QCOMPARE(Shown, text);
+        QCOMPARE(Control->font().families().value(0), QStringLiteral("宋体"));
+        QCOMPARE(Control->font().pixelSize(), 16);
+        QCOMPARE(Control->font().bold(), bold);
+        QCOMPARE(Control->font().underline(), underline);
+        if (colour.isValid())
+            QCOMPARE(Control->palette().color(QPalette::WindowText), colour);
+        if (underline)
+            QCOMPARE(Control->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void tabOrderAndPassword() {
+        QList<QWidget*> Chain;
+        QWidget* W = Form->ListBox1;
+        do {
+            if (W->focusPolicy() & Qt::TabFocus)
+                Chain << W;
+            W = W->nextInFocusChain();
+        } while (W != Form->ListBox1 && Chain.size() < 20);
+        const QList<QWidget*> Expected{Form->ListBox1, Form->Button1, Form->Button2,
+                                       Form->Button3,  Form->Edit1,   Form->CheckBox1};
+        QCOMPARE(Chain, Expected);
+
+        QCOMPARE(Form->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!Form->CheckBox1->isChecked());
+        QCOMPARE(Form->Edit1->echoMode(), QLineEdit::Password);
+        Form->Edit1->setFocus();
+        QTest::keyClicks(Form->Edit1, QStringLiteral("p 1"));
+        QCOMPARE(Form->Edit1->text(), QStringLiteral("p 1"));
+        QCOMPARE(Form->Edit1->displayText(), QStringLiteral("***"));
+        Form->Edit1->setText(QStringLiteral("ä密码"));
+        QCOMPARE(Form->Edit1->displayText(), QStringLiteral("***"));
+    }
+
+    void links_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("download") << "Label2" << QString::fromUtf8(FE_DOWNLOAD_URL);
+        QTest::newRow("contact") << "Label3" << QString::fromUtf8(FE_CONTACT_URL);
+    }
+
+    void links() {
+        QFETCH(QString, label);
+        QFETCH(QString, target);
+        QStringList Opened;
+        fe::SetOpenWithShellHook(
+            [&](const QString& Target, const QString& Parameters, const QString&) {
+                Opened << Target + QLatin1Char('|') + Parameters;
+                return false; // a link that cannot be opened has no visible effect
+            });
+        QTest::mouseClick(Form->findChild<QLabel*>(label), Qt::LeftButton);
+        QCOMPARE(Opened, QStringList{target + QLatin1Char('|')});
+        QVERIFY(Notices.isEmpty() && Errors.isEmpty());
+    }
+
+    // The dialog seam and drops: entries appended in order, nothing tested, nothing cleared.
+    void addingFiles() {
+        const QString Missing = InDir(QStringLiteral("not-yet.txt"));
+        const QString Folder = Dir->path();
+        Form->SetOpenDialog([&](QWidget*) { return QStringList{Missing}; });
+        Form->Button1Click(Form->Button1);
+        Form->Button1Click(Form->Button1);
+        Form->SetOpenDialog([](QWidget*) { return QStringList{}; }); // cancelled
+        Form->Button1Click(Form->Button1);
+        Drop({QStringLiteral("/a/1"), QStringLiteral("/a/2")});
+        Drop({Folder, QStringLiteral("/b/文件 3")});
+        const QStringList Expected{Missing, Missing, "/a/1", "/a/2", Folder, "/b/文件 3"};
+        QCOMPARE(Form->Files(), Expected);
+        QVERIFY(Notices.isEmpty() && Errors.isEmpty());
+    }
+
+    // The real Open dialog: a typed name of a file that does not exist is listed when its folder
+    // exists; in a missing folder the dialog refuses it and stays open.
+    void openDialog_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("new file, folder exists") << "new 文件.bin" << true;
+        QTest::newRow("folder missing") << "no-such-folder/x.bin" << false;
+    }
+
+    void openDialog() {
+        QFETCH(QString, typed);
+        QFETCH(bool, listed);
+        const QString Path = InDir(typed);
+        bool Warned = false;
+        WhenModal<QFileDialog>([&](QFileDialog* Dialog) {
+            QCOMPARE(Dialog->fileMode(), QFileDialog::AnyFile);
+            QVERIFY(Dialog->testOption(QFileDialog::DontUseNativeDialog));
+            if (!listed)
+                WhenModal<QMessageBox>([&, Dialog](QMessageBox* Box) {
+                    Warned = true;
+                    Box->accept();
+                    QTimer::singleShot(0, Dialog, &QDialog::reject);
+                });
+            auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(Name);
+            Name->setText(Path);
+            QTest::keyClick(Name, Qt::Key_Return);
+        });
+        Form->Button1Click(Form->Button1);
+        QCOMPARE(Form->Files(), listed ? QStringList{Path} : QStringList{});
+        QCOMPARE(Warned, !listed);
+    }
+
+    // Empty password first of all, then an empty list: a notice and nothing else.
+    void nothingToDo_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("no password, empty list")
+            << "" << false << "请输入密码" << int(TBatchOutcome::NoPassword);
+        QTest::newRow("no password, a file")
+            << "" << true << "请输入密码" << int(TBatchOutcome::NoPassword);
+        QTest::newRow("password, empty list")
+            << " " << false << "加密完成" << int(TBatchOutcome::Completed);
+    }
+
+    void nothingToDo() {
+        QFETCH(QString, password);
+        QFETCH(bool, withFile);
+        QFETCH(QString, notice);
+        QFETCH(int, outcome);
+        const QString File = InDir(QStringLiteral("a.txt"));
+        WriteAll(File, "plain");
+        if (withFile)
+            Drop({File});
+        Form->Edit1->setText(password);
+        QCOMPARE(int(Run(Form->Button2)), outcome);
+        QCOMPARE(Notices, QStringList{notice});
+        QVERIFY(Errors.isEmpty());
+        QCOMPARE(Form->Files(), withFile ? QStringList{File} : QStringList{});
+        QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"a.txt"});
+        QCOMPARE(Form->Edit1->text(), password);
+        QVERIFY(Form->AIFileDropPan1->isEnabled() && !Form->Running());
+    }
+
+    // Encrypt copies through the window, decrypt the copies, get the plain bytes back; then the
+    // same in place with the overwrite flag.
+    void encryptThenDecrypt() {
+        const QList<QPair<QString, QByteArray>> Plain{{"empty", {}},
+                                                      {"one.bin", "x"},
+                                                      {"block.bin", Pattern(16, 1)},
+                                                      {"中文 名.txt", Pattern(17, 2)},
+                                                      {"big.bin", Pattern(300000 + 5, 3)}};
+        QStringList Paths;
+        for (const auto& [Name, Bytes] : Plain) {
+            WriteAll(InDir(Name), Bytes);
+            Paths << InDir(Name);
+        }
+        Form->SetOpenDialog([&](QWidget*) { return QStringList{Paths.first()}; });
+        Form->Button1Click(Form->Button1);
+        Drop(Paths.mid(1));
+        Form->Edit1->setText(QStringLiteral("密码 pass"));
+
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
+        QCOMPARE(Notices, QStringList{"加密完成"});
+        QVERIFY(Form->Files().isEmpty());
+        QStringList Encrypted;
+        for (const auto& [Name, Bytes] : Plain) {
+            QCOMPARE(ReadAll(InDir(Name)), Bytes); // the listed file is left alone
+            const QByteArray Cipher = ReadAll(InDir("已加密-" + Name));
+            QCOMPARE(HeaderLength(Cipher), qint64(Bytes.size()));
+            QCOMPARE(Cipher.size(), 8 + (Bytes.size() + 15) / 16 * 16);
+            if (Bytes.size() >= 16)
+                QVERIFY(!Cipher.contains(Bytes.left(16)));
+            Encrypted << InDir("已加密-" + Name);
+        }
+
+        Drop(Encrypted);
+        QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
+        QCOMPARE(Notices, (QStringList{"加密完成", "解密完成"}));
+        for (const auto& [Name, Bytes] : Plain)
+            QCOMPARE(ReadAll(InDir("已解密-已加密-" + Name)), Bytes);
+
+        // In place, the same file listed twice: encrypted twice over, decrypted twice back.
+        const QString Target = Paths.last();
+        Form->CheckBox1->setChecked(true);
+        Drop({Target, Target});
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
+        const auto EncryptedSize = [](qint64 Size) { return 8 + (Size + 15) / 16 * 16; };
+        QCOMPARE(qint64(ReadAll(Target).size()),
+                 EncryptedSize(EncryptedSize(Plain.last().second.size())));
+        Drop({Target, Target});
+        QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
+        QCOMPARE(ReadAll(Target), Plain.last().second);
+        QVERIFY(Errors.isEmpty());
+        QVERIFY(Form->CheckBox1->isChecked()); // a run leaves the flag and password as they were
+        QCOMPARE(Form->Edit1->text(), QStringLiteral("密码 pass"));
+    }
+
+    // The run stops at the entry that fails: the error names it, the list is kept, no notice.
+    void errorNamesTheFile() {
+        const QString First = InDir("1.txt"), Missing = InDir("2 缺失.txt"), Third = InDir("3.txt");
+        WriteAll(First, "first");
+        WriteAll(Third, "third");
+        Drop({First, Missing, Third});
+        Form->Edit1->setText("pw");
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Failed);
+        QCOMPARE(Errors.size(), 1);
+        QCOMPARE(Errors.first().first, Missing);
+        QVERIFY(!Errors.first().second.isEmpty());
+        QVERIFY(Notices.isEmpty());
+        QCOMPARE(Form->Files(), (QStringList{First, Missing, Third}));
+        QVERIFY(QFile::exists(InDir("已加密-1.txt")));
+        QVERIFY(!QFile::exists(InDir("已加密-3.txt")));
+    }
+
+    // While a run lasts nothing on the window can be used; a cancel stops it and keeps the list.
+    void cancelAndLockedDuringRun() {
+        const QString A = InDir("a.bin"), B = InDir("b.bin");
+        WriteAll(A, Pattern(100000, 4));
+        WriteAll(B, Pattern(100000, 5));
+        Drop({A, B});
+        Form->Edit1->setText("pw");
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        QTest::mouseClick(Form->Button2, Qt::LeftButton);
+        // The worker waits for this thread to read the list and password, so the run cannot
+        // have gone anywhere yet.
+        QVERIFY(Form->Running());
+        QVERIFY(!Form->Edit1->isEnabled() && !Form->CheckBox1->isEnabled() &&
+                !Form->Button3->isEnabled() && !Form->ListBox1->isEnabled());
+        Drop({InDir("late.bin")});
+        Form->Button3Click(Form->Button3);
+        Form->RequestCancel();
+        QVERIFY(Finished.wait(120000));
+        QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
+        QCOMPARE(Notices, QStringList{"已取消"});
+        QCOMPARE(Form->Files(), (QStringList{A, B}));
+        QVERIFY(!QFile::exists(InDir("已加密-a.bin")) && !QFile::exists(InDir("已加密-b.bin")));
+        QVERIFY(Form->Edit1->isEnabled() && !Form->Running());
+        QCOMPARE(Finished.size(), 1); // the second press did not start a run
+    }
+};
+
+QTEST_MAIN(TestUnitMain)
+#include "test_unit_main.moc"

@@ -71,9 +71,10 @@ Bytes Pattern(std::size_t Size, unsigned Seed = 1) {
 }
 
 // The cipher layer's own encryption, in memory: what a batch output must hold byte for byte.
-Bytes Encrypted(const Bytes& Plain, const std::u16string& Password) {
+Bytes Encrypted(const Bytes& Plain, const std::u16string& Password,
+                fe::TAesKeySize KeySize = fe::AesKeySize128) {
     fe::TMemoryStream Source(Plain), Dest;
-    fe::AesEncryptStream(Source, Dest, Password, fe::AesKeySize128);
+    fe::AesEncryptStream(Source, Dest, Password, KeySize);
     return Dest.Data();
 }
 
@@ -228,6 +229,20 @@ TEST_F(BatchTest, EncryptedCopiesDecryptToTheOriginals) {
     for (std::size_t Size : Sizes)
         EXPECT_EQ(Read("已解密-已加密-" + std::to_string(Size)), Pattern(Size, Size)) << Size;
     EXPECT_TRUE(Hidden().empty());
+}
+
+// The key size chosen by the caller (fecrypt's --key-size) reaches the cipher.
+TEST_F(BatchTest, KeySizeIsPassedToTheCipher) {
+    for (fe::TAesKeySize KeySize : {fe::AesKeySize128, fe::AesKeySize192, fe::AesKeySize256}) {
+        Write("k", Pattern(20));
+        TFakeUi Ui;
+        Ui.Password = u"a long password of many characters";
+        Ui.Files = {At("k")};
+        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
+        EXPECT_EQ(Read("已加密-k"), Encrypted(Pattern(20), Ui.Password, KeySize)) << int(KeySize);
+    }
+    EXPECT_NE(Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize128),
+              Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize256));
 }
 
 // Overwrite mode with the file listed twice encrypts it twice over; decrypting it twice the

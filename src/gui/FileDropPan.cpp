@@ -20,6 +20,13 @@ namespace fe {
 
 namespace {
 
+// The controls that the panel keeps from taking drops: widgets on it at any depth, but not a
+// window that merely has one of them for parent (a dialog, a popup menu), which has drops of
+// its own.
+bool IsControl(const QObject* Object) {
+    return Object && Object->isWidgetType() && !static_cast<const QWidget*>(Object)->isWindow();
+}
+
 // Full paths of the local files and folders a drop carries, in the drop's order. Anything else
 // it carries (web addresses, text) is not ours to take.
 QStringList LocalPaths(const QMimeData* Data) {
@@ -110,7 +117,7 @@ void TAIFileDropPan::WatchChildEvent(QEvent* Event) {
 void TAIFileDropPan::AdoptControl(QObject* Child) {
     // Called while the child is still being constructed: only its QObject and QWidget parts
     // can be relied on, hence isWidgetType rather than a cast to the final class.
-    if (!Child || !Child->isWidgetType())
+    if (!IsControl(Child))
         return;
     Child->installEventFilter(this);
     static_cast<QWidget*>(Child)->setAcceptDrops(false);
@@ -120,7 +127,7 @@ void TAIFileDropPan::AdoptControl(QObject* Child) {
 }
 
 void TAIFileDropPan::SecureControl(QObject* Child) {
-    if (!Child || !Child->isWidgetType())
+    if (!IsControl(Child))
         return;
     static_cast<QWidget*>(Child)->setAcceptDrops(false);
     Child->installEventFilter(this); // again: now first in line

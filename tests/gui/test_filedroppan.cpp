@@ -4,6 +4,7 @@
 #include "FileDropPan.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -243,6 +244,18 @@ TEST_F(DropPanelTest, DropOverAControlOnThePanelReachesThePanel) {
             EXPECT_EQ(List->count(), 0);
         }
     }
+}
+
+TEST_F(DropPanelTest, ADialogOwnedByThePanelKeepsItsOwnDrops) {
+    auto* Dialog = new QDialog(Panel);
+    auto* Edit = new QLineEdit(Dialog);
+    Show();
+    Dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dialog));
+    EXPECT_TRUE(Edit->acceptDrops());
+    EXPECT_TRUE(DropAt(Dialog, Edit->mapTo(Dialog, Edit->rect().center()),
+                       FilesData({Path("to the dialog.txt")}).get()));
+    EXPECT_TRUE(Calls.empty());
 }
 
 } // namespace

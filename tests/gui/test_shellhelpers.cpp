@@ -190,7 +190,9 @@ TEST_F(LauncherTest, TargetIsOneLiteralArgumentAndParametersFollowIt) {
     const QString Nasty = Folder + QStringLiteral("/a; rm -rf x $(y) `z` 'q' \"w\" & b.txt");
     Touch(Nasty);
     Touch(Dir.path() + QStringLiteral("/-n.txt"));
+    Touch(Folder + QStringLiteral("/b.txt"));
     const QString Cwd = Canonical(Dir.path());
+    ASSERT_TRUE(QDir::setCurrent(Dir.path()));
 
     struct Case {
         QString Target, Parameters;
@@ -204,10 +206,14 @@ TEST_F(LauncherTest, TargetIsOneLiteralArgumentAndParametersFollowIt) {
          {QStringLiteral("https://example.com/x?a=1&b=2"), QStringLiteral("--flag"),
           QStringLiteral("two words")},
          Cwd},
+        // A relative path is handed over whole, since the handler starts in its folder.
+        {QStringLiteral("sub dir/b.txt"),
+         QString(),
+         {QDir::currentPath() + QStringLiteral("/sub dir/b.txt")},
+         Canonical(Folder)},
         // A bare name is opened from the current folder; a leading "-" is not an option.
         {QStringLiteral("-n.txt"), QString(), {QStringLiteral("./-n.txt")}, Cwd},
     };
-    ASSERT_TRUE(QDir::setCurrent(Dir.path()));
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Target.toStdString());
         ASSERT_TRUE(OpenWithShell(C.Target, C.Parameters));

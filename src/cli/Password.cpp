@@ -4,9 +4,12 @@
 #include "Utf8.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <poll.h>
+#include <pthread.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -141,18 +144,45 @@ void WriteAll(int Fd, const std::string& Text) {
     }
 }
 
+// Holds the cancelling signals back except while waiting in ppoll(), so that one arriving
+// just before the wait cannot be missed (it would leave the prompt waiting for a line).
+class TSignalsHeld {
+public:
+    TSignalsHeld() {
+        sigset_t Held;
+        sigemptyset(&Held);
+        for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&Held, Signal);
+        pthread_sigmask(SIG_BLOCK, &Held, &FWaitMask);
+    }
+    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FWaitMask, nullptr); }
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+    const sigset_t* WaitMask() const { return &FWaitMask; }
+
+private:
+    sigset_t FWaitMask;
+};
+
 std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& Cancel) {
+    TSignalsHeld Held;
     TEchoOff Guard(Fd);
     WriteAll(Fd, Prompt);
     TSecretBytes Line;
     Line.reserve(256);
     for (;;) {
-        char Byte;
-        const ssize_t Got = ::read(Fd, &Byte, 1);
         if (Cancel.load())
             throw TCliCancelled();
-        if (Got < 0) {
+        pollfd Ready{Fd, POLLIN, 0};
+        if (::ppoll(&Ready, 1, nullptr, Held.WaitMask()) < 0) {
             if (errno == EINTR)
+                continue;
+            throw TCliError(std::string("cannot read the password: ") + std::strerror(errno));
+        }
+        char Byte;
+        const ssize_t Got = ::read(Fd, &Byte, 1);
+        if (Got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
                 continue;
             throw TCliError(std::string("cannot read the password: ") + std::strerror(errno));
         }

@@ -20,8 +20,8 @@ std::u16string ReadPasswordFile(const std::string& Path);
 // Asks on the controlling terminal (/dev/tty) with echo off, a second time when Confirm is set
 // (skipped for an empty first answer, which the run refuses anyway). The terminal's settings
 // are restored on every way out. Throws TCliError when there is no terminal or the two
-// answers differ, and TCliCancelled when Cancel becomes set while waiting (a signal handler
-// sets it; the read is interrupted because the handler is installed without SA_RESTART).
+// answers differ, and TCliCancelled when Cancel becomes set while waiting (a handler of
+// SIGINT, SIGTERM or SIGHUP sets it; those signals are let through only during the wait).
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel);
 
 } // namespace fe::cli

@@ -35,7 +35,7 @@ void InstallSignalHandlers() {
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
     sigemptyset(&Action.sa_mask);
-    Action.sa_flags = 0; // no SA_RESTART: a read of the terminal must return with EINTR
+    Action.sa_flags = 0; // no SA_RESTART: a blocked read or write returns with EINTR
     for (int Signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(Signal, &Action, nullptr);
     // A file-size limit (ulimit -f) then fails the write with EFBIG, which ends the run at its

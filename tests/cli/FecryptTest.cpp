@@ -124,7 +124,7 @@ protected:
     }
 
     fs::path FRoot;
-    fs::path FFiles;  // the folder of the listed files; holds nothing else
+    fs::path FFiles; // the folder of the listed files; holds nothing else
     int FPasswordFiles = 0;
 };
 
@@ -161,6 +161,10 @@ struct TRoundTripCase {
     bool Overwrite;
 };
 
+void PrintTo(const TRoundTripCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
 class FecryptRoundTrip : public FecryptTest, public testing::WithParamInterface<TRoundTripCase> {};
 
 TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
@@ -181,13 +185,14 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
     EXPECT_EQ(Enc.Out, "加密完成\n");
-    EXPECT_EQ(Enc.Err, "");  // not a terminal: no progress line
+    EXPECT_EQ(Enc.Err, ""); // not a terminal: no progress line
     const fs::path EncryptedPath = Case.Overwrite ? Source : FFiles / (Encrypted + "a b.bin");
     const std::string Cipher = ReadFile(EncryptedPath);
     EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
     EXPECT_NE(Cipher.substr(8, 64), Plain.substr(0, 64));
-    if (!Case.Overwrite)
+    if (!Case.Overwrite) {
         EXPECT_EQ(ReadFile(Source), Plain);
+    }
 
     const TRun Dec = Run(Args("decrypt", EncryptedPath));
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
@@ -218,19 +223,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TOracleCase {
     const char* Name;
-    std::string PasswordLine;  // UTF-8, as in the password file
+    std::string PasswordLine; // UTF-8, as in the password file
     std::vector<std::string> KeyArgs;
     std::string Plain;
-    std::vector<std::uint8_t> Key;  // worked out by hand from the password's UTF-16LE bytes
+    std::vector<std::uint8_t> Key; // worked out by hand from the password's UTF-16LE bytes
 };
+
+void PrintTo(const TOracleCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
 
 class FecryptOracle : public FecryptTest, public testing::WithParamInterface<TOracleCase> {};
 
 TEST_P(FecryptOracle, EncryptedFileIsHeaderAndAesEcbBlocks) {
     const TOracleCase& Case = GetParam();
     WriteFile(FFiles / "p", Case.Plain);
-    const TRun R = Run({"encrypt", "--password-file", PasswordFile(Case.PasswordLine + "\n"),
-                        (FFiles / "p").string()});
+    std::vector<std::string> Args{"encrypt", "--password-file",
+                                  PasswordFile(Case.PasswordLine + "\n").string()};
+    Args.insert(Args.end(), Case.KeyArgs.begin(), Case.KeyArgs.end());
+    Args.push_back((FFiles / "p").string());
+    const TRun R = Run(Args);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     std::vector<std::uint8_t> Key = Case.Key;
     const std::size_t KeyLength = Case.KeyArgs.empty() ? 16 : std::stoul(Case.KeyArgs[1]) / 8;
@@ -242,34 +254,33 @@ TEST_P(FecryptOracle, EncryptedFileIsHeaderAndAesEcbBlocks) {
 // in UTF-16 units, then zeros.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptOracle,
-    testing::Values(
-        TOracleCase{"AsciiPartialBlock", "pw", {}, "hello", {'p', 0}},
-        TOracleCase{"EmptyFileIsHeaderOnly", "pw", {}, "", {}},
-        TOracleCase{"LongPasswordCutAtKeySize",
-                    "abcdefghijklmnopqrst",
-                    {},
-                    "0123456789abcdef0",
-                    {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}},
-        TOracleCase{"ChineseKey256OneBlock",
-                    "密码测试",
-                    {"--key-size", "256"},
-                    "exactly16bytes!!",
-                    {0xC6, 0x5B, 0x01, 0x78}},
-        TOracleCase{"SurrogatePairKey192",
-                    "a\xF0\x9F\x98\x80",
-                    {"--key-size", "192"},
-                    "x",
-                    {'a', 0, 0x3D}}),
+    testing::Values(TOracleCase{"AsciiPartialBlock", "pw", {}, "hello", {'p', 0}},
+                    TOracleCase{"EmptyFileIsHeaderOnly", "pw", {}, "", {}},
+                    TOracleCase{"LongPasswordCutAtKeySize",
+                                "abcdefghijklmnopqrst",
+                                {},
+                                "0123456789abcdef0",
+                                {'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0}},
+                    TOracleCase{"ChineseKey256OneBlock",
+                                "密码测试",
+                                {"--key-size", "256"},
+                                "exactly16bytes!!",
+                                {0xC6, 0x5B, 0x01, 0x78}},
+                    TOracleCase{"SurrogatePairKey192",
+                                "a\xF0\x9F\x98\x80",
+                                {"--key-size", "192"},
+                                "x",
+                                {'a', 0, 0x3D}}),
     [](const testing::TestParamInfo<TOracleCase>& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     WriteFile(FFiles / "a.txt", "seventeen bytes!!");
-    ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("right\n"),
-                   (FFiles / "a.txt").string()})
-                  .Exit,
-              0);
+    ASSERT_EQ(
+        Run({"encrypt", "--password-file", PasswordFile("right\n"), (FFiles / "a.txt").string()})
+            .Exit,
+        0);
     const fs::path Enc = FFiles / (Encrypted + "a.txt");
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("wrong\n"), Enc.string()});
     EXPECT_EQ(R.Exit, 1);
@@ -282,11 +293,10 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
 TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
     WriteFile(FFiles / "1", "first");
     WriteFile(FFiles / "3", "third");
-    const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"),
-                        (FFiles / "1").string(), (FFiles / "2").string(),
-                        (FFiles / "3").string()});
+    const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"), (FFiles / "1").string(),
+                        (FFiles / "2").string(), (FFiles / "3").string()});
     EXPECT_EQ(R.Exit, 1);
-    EXPECT_EQ(R.Out, "");  // no completion notice
+    EXPECT_EQ(R.Out, ""); // no completion notice
     EXPECT_EQ(R.Err.rfind("fecrypt: error: " + (FFiles / "2").string() + ": ", 0), 0u) << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
     EXPECT_EQ(ReadFile(FFiles / "3"), "third");
@@ -297,7 +307,7 @@ TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {
     const TRun Enc = Run({"encrypt", "--quiet", "--password-file", "-", (FFiles / "a").string()},
                          "s3cret\nnot this line\n");
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "");  // --quiet drops the completion notice
+    EXPECT_EQ(Enc.Out, ""); // --quiet drops the completion notice
     const TRun Dec = Run({"decrypt", "--password-file", PasswordFile("s3cret\r\n"),
                           (FFiles / (Encrypted + "a")).string()});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
@@ -318,12 +328,16 @@ TEST_F(FecryptTest, HelpAndVersion) {
 
 struct TRefusedCase {
     const char* Name;
-    std::vector<std::string> Args;  // "@pw" stands for a password file with PasswordLine, "@f"
-                                    // for the listed file
+    std::vector<std::string> Args; // "@pw" stands for a password file with PasswordLine, "@f"
+                                   // for the listed file
     std::string PasswordLine;
-    std::string Stdout;  // expected exactly
-    std::string Stderr;  // expected to be contained
+    std::string Stdout; // expected exactly
+    std::string Stderr; // expected to be contained
 };
+
+void PrintTo(const TRefusedCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
 
 class FecryptRefused : public FecryptTest, public testing::WithParamInterface<TRefusedCase> {};
 
@@ -346,21 +360,41 @@ TEST_P(FecryptRefused, ExitsWithTwoAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptRefused,
     testing::Values(
-        TRefusedCase{"EmptyPasswordFile", {"encrypt", "--password-file", "@pw", "@f"}, "",
-                     "请输入密码\n", ""},
-        TRefusedCase{"EmptyFirstLine", {"decrypt", "--password-file", "@pw", "@f"}, "\r\nxyz\n",
-                     "请输入密码\n", ""},
-        TRefusedCase{"InvalidUtf8", {"encrypt", "--password-file", "@pw", "@f"}, "ab\xC0\xAF\n",
-                     "", "fecrypt: error: "},
+        TRefusedCase{"EmptyPasswordFile",
+                     {"encrypt", "--password-file", "@pw", "@f"},
+                     "",
+                     "请输入密码\n",
+                     ""},
+        TRefusedCase{"EmptyFirstLine",
+                     {"decrypt", "--password-file", "@pw", "@f"},
+                     "\r\nxyz\n",
+                     "请输入密码\n",
+                     ""},
+        TRefusedCase{"InvalidUtf8",
+                     {"encrypt", "--password-file", "@pw", "@f"},
+                     "ab\xC0\xAF\n",
+                     "",
+                     "fecrypt: error: "},
         TRefusedCase{"UnreadablePasswordFile",
-                     {"encrypt", "--password-file", "/nonexistent/pw", "@f"}, "", "",
+                     {"encrypt", "--password-file", "/nonexistent/pw", "@f"},
+                     "",
+                     "",
                      "fecrypt: error: cannot open password file"},
-        TRefusedCase{"NoTerminalNoPasswordFile", {"encrypt", "@f"}, "", "",
+        TRefusedCase{"NoTerminalNoPasswordFile",
+                     {"encrypt", "@f"},
+                     "",
+                     "",
                      "fecrypt: hint: give it with --password-file"},
-        TRefusedCase{"UnknownOption", {"encrypt", "--frobnicate", "--password-file", "@pw", "@f"},
-                     "pw\n", "", "fecrypt: hint: try 'fecrypt --help'"},
-        TRefusedCase{"BadKeySize", {"encrypt", "--key-size", "512", "--password-file", "@pw", "@f"},
-                     "pw\n", "", "invalid key size '512'"},
+        TRefusedCase{"UnknownOption",
+                     {"encrypt", "--frobnicate", "--password-file", "@pw", "@f"},
+                     "pw\n",
+                     "",
+                     "fecrypt: hint: try 'fecrypt --help'"},
+        TRefusedCase{"BadKeySize",
+                     {"encrypt", "--key-size", "512", "--password-file", "@pw", "@f"},
+                     "pw\n",
+                     "",
+                     "invalid key size '512'"},
         TRefusedCase{"NoFiles", {"decrypt", "--password-file", "@pw"}, "pw\n", "", "no FILE"},
         TRefusedCase{"UnknownCommand", {"scramble", "@f"}, "", "", "unknown command 'scramble'"},
         TRefusedCase{"NoCommand", {}, "", "", "fecrypt: error: "}),
@@ -372,10 +406,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct TTerminalCase {
     const char* Name;
     const char* Command;
-    std::vector<std::string> Typed;  // one answer per prompt
+    std::vector<std::string> Typed; // one answer per prompt
     int Exit;
-    std::string Shown;  // must appear in what the terminal showed
+    std::string Shown; // must appear in what the terminal showed
 };
+
+void PrintTo(const TTerminalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
 
 class FecryptTerminal : public FecryptTest, public testing::WithParamInterface<TTerminalCase> {};
 
@@ -414,7 +452,7 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
             char Buffer[512];
             const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
             if (N <= 0)
-                break;  // EIO: the program closed the terminal
+                break; // EIO: the program closed the terminal
             Screen.append(Buffer, static_cast<std::size_t>(N));
         }
         if (Answered < Case.Typed.size() && Prompts() > Answered) {
@@ -428,15 +466,24 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
     termios After{};
     const bool HaveAfter = ::tcgetattr(Master, &After) == 0;
     int Status = 0;
-    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    pid_t Waited = 0;
+    for (int Waits = 0; Waits < 200 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
+        ::usleep(50'000);
+    if (Waited == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+        ::close(Master);
+        FAIL() << "fecrypt still waiting at the prompt: " << Screen;
+    }
     ::close(Master);
     ASSERT_TRUE(WIFEXITED(Status)) << Screen;
     EXPECT_EQ(WEXITSTATUS(Status), Case.Exit) << Screen;
     EXPECT_EQ(Answered, Case.Typed.size()) << Screen;
     EXPECT_NE(Screen.find(Case.Shown), std::string::npos) << Screen;
     EXPECT_EQ(Screen.find("typed secret"), std::string::npos) << "password echoed: " << Screen;
-    if (HaveAfter)
+    if (HaveAfter) {
         EXPECT_NE(After.c_lflag & ECHO, 0u) << "echo left off";
+    }
     if (Case.Exit != 0) {
         EXPECT_EQ(Listing(FFiles), std::set<std::string>{"t"});
     } else if (std::string(Case.Command) == "encrypt") {
@@ -453,13 +500,13 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptTerminal,
     testing::Values(
-        TTerminalCase{"EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0,
-                      "加密完成"},
+        TTerminalCase{
+            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
         TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
-        TTerminalCase{"AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2,
-                      "differ"},
+        TTerminalCase{
+            "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
         TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "已取消"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
-}  // namespace
+} // namespace

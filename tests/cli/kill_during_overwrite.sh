@@ -33,6 +33,8 @@ others() {
 # The new content is a deterministic function of the old one (ECB, no salt): compute it once.
 head -c $((size_mib << 20)) /dev/urandom >"$file"
 old=$(sha "$file")
+chmod 644 "$file"
+file_mode=644
 cp "$file" "$dir/expected"
 start=$(now_ms)
 "$fecrypt" encrypt --quiet --overwrite --password-file "$pw" "$dir/expected"
@@ -72,8 +74,15 @@ for ((round = 1; round <= rounds; round++)); do
     for f in "${left[@]}"; do
         name=$(basename "$f")
         [ "${name:0:1}" = . ] || fail "round $round: left-over file is not hidden: $name"
+        # Owner-only while it is being written. Just before the rename it takes the listed
+        # file's permission bits; a kill in that moment leaves it complete.
         mode=$(stat -c %a "$f")
-        [ "$mode" = 600 ] || fail "round $round: left-over $name has mode $mode, not 600"
+        if [ "$mode" != 600 ]; then
+            [ "$mode" = "$file_mode" ] || fail "round $round: left-over $name has mode $mode"
+            [ "$command" = encrypt ] && target=$new || target=$old
+            [ "$(sha "$f")" = "$target" ] ||
+                fail "round $round: left-over $name has mode $mode but is not complete"
+        fi
         scratch_seen=$((scratch_seen + 1))
         rm -f "$f"
     done

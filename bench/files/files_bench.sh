@@ -40,24 +40,27 @@ printf 'benchmark\n' >"$pw"
 # The key fecrypt makes of "benchmark": its first 9 bytes in UTF-16LE, then zeros.
 key=620065006e0063006800000000000000
 
-# time_cmd NAME PREPARE COMMAND...: PREPARE (untimed) removes the previous output; the page
-# cache is flushed of dirty pages with sync so that each run starts from the same state.
+# Each command: a name, an untimed step that removes its previous output, and the command.
+# The rounds interleave the commands, so that a slow phase of the machine (other work, the
+# hypervisor backing fresh memory pages on first touch) spreads over all of them rather than
+# landing on one; dirty pages are flushed with sync before every timed run.
+names=() prepares=() commands=()
+add() { names+=("$1"); prepares+=("$2"); commands+=("$3"); }
 declare -A times mems
-time_cmd() {
-    local name=$1 prepare=$2
-    shift 2
-    local t0 t1 i
-    times[$name]="" mems[$name]=0
-    for ((i = 0; i < runs; i++)); do
-        eval "$prepare"
-        sync
-        t0=$(date +%s%N)
-        /usr/bin/time -f %M -o "$dir/mem" "$@" >/dev/null
-        t1=$(date +%s%N)
-        times[$name]+="$(((t1 - t0) / 1000)) "
-        local m
-        m=$(tail -1 "$dir/mem")
-        [ "$m" -gt "${mems[$name]}" ] && mems[$name]=$m
+measure() {
+    local round k t0 t1 m
+    for ((round = 0; round <= runs; round++)); do  # round 0 warms up and is not counted
+        for k in "${!names[@]}"; do
+            eval "${prepares[k]}"
+            sync
+            t0=$(date +%s%N)
+            /usr/bin/time -f %M -o "$dir/mem" sh -c "${commands[k]}" >/dev/null
+            t1=$(date +%s%N)
+            [ "$round" -gt 0 ] || continue
+            times[${names[k]}]+="$(((t1 - t0) / 1000)) "
+            m=$(tail -1 "$dir/mem")
+            if [ "$m" -gt "${mems[${names[k]}]:-0}" ]; then mems[${names[k]}]=$m; fi
+        done
     done
 }
 median_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -72,25 +75,23 @@ mkdir "$dir/small"
 openssl rand -out "$dir/small.bin" $((small * 4096))
 split -a 5 -d -b 4096 "$dir/small.bin" "$dir/small/s"
 rm "$dir/small.bin"
-cat "$big" >/dev/null  # warm
 
-time_cmd cat "rm -f $dir/big/g" sh -c "cat '$big' > '$dir/big/g'"
-time_cmd openssl "rm -f $dir/big/g" \
-    openssl enc -aes-128-ecb -nopad -K "$key" -in "$big" -out "$dir/big/g"
-rm -f "$dir/big/g"
-time_cmd encrypt "rm -f '$dir/big/已加密-f'" \
-    "$fecrypt" encrypt --quiet --password-file "$pw" "$big"
+"$fecrypt" encrypt --quiet --password-file "$pw" "$big"
 mv "$dir/big/已加密-f" "$dir/big/e"
-cat "$dir/big/e" >/dev/null
-time_cmd decrypt "rm -f '$dir/big/已解密-e'" \
-    "$fecrypt" decrypt --quiet --password-file "$pw" "$dir/big/e"
+cat "$big" "$dir/big/e" >/dev/null  # warm in the page cache
+q() { printf "'%s'" "$1"; }
+add cat "rm -f $(q "$dir/big/g")" "exec cat $(q "$big") > $(q "$dir/big/g")"
+add openssl "rm -f $(q "$dir/big/g")" \
+    "exec openssl enc -aes-128-ecb -nopad -K $key -in $(q "$big") -out $(q "$dir/big/g")"
+add encrypt "rm -f $(q "$dir/big/已加密-f")" \
+    "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$big")"
+add decrypt "rm -f $(q "$dir/big/已解密-e")" \
+    "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
+add cp_r "rm -rf $(q "$dir/small-copy")" "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"
+add small "rm -f $(q "$dir/small")/已加密-*" \
+    "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$dir/small")/s*"
+measure
 cmp -s "$big" "$dir/big/已解密-e" || { echo "decrypted file differs from the original" >&2; exit 1; }
-rm -f "$dir/big/已解密-e" "$dir/big/e"
-
-time_cmd cp_r "rm -rf '$dir/small-copy'" cp -r "$dir/small" "$dir/small-copy"
-rm -rf "$dir/small-copy"
-time_cmd small "rm -f '$dir/small/已加密-'*" \
-    sh -c "exec '$fecrypt' encrypt --quiet --password-file '$pw' '$dir'/small/s*"
 
 c=$(median_us "${times[cat]}") o=$(median_us "${times[openssl]}")
 e=$(median_us "${times[encrypt]}") d=$(median_us "${times[decrypt]}")
@@ -98,7 +99,7 @@ r=$(median_us "${times[cp_r]}") s=$(median_us "${times[small]}")
 mbs() { awk -v u="$1" -v m="$mib" 'BEGIN {printf "%.0f", m * 1.048576 / (u / 1e6)}'; }
 
 echo
-echo "medians of $runs runs"
+echo "medians of $runs runs (all runs, ms: see the end)"
 printf '%-34s %10s %9s %12s\n' command ms MB/s "peak KiB"
 printf '%-34s %10s %9s %12s\n' "cat f > g (${mib} MiB)" "$(ms "$c")" "$(mbs "$c")" "${mems[cat]}"
 printf '%-34s %10s %9s %12s\n' "openssl enc -aes-128-ecb -nopad" "$(ms "$o")" "$(mbs "$o")" "${mems[openssl]}"
@@ -109,10 +110,18 @@ printf '%-34s %10s %9s %12s\n' "fecrypt encrypt (${small} x 4 KiB)" "$(ms "$s")"
 echo
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "ok" : "MISSED"}'; }
 peak=0
-for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[small]}"; do [ "$m" -gt $peak ] && peak=$m; done
+for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[small]}"; do
+    if [ "$m" -gt $peak ]; then peak=$m; fi
+done
 printf '%-34s %6s  target <= %-5s %s\n' "encrypt / cat" "$(ratio "$e" "$c")" 1.0 "$(verdict "$(ratio "$e" "$c")" 1.0)"
 printf '%-34s %6s  target <= %-5s %s\n' "decrypt / cat" "$(ratio "$d" "$c")" 1.0 "$(verdict "$(ratio "$d" "$c")" 1.0)"
 printf '%-34s %6s  target <= %-5s %s\n' "encrypt / openssl enc" "$(ratio "$e" "$o")" 0.8 "$(verdict "$(ratio "$e" "$o")" 0.8)"
 printf '%-34s %6s  target <= %-5s %s\n' "decrypt / openssl enc" "$(ratio "$d" "$o")" 0.8 "$(verdict "$(ratio "$d" "$o")" 0.8)"
 printf '%-34s %6s  target <= %-5s %s\n' "small files / cp -r" "$(ratio "$s" "$r")" 3.0 "$(verdict "$(ratio "$s" "$r")" 3.0)"
 printf '%-34s %6s  target <  %-5s %s\n' "fecrypt peak memory (MiB)" "$(awk -v k=$peak 'BEGIN {printf "%.1f", k / 1024}')" 16 "$(verdict $peak 16383)"
+echo
+for name in "${names[@]}"; do
+    printf '%-8s' "$name"
+    for u in ${times[$name]}; do printf ' %8s' "$(ms "$u")"; done
+    echo
+done

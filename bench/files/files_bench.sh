@@ -93,33 +93,52 @@ add small "rm -f $(q "$dir/small")/已加密-*" \
 measure
 cmp -s "$big" "$dir/big/已解密-e" || { echo "decrypted file differs from the original" >&2; exit 1; }
 
-c=$(median_us "${times[cat]}") o=$(median_us "${times[openssl]}")
-e=$(median_us "${times[encrypt]}") d=$(median_us "${times[decrypt]}")
-r=$(median_us "${times[cp_r]}") s=$(median_us "${times[small]}")
+min_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | head -1; }
 mbs() { awk -v u="$1" -v m="$mib" 'BEGIN {printf "%.0f", m * 1.048576 / (u / 1e6)}'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "ok" : "MISSED"}'; }
+declare -A med best
+for name in "${names[@]}"; do
+    med[$name]=$(median_us "${times[$name]}")
+    best[$name]=$(min_us "${times[$name]}")
+done
 
 echo
-echo "medians of $runs runs (all runs, ms: see the end)"
-printf '%-34s %10s %9s %12s\n' command ms MB/s "peak KiB"
-printf '%-34s %10s %9s %12s\n' "cat f > g (${mib} MiB)" "$(ms "$c")" "$(mbs "$c")" "${mems[cat]}"
-printf '%-34s %10s %9s %12s\n' "openssl enc -aes-128-ecb -nopad" "$(ms "$o")" "$(mbs "$o")" "${mems[openssl]}"
-printf '%-34s %10s %9s %12s\n' "fecrypt encrypt (copy)" "$(ms "$e")" "$(mbs "$e")" "${mems[encrypt]}"
-printf '%-34s %10s %9s %12s\n' "fecrypt decrypt (copy)" "$(ms "$d")" "$(mbs "$d")" "${mems[decrypt]}"
-printf '%-34s %10s %9s %12s\n' "cp -r (${small} x 4 KiB)" "$(ms "$r")" - "${mems[cp_r]}"
-printf '%-34s %10s %9s %12s\n' "fecrypt encrypt (${small} x 4 KiB)" "$(ms "$s")" - "${mems[small]}"
+echo "$runs runs each; median and best (ms), MB/s of the median, peak resident memory"
+row() {
+    local label=$1 name=$2 rate=$3
+    printf '%-34s %9s %9s %7s %10s\n' "$label" "$(ms "${med[$name]}")" "$(ms "${best[$name]}")" \
+        "$([ "$rate" = 1 ] && mbs "${med[$name]}" || echo -)" "${mems[$name]}"
+}
+printf '%-34s %9s %9s %7s %10s\n' command median best MB/s "peak KiB"
+row "cat f > g (${mib} MiB)" cat 1
+row "openssl enc -aes-128-ecb -nopad" openssl 1
+row "fecrypt encrypt (copy)" encrypt 1
+row "fecrypt decrypt (copy)" decrypt 1
+row "cp -r (${small} x 4 KiB)" cp_r 0
+row "fecrypt encrypt (${small} x 4 KiB)" small 0
+
 echo
-verdict() { awk -v r="$1" -v t="$2" 'BEGIN {print (r <= t) ? "ok" : "MISSED"}'; }
+printf '%-26s %8s %8s  %s\n' ratio median best target
+ratio_row() {
+    local label=$1 a=$2 b=$3 target=$4 rm rb
+    rm=$(ratio "${med[$a]}" "${med[$b]}")
+    rb=$(ratio "${best[$a]}" "${best[$b]}")
+    printf '%-26s %8s %8s  <= %-4s %s\n' "$label" "$rm" "$rb" "$target" "$(verdict "$rm" "$target")"
+}
+ratio_row "encrypt / cat" encrypt cat 1.0
+ratio_row "decrypt / cat" decrypt cat 1.0
+ratio_row "encrypt / openssl enc" encrypt openssl 0.8
+ratio_row "decrypt / openssl enc" decrypt openssl 0.8
+ratio_row "small files / cp -r" small cp_r 3.0
 peak=0
 for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[small]}"; do
     if [ "$m" -gt $peak ]; then peak=$m; fi
 done
-printf '%-34s %6s  target <= %-5s %s\n' "encrypt / cat" "$(ratio "$e" "$c")" 1.0 "$(verdict "$(ratio "$e" "$c")" 1.0)"
-printf '%-34s %6s  target <= %-5s %s\n' "decrypt / cat" "$(ratio "$d" "$c")" 1.0 "$(verdict "$(ratio "$d" "$c")" 1.0)"
-printf '%-34s %6s  target <= %-5s %s\n' "encrypt / openssl enc" "$(ratio "$e" "$o")" 0.8 "$(verdict "$(ratio "$e" "$o")" 0.8)"
-printf '%-34s %6s  target <= %-5s %s\n' "decrypt / openssl enc" "$(ratio "$d" "$o")" 0.8 "$(verdict "$(ratio "$d" "$o")" 0.8)"
-printf '%-34s %6s  target <= %-5s %s\n' "small files / cp -r" "$(ratio "$s" "$r")" 3.0 "$(verdict "$(ratio "$s" "$r")" 3.0)"
-printf '%-34s %6s  target <  %-5s %s\n' "fecrypt peak memory (MiB)" "$(awk -v k=$peak 'BEGIN {printf "%.1f", k / 1024}')" 16 "$(verdict $peak 16383)"
+printf '%-26s %8s %8s  <  %-4s %s\n' "fecrypt peak memory (MiB)" \
+    "$(awk -v k=$peak 'BEGIN {printf "%.1f", k / 1024}')" - 16 "$(verdict $peak 16383)"
+
 echo
+echo "every run (ms), in the order they ran:"
 for name in "${names[@]}"; do
     printf '%-8s' "$name"
     for u in ${times[$name]}; do printf ' %8s' "$(ms "$u")"; done

@@ -2,6 +2,10 @@
 # Times fecrypt on whole files, side by side with what a file costs anyway: `cat f > g` and
 # `openssl enc -aes-128-ecb` for one large file warm in the page cache, `cp -r` for a folder
 # of small files. Prints medians, ratios and peak memory. A measurement, not a test.
+# On a virtual machine that hands freed memory back to its host (virtio-balloon free page
+# reporting), writing 1 GiB sometimes lands on pages the host must back anew, and the run
+# takes two to four times longer whatever the program; the best-of-runs column shows the
+# cost without that.
 #
 #   bench/files/files_bench.sh [FECRYPT]
 #     FECRYPT           the program (default: build-release/src/cli/fecrypt, built when missing)

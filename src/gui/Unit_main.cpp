@@ -169,6 +169,8 @@ public:
                     F.UpdateProgress();
                 },
                 Qt::QueuedConnection);
+        if (F.FProgressHook)
+            F.FProgressHook(Progress);
     }
     bool CancelRequested() override { return F.FCancel.load(); }
 
@@ -384,6 +386,9 @@ void TForm_main::SetOpenDialog(TOpenDialog Dialog) {
 }
 void TForm_main::SetErrorDisplay(TErrorDisplay Display) {
     FErrorDisplay = std::move(Display);
+}
+void TForm_main::SetProgressHook(TProgressHook Hook) {
+    FProgressHook = std::move(Hook);
 }
 
 QStringList TForm_main::Files() const {

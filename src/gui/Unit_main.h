@@ -55,9 +55,14 @@ public:
     // Shows the error at which a run stopped: the listed file, then the error's message.
     using TErrorDisplay = std::function<void(const QString& File, const QString& Message)>;
 
+    // Called on the worker thread with every progress report of a run, after the window has
+    // taken it; set it only while no run is going.
+    using TProgressHook = std::function<void(const TBatchProgress& Progress)>;
+
     // Seams for tests; {} restores the real dialog and the real error box.
     void SetOpenDialog(TOpenDialog Dialog);
     void SetErrorDisplay(TErrorDisplay Display);
+    void SetProgressHook(TProgressHook Hook);
 
     // The file list as paths (the texts of ListBox1's items).
     QStringList Files() const;
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<TFormSurroundings> FUi;
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
+    TProgressHook FProgressHook;
 
     std::thread FWorker;
     bool FRunning = false;

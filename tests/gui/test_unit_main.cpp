@@ -12,12 +12,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <future>
+#include <utility>
 
 using fe::TBatchOutcome;
 using fe::TForm_main;
@@ -417,6 +421,51 @@ private slots:
         QVERIFY(!QFile::exists(InDir("已加密-a.bin")) && !QFile::exists(InDir("已加密-b.bin")));
         QVERIFY(Form->Edit1->isEnabled() && !Form->Running());
         QCOMPARE(Finished.size(), 1); // the second press did not start a run
+    }
+
+    // A long run shows the progress dialog (file, entry, percentage); its Cancel button stops
+    // the run before the next chunk. The run is held at the start of its second entry.
+    void progressDialogCancel() {
+        const QString A = InDir("a.bin"), B = InDir("b 第二.bin");
+        WriteAll(A, Pattern(4096, 6));
+        WriteAll(B, Pattern(4096, 7));
+        Drop({A, B});
+        Form->Edit1->setText("pw");
+        // The worker must never be left waiting, whatever the outcome of a check below.
+        std::promise<void> Release;
+        bool ReleaseSent = false;
+        const auto ReleaseRun = [&] {
+            if (!std::exchange(ReleaseSent, true))
+                Release.set_value();
+        };
+        const auto Guard = qScopeGuard(ReleaseRun);
+        std::shared_future<void> Released = Release.get_future().share();
+        Form->SetProgressHook([Released](const fe::TBatchProgress& P) {
+            if (P.Index == 1 && P.BytesDone == 4096)
+                Released.wait();
+        });
+
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        QTest::mouseClick(Form->Button2, Qt::LeftButton);
+        QProgressDialog* Dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((Dialog = Form->findChild<QProgressDialog*>()) &&
+                                     Dialog->isVisible() && Dialog->value() == 50,
+                                 60000);
+        QVERIFY(Dialog->isModal());
+        const QString Label = Dialog->labelText();
+        QVERIFY2(Label.contains("b 第二.bin") && Label.contains("2 / 2"), qPrintable(Label));
+        auto* Cancel = Dialog->findChild<QPushButton*>();
+        QVERIFY(Cancel);
+        QTest::mouseClick(Cancel, Qt::LeftButton);
+        ReleaseRun();
+        QVERIFY(Finished.wait(120000));
+        Form->SetProgressHook({});
+        QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
+        QCOMPARE(Notices, QStringList{"已取消"});
+        QCOMPARE(Form->Files(), (QStringList{A, B}));
+        QVERIFY(QFile::exists(InDir("已加密-a.bin")));
+        QVERIFY(!QFile::exists(InDir("已加密-b 第二.bin")));
+        QTRY_VERIFY(!Form->findChild<QProgressDialog*>());
     }
 };
 

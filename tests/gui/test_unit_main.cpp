@@ -423,6 +423,23 @@ private slots:
         QCOMPARE(Finished.size(), 1); // the second press did not start a run
     }
 
+    // Closing the window during a run cancels the run; the window closes once it has ended.
+    void closeDuringRun() {
+        const QString A = InDir("a.bin");
+        WriteAll(A, Pattern(4096, 8));
+        Drop({A});
+        Form->Edit1->setText("pw");
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        QTest::mouseClick(Form->Button2, Qt::LeftButton);
+        QVERIFY(!Form->close());
+        QVERIFY(Form->isVisible());
+        QVERIFY(Finished.wait(120000));
+        QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
+        QTRY_VERIFY(!Form->isVisible());
+        QCOMPARE(Form->Files(), QStringList{A});
+        QVERIFY(!QFile::exists(InDir("已加密-a.bin")));
+    }
+
     // A long run shows the progress dialog (file, entry, percentage); its Cancel button stops
     // the run before the next chunk. The run is held at the start of its second entry.
     void progressDialogCancel() {

@@ -427,6 +427,8 @@ void TForm_main::Button1Click(QObject* /*Sender*/) {
         AppendFiles(*FUi, Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
+    } catch (...) {
+        ShowError(QString(), QStringLiteral("未知错误"));
     }
 }
 
@@ -441,6 +443,8 @@ void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& 
         AppendFiles(*FUi, Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
+    } catch (...) {
+        ShowError(QString(), QStringLiteral("未知错误"));
     }
 }
 

@@ -395,6 +395,18 @@ private slots:
         QCOMPARE(Form->Files(), (QStringList{First, Missing, Third}));
         QVERIFY(QFile::exists(InDir("已加密-1.txt")));
         QVERIFY(!QFile::exists(InDir("已加密-3.txt")));
+
+        // Without the seam: a modal error box, the file's path on its first line.
+        Form->SetErrorDisplay({});
+        QString Shown;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            if (Box->icon() == QMessageBox::Critical)
+                Shown = Box->text();
+            Box->accept();
+        });
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Failed);
+        QCOMPARE(Shown.section(QLatin1Char('\n'), 0, 0), Missing);
+        QCOMPARE(Shown.section(QLatin1Char('\n'), 1), Errors.first().second);
     }
 
     // While a run lasts nothing on the window can be used; a cancel stops it and keeps the list.

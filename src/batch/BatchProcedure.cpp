@@ -134,15 +134,19 @@ public:
 
     TFileStream& Stream() { return *FStream; }
 
-    // Flushes the scratch when asked, gives it the listed file's permission bits (and, when it
-    // replaces that file, its owner where we may), closes it with the close checked (a
-    // late write error of a network file system shows only there) and renames it over Dest.
+    // Flushes the scratch when asked, renames it over Dest, then gives it the listed file's
+    // permission bits (and, when it replaces that file, its owner where we may) and closes it
+    // with the close checked (a late write error of a network file system shows only there).
+    // The bits come after the rename so that a scratch left by a kill at any moment is still
+    // owner-only; a kill between the rename and fchmod leaves the new file owner-only too,
+    // which is stricter than wanted, never looser.
     void Replace(const struct stat& Like, bool KeepOwner, bool Durable) {
-        // The flush comes first: it is the slow step, and until the bits below are set the
-        // scratch stays owner-only, which is what a kill during the flush leaves behind.
         if (Durable)
             FStream->Flush();
         int Fd = FStream->Handle();
+        if (rename(FPath.c_str(), FDest.c_str()) != 0)
+            throw EFCreateError(FDest, errno);
+        FPlaced = true;
         // Before fchmod: a change of owner clears the set-user-ID and set-group-ID bits.
         if (KeepOwner && (Like.st_uid != geteuid() || Like.st_gid != getegid())) {
             // Only root (or a member of the group) may do this; otherwise the file is ours,
@@ -150,11 +154,8 @@ public:
             (void)!fchown(Fd, Like.st_uid, Like.st_gid);
         }
         if (fchmod(Fd, Like.st_mode & 07777) != 0)
-            throw EOSError(errno, "Cannot set the permissions of \"" + FPath + "\"");
+            throw EOSError(errno, "Cannot set the permissions of \"" + FDest + "\"");
         FStream->Close();
-        if (rename(FPath.c_str(), FDest.c_str()) != 0)
-            throw EFCreateError(FDest, errno);
-        FPlaced = true;
         if (Durable)
             SyncFolder(FolderPart(FDest));
     }

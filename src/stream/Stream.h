@@ -13,7 +13,9 @@ enum class TSeekOrigin { Beginning, Current, End };
 
 // The unit in which bulk work (the ECB stream routines, file copies) moves data: large enough
 // that per-call costs vanish, small enough to stay in the cache and keep memory constant.
-inline constexpr std::int64_t StreamChunkSize = std::int64_t{1} << 20;
+// Measured on a 1 GiB file: 64-256 KiB ran steadily at the speed of a plain copy, while 1 MiB
+// and more varied two- to threefold with the page cache's large allocations.
+inline constexpr std::int64_t StreamChunkSize = std::int64_t{256} << 10;
 
 class TStream {
 public:

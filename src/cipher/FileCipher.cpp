@@ -1,5 +1,6 @@
 #include "FileCipher.h"
 
+#include "AesBatch.h"
 #include "FileStream.h"
 
 #include <algorithm>
@@ -19,25 +20,16 @@ struct TKey128 {
     using TRawKey = TAesRawKey128;
     using TSchedule = TAesSchedule128;
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey128(K, S); }
-    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
-        AesDecryptBlock128(In, S, Out);
-    }
 };
 struct TKey192 {
     using TRawKey = TAesRawKey192;
     using TSchedule = TAesSchedule192;
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey192(K, S); }
-    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
-        AesDecryptBlock192(In, S, Out);
-    }
 };
 struct TKey256 {
     using TRawKey = TAesRawKey256;
     using TSchedule = TAesSchedule256;
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey256(K, S); }
-    static void DecryptBlock(const TAesBlock& In, const TSchedule& S, TAesBlock& Out) {
-        AesDecryptBlock256(In, S, Out);
-    }
 };
 
 // A record holding key material, wiped when it goes out of scope on any path.
@@ -124,7 +116,9 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
         TWiped<TAesBlock> Block;
         Source.SetPosition(Size - BlockSize);
         Source.ReadBuffer(Block.Value.data(), BlockSize);
-        TKey::DecryptBlock(Block.Value, Schedule, Block.Value);
+        // Through the batch transform, like every other block: the AES instructions where
+        // the CPU has them, so this block does not go through the cache-timing table code.
+        AesDecryptBlocks(Schedule, Block.Value.data(), Block.Value.data(), 1);
         const bool FillIsZero = std::all_of(Block.Value.begin() + Used, Block.Value.end(),
                                             [](std::uint8_t B) { return B == 0; });
         if (!FillIsZero)

@@ -60,6 +60,26 @@ private:
     int FFd;
 };
 
+// Holds the cancelling signals back except while waiting in ppoll(), so that one arriving
+// just before the wait cannot be missed (it would leave the prompt waiting for a line).
+class TSignalsHeld {
+public:
+    TSignalsHeld() {
+        sigset_t Held;
+        sigemptyset(&Held);
+        for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&Held, Signal);
+        pthread_sigmask(SIG_BLOCK, &Held, &FWaitMask);
+    }
+    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FWaitMask, nullptr); }
+    TSignalsHeld(const TSignalsHeld&) = delete;
+    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
+    const sigset_t* WaitMask() const { return &FWaitMask; }
+
+private:
+    sigset_t FWaitMask;
+};
+
 std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
     if (!Line.empty() && Line.back() == '\r')
         Line.pop_back();
@@ -72,11 +92,13 @@ std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
 
 } // namespace
 
-std::u16string ReadPasswordFile(const std::string& Path) {
+std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel) {
     const bool Stdin = Path == "-";
     const std::string Name = Stdin ? std::string("standard input") : Path;
     TFd Owned(Stdin ? -1 : ::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
     const int Fd = Stdin ? STDIN_FILENO : Owned.Get();
+    if (Fd < 0 && errno == EINTR && Cancel.load())
+        throw TCliCancelled(); // a named pipe that nobody writes to yet
     if (Fd < 0)
         throw TCliError("cannot open password file " + Path + ": " + std::strerror(errno));
 
@@ -85,10 +107,20 @@ std::u16string ReadPasswordFile(const std::string& Path) {
     // Reads a byte at a time from a pipe so that nothing past the first line is consumed;
     // a regular file is read in blocks and cut at the first line end.
     char Block[4096];
+    // Standard input may be a pipe or a terminal that sends nothing for a long time: a
+    // cancelling signal must end the wait, so the read waits in ppoll() as the prompt does.
+    TSignalsHeld Held;
     for (;;) {
+        if (Cancel.load()) {
+            WipeMemory(Block, sizeof Block);
+            throw TCliCancelled();
+        }
+        pollfd Ready{Fd, POLLIN, 0};
+        if (::ppoll(&Ready, 1, nullptr, Held.WaitMask()) < 0 && errno == EINTR)
+            continue;
         const ssize_t Got = ::read(Fd, Block, Stdin ? 1 : sizeof Block);
         if (Got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EAGAIN)
                 continue;
             const int Error = errno;
             WipeMemory(Block, sizeof Block);
@@ -143,26 +175,6 @@ void WriteAll(int Fd, const std::string& Text) {
         Done += static_cast<std::size_t>(N);
     }
 }
-
-// Holds the cancelling signals back except while waiting in ppoll(), so that one arriving
-// just before the wait cannot be missed (it would leave the prompt waiting for a line).
-class TSignalsHeld {
-public:
-    TSignalsHeld() {
-        sigset_t Held;
-        sigemptyset(&Held);
-        for (int Signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&Held, Signal);
-        pthread_sigmask(SIG_BLOCK, &Held, &FWaitMask);
-    }
-    ~TSignalsHeld() { pthread_sigmask(SIG_SETMASK, &FWaitMask, nullptr); }
-    TSignalsHeld(const TSignalsHeld&) = delete;
-    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-    const sigset_t* WaitMask() const { return &FWaitMask; }
-
-private:
-    sigset_t FWaitMask;
-};
 
 std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& Cancel) {
     TSignalsHeld Held;

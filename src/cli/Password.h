@@ -14,8 +14,9 @@ void WipeMemory(void* Data, std::size_t Size);
 void WipeString(std::u16string& Text);
 
 // The first line of Path ("-" = standard input), without its "\n" or "\r\n", as UTF-16.
-// Throws TCliError when the file cannot be read or the line is not valid UTF-8.
-std::u16string ReadPasswordFile(const std::string& Path);
+// Throws TCliError when the file cannot be read or the line is not valid UTF-8, and
+// TCliCancelled when Cancel becomes set while waiting for the line (as below).
+std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel);
 
 // Asks on the controlling terminal (/dev/tty) with echo off, a second time when Confirm is set
 // (skipped for an empty first answer, which the run refuses anyway). The terminal's settings

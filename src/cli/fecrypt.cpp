@@ -78,7 +78,7 @@ int Run(int Argc, char** Argv) {
     InstallSignalHandlers();
     std::u16string Password =
         Options.PasswordFile
-            ? ReadPasswordFile(*Options.PasswordFile)
+            ? ReadPasswordFile(*Options.PasswordFile, GCancel)
             : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
     GSecondSignalKills = true;
 

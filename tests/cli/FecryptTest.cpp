@@ -509,4 +509,81 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "已取消"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
+// ---------------------------------------------------------------------------------------------
+// A cancelling signal while the password is read from standard input that sends nothing yet.
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+};
+
+void PrintTo(const TSignalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class FecryptSignalAtStdin : public FecryptTest, public testing::WithParamInterface<TSignalCase> {};
+
+TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
+    const int Signal = GetParam().Signal;
+    WriteFile(FFiles / "f", "untouched");
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    const fs::path Out = FRoot / "stdout", Err = FRoot / "stderr";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[0], 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t Attr;
+    posix_spawnattr_init(&Attr);
+    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSID);
+    const std::string File = (FFiles / "f").string();
+    std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str()),   const_cast<char*>("encrypt"),
+                            const_cast<char*>("--password-file"), const_cast<char*>("-"),
+                            const_cast<char*>(File.c_str()),      nullptr};
+    pid_t Pid = -1;
+    const int Error = posix_spawn(&Pid, Fecrypt.c_str(), &Actions, &Attr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    posix_spawnattr_destroy(&Attr);
+    ::close(Pipe[0]);
+    ASSERT_EQ(Error, 0);
+
+    // The signal goes out once fecrypt has its handler (so it cannot die of the default
+    // action); whether it is then already waiting for the line or not must not matter.
+    const auto Caught = [&] {
+        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1)) & 1;
+        return 0ull;
+    };
+    for (int Waits = 0; Waits < 400 && !Caught(); ++Waits)
+        ::usleep(25'000);
+    ::kill(Pid, Signal);
+    // Bounded so that a hang fails the test instead of stalling the suite; the pipe stays
+    // open and silent all along.
+    int Status = 0;
+    pid_t Waited = 0;
+    for (int Waits = 0; Waits < 400 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
+        ::usleep(25'000);
+    if (Waited == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+    }
+    ::close(Pipe[1]);
+    ASSERT_NE(Waited, 0) << "fecrypt still waiting for standard input after the signal";
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadFile(Err);
+    EXPECT_EQ(ReadFile(Out), "已取消\n");
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
+    EXPECT_EQ(ReadFile(FFiles / "f"), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FecryptSignalAtStdin,
+                         testing::Values(TSignalCase{"CtrlC", SIGINT},
+                                         TSignalCase{"Terminate", SIGTERM}),
+                         [](const testing::TestParamInfo<TSignalCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
+
 } // namespace

@@ -183,8 +183,10 @@ std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& C
     TSecretBytes Line;
     Line.reserve(256);
     for (;;) {
-        if (Cancel.load())
+        if (Cancel.load()) {
+            WriteAll(Fd, "\n"); // with the echo off nothing ended the prompt's line
             throw TCliCancelled();
+        }
         pollfd Ready{Fd, POLLIN, 0};
         if (::ppoll(&Ready, 1, nullptr, Held.WaitMask()) < 0) {
             if (errno == EINTR)

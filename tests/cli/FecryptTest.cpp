@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
-        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "已取消"}),
+        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -128,6 +128,7 @@ void TCliSurroundings::ShowError(const std::string& File, const std::string& Mes
 }
 
 void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {
+    const bool NewEntry = Progress.Index != FLastIndex;
     FLastIndex = Progress.Index;
     FLastCount = Progress.Count;
     if (FLastFile != Progress.File)
@@ -135,11 +136,15 @@ void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {
     if (!FShowProgress)
         return;
     const TClock::time_point Now = TClock::now();
+    // At most ten redraws a second, except for a new entry and for the end of the reading:
+    // an overwrite then flushes the file to disk, which can take seconds, and the line must
+    // not stand still at a figure short of 100% meanwhile.
+    const bool AllRead = Progress.BytesDone == Progress.BytesTotal;
     if (!FStarted) {
         FStarted = true;
         FStart = Now;
-    } else if (Now - FLastDraw < std::chrono::milliseconds(100)) {
-        return; // at most ten redraws a second
+    } else if (!NewEntry && !AllRead && Now - FLastDraw < std::chrono::milliseconds(100)) {
+        return;
     }
     FLastDraw = Now;
     const double Seconds = std::chrono::duration<double>(Now - FStart).count();

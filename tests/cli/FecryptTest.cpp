@@ -1,10 +1,13 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
 // the files on disk. Encrypted bytes are checked against OpenSSL's AES-ECB.
+#include "CliSurroundings.h"
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -585,5 +588,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, FecryptSignalAtStdin,
                          [](const testing::TestParamInfo<TSignalCase>& Info) {
                              return std::string(Info.param.Name);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The progress line: drawn at most ten times a second, but a new entry and the end of the
+// reading (after which an overwrite may spend seconds flushing) are shown at once.
+
+TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
+    const char* Base = std::getenv("TMPDIR");
+    std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/fecrypt-line.XXXXXX";
+    const int Capture = ::mkstemp(Template.data());
+    ASSERT_GE(Capture, 0);
+    ::unlink(Template.c_str());
+    const int SavedStderr = ::dup(STDERR_FILENO);
+    ::dup2(Capture, STDERR_FILENO);
+    std::atomic<bool> Cancel{false};
+    {
+        fe::cli::TCliSurroundings Ui({"d/a", "d/b"}, u"pw", false, false, true, Cancel);
+        Ui.ReportProgress({0, 1000, 0, 2, "d/a"});
+        Ui.ReportProgress({500, 1000, 1, 2, "d/b"});
+        Ui.ReportProgress({1000, 1000, 1, 2, "d/b"});
+    }
+    ::dup2(SavedStderr, STDERR_FILENO);
+    ::close(SavedStderr);
+    std::string Drawn(4096, '\0');
+    const ssize_t N = ::pread(Capture, Drawn.data(), Drawn.size(), 0);
+    ::close(Capture);
+    Drawn.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+    EXPECT_NE(Drawn.find("[2/2] b"), std::string::npos) << Drawn;
+    EXPECT_NE(Drawn.find("100%"), std::string::npos) << Drawn;
+}
 
 } // namespace

@@ -134,18 +134,31 @@ public:
 
     TFileStream& Stream() { return *FStream; }
 
-    // Flushes the scratch when asked, renames it over Dest, then gives it the listed file's
-    // permission bits (and, when it replaces that file, its owner where we may) and closes it
-    // with the close checked (a late write error of a network file system shows only there).
-    // The bits come after the rename so that a scratch left by a kill at any moment is still
-    // owner-only; a kill between the rename and fchmod leaves the new file owner-only too,
-    // which is stricter than wanted, never looser.
+    // Flushes the scratch when asked and closes it with the close checked (a late write error
+    // of a network file system shows only there), all before the rename, so that a write that
+    // failed never replaces Dest. Then it renames the scratch over Dest and gives it the
+    // listed file's permission bits (and, when it replaces that file, its owner where we
+    // may) through a second descriptor kept for that. The bits come after the rename so that
+    // a scratch left by a kill at any moment is still owner-only; a kill between the rename
+    // and fchmod leaves the new file owner-only too, which is stricter than wanted, never
+    // looser.
     void Replace(const struct stat& Like, bool KeepOwner, bool Durable) {
         if (Durable)
             FStream->Flush();
-        int Fd = FStream->Handle();
-        if (rename(FPath.c_str(), FDest.c_str()) != 0)
-            throw EFCreateError(FDest, errno);
+        const int Fd = fcntl(FStream->Handle(), F_DUPFD_CLOEXEC, 0);
+        if (Fd < 0)
+            throw EOSError(errno, "Cannot keep the file \"" + FPath + "\" open");
+        try {
+            FStream->Close();
+        } catch (...) {
+            close(Fd);
+            throw;
+        }
+        if (rename(FPath.c_str(), FDest.c_str()) != 0) {
+            const int Error = errno;
+            close(Fd);
+            throw EFCreateError(FDest, Error);
+        }
         FPlaced = true;
         // Before fchmod: a change of owner clears the set-user-ID and set-group-ID bits.
         if (KeepOwner && (Like.st_uid != geteuid() || Like.st_gid != getegid())) {
@@ -153,9 +166,11 @@ public:
             // as any file we write is, and its content is what matters.
             (void)!fchown(Fd, Like.st_uid, Like.st_gid);
         }
-        if (fchmod(Fd, Like.st_mode & 07777) != 0)
-            throw EOSError(errno, "Cannot set the permissions of \"" + FDest + "\"");
-        FStream->Close();
+        const int ChmodResult = fchmod(Fd, Like.st_mode & 07777);
+        const int ChmodError = errno;
+        close(Fd); // nothing was written through this descriptor
+        if (ChmodResult != 0)
+            throw EOSError(ChmodError, "Cannot set the permissions of \"" + FDest + "\"");
         if (Durable)
             SyncFolder(FolderPart(FDest));
     }

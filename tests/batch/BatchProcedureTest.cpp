@@ -7,16 +7,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Network file systems may report a failed write only when the file is closed. While this
+// holds a folder, the first close of a descriptor open for writing on a file in it fails
+// with EIO (the descriptor is still released, as close(2) does).
+std::atomic<const char*> FailCloseIn{nullptr};
+
+extern "C" int close(int Fd) {
+    if (const char* Folder = FailCloseIn.load()) {
+        char Link[64], Target[PATH_MAX];
+        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+        const ssize_t N = readlink(Link, Target, sizeof Target - 1);
+        const int Flags = fcntl(Fd, F_GETFL);
+        if (N > 0 && Flags >= 0 && (Flags & O_ACCMODE) != O_RDONLY) {
+            Target[N] = 0;
+            if (std::strncmp(Target, Folder, std::strlen(Folder)) == 0 &&
+                FailCloseIn.compare_exchange_strong(Folder, nullptr)) {
+                syscall(SYS_close, Fd);
+                errno = EIO;
+                return -1;
+            }
+        }
+    }
+    return static_cast<int>(syscall(SYS_close, Fd));
+}
 
 namespace {
 
@@ -350,6 +380,26 @@ TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
     EXPECT_EQ(Ui.Errors[0].second, std::string(fe::SWriteError) + ". " + std::strerror(EFBIG));
     EXPECT_EQ(Read("big"), Original);
     EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A write error that shows only at the close fails the entry before anything is replaced:
+// an existing copy keeps its former content and no scratch remains.
+TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
+    Write("a", Pattern(30));
+    Write("已加密-a", Pattern(7, 2));
+    TFakeUi Ui;
+    Ui.Files = {At("a")};
+    const std::string Folder = Dir + "/";
+    FailCloseIn = Folder.c_str();
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    FailCloseIn = nullptr;
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr(std::strerror(EIO)));
+    EXPECT_EQ(Read("已加密-a"), Pattern(7, 2));
+    EXPECT_EQ(Read("a"), Pattern(30));
+    EXPECT_EQ(EntryCount(), 2u);
 }
 
 // A cancel noticed in the middle of the second entry: the first is done, the second's

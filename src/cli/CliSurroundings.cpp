@@ -57,7 +57,12 @@ std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int C
                   Progress.Index + 1, Progress.Count);
     std::string Line = Head;
 
-    const std::string Name = NamePart(Progress.File);
+    // A name may hold a line end or an escape sequence, which would break the line or drive
+    // the terminal: those bytes are shown as "?".
+    std::string Name = NamePart(Progress.File);
+    for (char& C : Name)
+        if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+            C = '?';
     int Room = Columns - 1 - static_cast<int>(Line.size());
     int Width = 0;
     for (std::size_t I = 0; I < Name.size(); ++I)

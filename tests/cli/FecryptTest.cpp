@@ -618,4 +618,14 @@ TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
     EXPECT_NE(Drawn.find("100%"), std::string::npos) << Drawn;
 }
 
+// A file name may hold a line end or an escape sequence; sent as it is, it would break the
+// line (each redraw leaving a stray row) or drive the terminal.
+TEST(CliProgressLine, ControlCharactersOfTheNameAreShownAsQuestionMarks) {
+    const std::string Line =
+        fe::cli::FormatProgress({50, 100, 0, 1, "d/a\nb\033[2Jc\x7f"}, 1.0, 80);
+    for (const char C : Line)
+        EXPECT_TRUE(static_cast<unsigned char>(C) >= 0x20 && C != 0x7f) << Line;
+    EXPECT_NE(Line.find("a?b?[2Jc?"), std::string::npos) << Line;
+}
+
 } // namespace

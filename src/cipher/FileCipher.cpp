@@ -129,15 +129,18 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
 }
 
 // Decrypts the blocks behind the header to Dest's position; Dest then ends L bytes behind
-// where it started.
+// where it started. The blocks are the ones the check found (16·ceil(L/16) bytes): a source
+// cut short since then raises EReadError rather than leaving zero bytes where blocks were.
 template <class TKey>
 void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSchedule& Schedule,
                  TStream& Dest) {
     const std::int64_t Start = Dest.Position();
-    const std::int64_t Behind = Source.Size() - HeaderSize;
+    const std::int64_t Behind = (Length + BlockSize - 1) / BlockSize * BlockSize;
     Source.SetPosition(HeaderSize);
     if (Behind > 0)
         AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);
+    if (Source.Position() != HeaderSize + Behind)
+        throw EReadError();
     Dest.SetSize(Start + Length); // drops the zero fill of the last block
 }
 

@@ -262,5 +262,31 @@ TEST(FileCipherStreams, EncryptsTheSizeTakenAtTheStart) {
     EXPECT_THROW(AesEncryptStream(Shrunk, Out2, u"k", AesKeySize128), EReadError);
 }
 
+// A source cut short by someone else after its header was checked: the blocks that are gone
+// raise "Stream read error" instead of coming back as zero bytes.
+TEST(FileCipherStreams, DecryptionOfASourceCutAfterTheCheckRaises) {
+    // Cut to ShrinkTo bytes at the first look at its size once the header has been read.
+    class TCutAfterTheHeader : public TMemoryStream {
+    public:
+        using TMemoryStream::TMemoryStream;
+        std::size_t ShrinkTo = 0;
+        std::int64_t Size() override {
+            if (!FCut && Position() == 8) {
+                FCut = true;
+                Data().resize(ShrinkTo);
+            }
+            return TMemoryStream::Size();
+        }
+
+    private:
+        bool FCut = false;
+    };
+    const Bytes Plain = test::Pattern(48);
+    TCutAfterTheHeader Source(EncryptedByHand(Plain, AsciiKey("k", 16), 48));
+    Source.ShrinkTo = 8 + 32;
+    TMemoryStream Out;
+    EXPECT_THROW(AesDecryptStream(Source, Out, u"k", AesKeySize128), EReadError);
+}
+
 } // namespace
 } // namespace fe

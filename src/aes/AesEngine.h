@@ -22,6 +22,7 @@
 #include "Stream.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace fe {
@@ -85,5 +86,18 @@ inline constexpr const char* SAesInvalidDecryptSize = "Invalid buffer size for d
 
 // Overwrites Size bytes at Data with zeros in a way the compiler may not drop.
 void SecureZero(void* Data, std::size_t Size);
+
+// Overwrites the stack area below the caller's frame, where the routines it called may have
+// left key material: the AES-NI and VAES code broadcasts round keys into vector registers,
+// and those the compiler cannot keep in registers are spilled to the stack. Declare a
+// TBurnStackOnExit first thing in a routine that runs transforms, so the wipe happens on
+// every way out, exceptions included.
+void BurnStack();
+struct TBurnStackOnExit {
+    TBurnStackOnExit() = default;
+    ~TBurnStackOnExit() { BurnStack(); }
+    TBurnStackOnExit(const TBurnStackOnExit&) = delete;
+    TBurnStackOnExit& operator=(const TBurnStackOnExit&) = delete;
+};
 
 }  // namespace fe

@@ -58,6 +58,7 @@ enum class TDirection { Encrypt, Decrypt };
 
 template <TDirection Direction, class TSchedule>
 void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TStream& Dest) {
+    TBurnStackOnExit Burn;
     Count = ResolveCount(Source, Count);
     if (Count == 0)
         return;
@@ -101,6 +102,7 @@ template <class TSchedule, class TRawKey>
 void WithSchedule(const TRawKey& Key, void (*Expand)(const TRawKey&, TSchedule&),
                   void (*Run)(TStream&, std::uint64_t, const TSchedule&, TStream&), TStream& Source,
                   std::uint64_t Count, TStream& Dest) {
+    TBurnStackOnExit Burn; // the expansion's and the transforms' frames
     TScheduleGuard<TSchedule> Guard;
     Expand(Key, Guard.Schedule);
     Run(Source, Count, Guard.Schedule, Dest);

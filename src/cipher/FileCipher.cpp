@@ -166,6 +166,7 @@ void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::si
 
 void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
                       TAesKeySize KeySize) {
+    TBurnStackOnExit Burn; // key derivation and the stream routine's frames
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TRawKey> Key;
         MakeKey<TKey>(Password, Key.Value);
@@ -176,6 +177,7 @@ void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
 std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Password,
                                      TAesKeySize KeySize) {
     std::int64_t Length = 0;
+    TBurnStackOnExit Burn; // key derivation, expansion and the last-block check
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TSchedule> Schedule;
         MakeDecSchedule<TKey>(Password, Schedule.Value);
@@ -186,6 +188,7 @@ std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Pass
 
 void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
                       TAesKeySize KeySize) {
+    TBurnStackOnExit Burn; // key derivation, expansion and the last-block check
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TSchedule> Schedule;
         MakeDecSchedule<TKey>(Password, Schedule.Value);
@@ -209,6 +212,7 @@ void AesDecryptFile(const std::string& SourcePath, const std::string& DestPath,
                     const std::u16string& Password, TAesKeySize KeySize) {
     CheckKeySize(KeySize);
     TFileStream Source(SourcePath, TFileMode::OpenRead);
+    TBurnStackOnExit Burn; // key derivation, expansion and the last-block check
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TSchedule> Schedule;
         MakeDecSchedule<TKey>(Password, Schedule.Value);

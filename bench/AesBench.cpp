@@ -117,8 +117,7 @@ public:
     void ReportRuns(const std::vector<Run>& Runs) override {
         for (const Run& R : Runs) {
             const auto It = R.counters.find("bytes_per_second");
-            if (!R.error_occurred && It != R.counters.end() &&
-                R.run_type == Run::RT_Iteration)
+            if (!R.error_occurred && It != R.counters.end() && R.run_type == Run::RT_Iteration)
                 Rates[R.benchmark_name()] = It->second.value;
         }
         ConsoleReporter::ReportRuns(Runs);
@@ -135,8 +134,7 @@ void PrintSummary(const std::map<std::string, double>& Rates, const std::string&
                 if (Ref == Rates.end() || Ref->second <= 0)
                     continue;
                 std::printf("AES-%d %s %7zu B  %-16s %6.2f GB/s\n", KeyBits,
-                            Encrypt ? "enc" : "dec", Bytes, OpenSslName.c_str(),
-                            Ref->second / 1e9);
+                            Encrypt ? "enc" : "dec", Bytes, OpenSslName.c_str(), Ref->second / 1e9);
                 for (int L = 0; L <= static_cast<int>(TAesLevel::Vaes512); ++L) {
                     const char* Level = AesLevelName(static_cast<TAesLevel>(L));
                     const auto Ours = Rates.find(Name(KeyBits, Encrypt, Level, Bytes));

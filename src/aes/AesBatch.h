@@ -19,17 +19,23 @@ namespace fe {
 
 enum class TAesLevel { Tables = 0, AesNi = 1, Vaes256 = 2, Vaes512 = 3 };
 
-TAesLevel AesDetectedLevel();   // what this CPU and OS support
-TAesLevel AesActiveLevel();     // min(detected, cap)
-void AesSetLevelCap(TAesLevel Cap);  // not thread-safe against running transforms
+TAesLevel AesDetectedLevel();       // what this CPU and OS support
+TAesLevel AesActiveLevel();         // min(detected, cap)
+void AesSetLevelCap(TAesLevel Cap); // not thread-safe against running transforms
 const char* AesLevelName(TAesLevel Level);
 
 // In and Out may be equal (in place) and need no alignment. Blocks may be 0.
-void AesEncryptBlocks(const TAesSchedule128& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
-void AesEncryptBlocks(const TAesSchedule192& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
-void AesEncryptBlocks(const TAesSchedule256& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
-void AesDecryptBlocks(const TAesSchedule128& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
-void AesDecryptBlocks(const TAesSchedule192& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
-void AesDecryptBlocks(const TAesSchedule256& S, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks);
+void AesEncryptBlocks(const TAesSchedule128& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
+void AesEncryptBlocks(const TAesSchedule192& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
+void AesEncryptBlocks(const TAesSchedule256& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
+void AesDecryptBlocks(const TAesSchedule128& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
+void AesDecryptBlocks(const TAesSchedule192& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
+void AesDecryptBlocks(const TAesSchedule256& S, const std::uint8_t* In, std::uint8_t* Out,
+                      std::size_t Blocks);
 
-}  // namespace fe
+} // namespace fe

@@ -36,11 +36,11 @@ using TAesSchedule192 = std::array<std::uint32_t, 54>;
 using TAesSchedule256 = std::array<std::uint32_t, 64>;
 
 // Constant tables (AesTables.cpp). Entries are words, low byte first.
-extern const std::array<std::uint32_t, 30> AesRcon;       // x^i in GF(2^8), low byte
-extern const std::array<std::uint32_t, 256> AesFwdTable;  // 02·S, S, S, 03·S
-extern const std::array<std::uint32_t, 256> AesFwdSBox;   // S, 0, 0, 0
-extern const std::array<std::uint32_t, 256> AesInvTable;  // 0E·Si, 09·Si, 0D·Si, 0B·Si
-extern const std::array<std::uint32_t, 256> AesInvSBox;   // Si, 0, 0, 0
+extern const std::array<std::uint32_t, 30> AesRcon;      // x^i in GF(2^8), low byte
+extern const std::array<std::uint32_t, 256> AesFwdTable; // 02·S, S, S, 03·S
+extern const std::array<std::uint32_t, 256> AesFwdSBox;  // S, 0, 0, 0
+extern const std::array<std::uint32_t, 256> AesInvTable; // 0E·Si, 09·Si, 0D·Si, 0B·Si
+extern const std::array<std::uint32_t, 256> AesInvSBox;  // Si, 0, 0, 0
 
 // Key expansion (FIPS-197 section 5.2); fills the whole record, trailing words included.
 void AesExpandEncKey128(const TAesRawKey128& Key, TAesSchedule128& Schedule);
@@ -69,18 +69,30 @@ void AesDecryptBlock256(const TAesBlock& Input, const TAesSchedule256& Schedule,
 // that is not a multiple of 16, before anything moves. A short read or write raises
 // EReadError / EWriteError after the complete blocks before it were written.
 // Counts are 64-bit. Raw-key forms wipe their schedule before returning.
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key, TStream& Dest);
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key, TStream& Dest);
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key, TStream& Dest);
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule, TStream& Dest);
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule, TStream& Dest);
-void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule, TStream& Dest);
-void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule, TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key,
+                         TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key,
+                         TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key,
+                         TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule,
+                         TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule,
+                         TStream& Dest);
+void AesEncryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey128& Key,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey192& Key,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesRawKey256& Key,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule128& Schedule,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule192& Schedule,
+                         TStream& Dest);
+void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedule256& Schedule,
+                         TStream& Dest);
 
 inline constexpr const char* SAesInvalidDecryptSize = "Invalid buffer size for decryption";
 
@@ -100,4 +112,4 @@ struct TBurnStackOnExit {
     TBurnStackOnExit& operator=(const TBurnStackOnExit&) = delete;
 };
 
-}  // namespace fe
+} // namespace fe

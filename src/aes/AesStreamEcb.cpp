@@ -7,6 +7,7 @@
 // before "Stream read error" is raised. Memory stays at one chunk whatever the stream size.
 #include "AesBatch.h"
 #include "AesEngine.h"
+#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,7 @@ constexpr std::uint64_t BlockSize = 16;
 class TChunkBuffer {
 public:
     explicit TChunkBuffer(std::size_t Size) : FData(new std::uint8_t[Size]), FSize(Size) {}
-    ~TChunkBuffer() { SecureZero(FData.get(), FSize); }
+    ~TChunkBuffer() { SecureWipe(FData.get(), FSize); }
     TChunkBuffer(const TChunkBuffer&) = delete;
     TChunkBuffer& operator=(const TChunkBuffer&) = delete;
     std::uint8_t* Data() { return FData.get(); }
@@ -37,7 +38,7 @@ private:
 template <class TSchedule> class TScheduleGuard {
 public:
     TScheduleGuard() = default;
-    ~TScheduleGuard() { SecureZero(Schedule.data(), sizeof Schedule); }
+    ~TScheduleGuard() { SecureWipe(Schedule.data(), sizeof Schedule); }
     TScheduleGuard(const TScheduleGuard&) = delete;
     TScheduleGuard& operator=(const TScheduleGuard&) = delete;
     TSchedule Schedule;

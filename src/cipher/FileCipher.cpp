@@ -2,6 +2,7 @@
 
 #include "AesBatch.h"
 #include "FileStream.h"
+#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,15 +33,6 @@ struct TKey256 {
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey256(K, S); }
 };
 
-// A record holding key material, wiped when it goes out of scope on any path.
-template <class T> struct TWiped {
-    T Value{};
-    TWiped() = default;
-    ~TWiped() { SecureZero(Value.data(), sizeof Value); }
-    TWiped(const TWiped&) = delete;
-    TWiped& operator=(const TWiped&) = delete;
-};
-
 template <class TKey> void MakeKey(const std::u16string& Password, typename TKey::TRawKey& Key) {
     AesPasswordToKey(Password, Key.data(), Key.size());
 }
@@ -59,13 +51,13 @@ template <class TAction> void DispatchKeySize(TAesKeySize KeySize, TAction&& Act
         Action.template operator()<TKey256>();
         break;
     default:
-        throw EAESError(SAesInvalidKeySize);
+        throw EAESError(SAesInvalidKeySize, TErrorKind::InvalidArgument);
     }
 }
 
 void CheckKeySize(TAesKeySize KeySize) {
     if (KeySize > AesKeySize256)
-        throw EAESError(SAesInvalidKeySize);
+        throw EAESError(SAesInvalidKeySize, TErrorKind::InvalidArgument);
 }
 
 void EncryptWith(TStream& Source, TStream& Dest, const auto& Key) {
@@ -92,8 +84,8 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     Source.SetPosition(0);
     const std::int64_t Size = Source.Size();
     std::uint8_t Header[HeaderSize];
-    if (Size < HeaderSize)
-        throw EReadError();
+    if (Size < HeaderSize) // too short to be an encrypted file at all
+        throw EReadError(SReadError, TErrorKind::Damaged);
     Source.ReadBuffer(Header, HeaderSize);
     std::uint64_t Raw = 0;
     for (int I = 0; I < HeaderSize; ++I)
@@ -122,7 +114,7 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
         const bool FillIsZero = std::all_of(Block.Value.begin() + Used, Block.Value.end(),
                                             [](std::uint8_t B) { return B == 0; });
         if (!FillIsZero)
-            throw EAESError(SWrongPassword);
+            throw EAESError(SWrongPassword, TErrorKind::WrongPassword);
     }
     Source.SetPosition(HeaderSize);
     return Length;

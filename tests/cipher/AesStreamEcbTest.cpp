@@ -75,7 +75,7 @@ const TCountCase CountCases[] = {
     {2 * Chunk + 40, 3, Chunk + 20, 3, Chunk + 20},
 };
 
-// Every output block is the AES of its zero-padded input block (OpenSSL as the oracle); the
+// Every output block is the AES of its zero-padded input block (an independent library as the oracle); the
 // raw-key and schedule forms agree; decryption of the result gives the padded input back;
 // positions end behind the last byte read and written.
 TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
@@ -85,7 +85,7 @@ TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
                                           << " count " << C.Count);
         const Bytes Plain = test::Pattern(C.SourceSize, 1);
         const Bytes Slice(Plain.begin() + C.From, Plain.begin() + C.From + C.Length);
-        const Bytes Expected = test::OpensslEcb(K::KeyBytes(), test::ZeroPadded(Slice), true);
+        const Bytes Expected = test::OracleEcb(K::KeyBytes(), test::ZeroPadded(Slice), true);
 
         TMemoryStream Source(Plain), Dest;
         Source.SetPosition(C.StartPosition);
@@ -164,7 +164,7 @@ TYPED_TEST(AesStreamEcb, ShortReadWritesTheCompleteBlocksThenRaises) {
                 EXPECT_STREQ(E.what(), "Stream read error");
             }
             const Bytes Complete(Data.begin(), Data.begin() + C.Delivered / 16 * 16);
-            EXPECT_EQ(Dest.Data(), test::OpensslEcb(K::KeyBytes(), Complete, Encrypt));
+            EXPECT_EQ(Dest.Data(), test::OracleEcb(K::KeyBytes(), Complete, Encrypt));
             EXPECT_EQ(Source.Position(), static_cast<std::int64_t>(C.Delivered));
         }
     }
@@ -184,7 +184,7 @@ TYPED_TEST(AesStreamEcb, ShortWriteRaises) {
         } catch (const EWriteError& E) {
             EXPECT_STREQ(E.what(), "Stream write error");
         }
-        Bytes Expected = test::OpensslEcb(
+        Bytes Expected = test::OracleEcb(
             K::KeyBytes(), Bytes(Plain.begin(), Plain.begin() + (Taken + 15) / 16 * 16), true);
         Expected.resize(Taken); // a write may come short in the middle of a block
         EXPECT_EQ(Dest.Data(), Expected);

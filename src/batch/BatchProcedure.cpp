@@ -242,6 +242,9 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
 
     TScratchFile Scratch(Dest);
+    // An overwrite is flushed before the rename: let the disk take the file while it is made.
+    if (Entry.Overwrite)
+        Scratch.Stream().WriteBehindToDisk();
     TProgressStream Counted(Source, Progress);
     try {
         if (Entry.Direction == TBatchDirection::Encrypt)

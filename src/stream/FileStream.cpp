@@ -15,6 +15,10 @@ namespace {
 // One read(2) or write(2) moves at most this much; Linux caps a call near 2 GiB anyway.
 constexpr std::int64_t MaxIoPerCall = std::int64_t{1} << 30;
 
+// WriteBehindToDisk: how much is handed to the disk at a time. Large enough for the disk to
+// take in long runs, small enough that one window's wait is short and the cache stays small.
+constexpr std::int64_t WriteBackWindow = std::int64_t{8} << 20;
+
 // The reason given for a path that names something other than a regular file. A stream
 // needs a size and a position, which a folder, a pipe or a device does not offer.
 int NotRegularFileError(mode_t Mode) {
@@ -145,7 +149,32 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
         }
         Done += N;
     }
+    if (FWriteBack && Done > 0) {
+        const off_t End = ::lseek(FHandle, 0, SEEK_CUR);
+        if (End >= FWriteBackQueued + WriteBackWindow)
+            PushToDisk(End);
+    }
     return Done;
+}
+
+void TFileStream::PushToDisk(std::int64_t End) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start the disk on the new window without waiting for it...
+    ::sync_file_range(FHandle, FWriteBackQueued, End - FWriteBackQueued, SYNC_FILE_RANGE_WRITE);
+    // ...and wait for the window before it, which has had a whole window's time to get
+    // there, then drop it from the cache: it is clean now, and nobody will read it soon.
+    if (FWriteBackQueued > FWriteBackDone) {
+        ::sync_file_range(FHandle, FWriteBackDone, FWriteBackQueued - FWriteBackDone,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER);
+        ::posix_fadvise(FHandle, FWriteBackDone, FWriteBackQueued - FWriteBackDone,
+                        POSIX_FADV_DONTNEED);
+        FWriteBackDone = FWriteBackQueued;
+    }
+    FWriteBackQueued = End;
+#else
+    (void)End;
+#endif
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

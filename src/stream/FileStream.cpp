@@ -150,7 +150,10 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
         Done += N;
     }
     if (FWriteBack && Done > 0) {
-        const off_t End = ::lseek(FHandle, 0, SEEK_CUR);
+        // Only whole pages: a page handed to the disk while its end is still to be written
+        // would make the next write wait until the disk has taken it (stable pages), and an
+        // encrypted file's 8-byte header puts every chunk 8 bytes off the page boundaries.
+        const off_t End = ::lseek(FHandle, 0, SEEK_CUR) & ~off_t{0xFFFF};
         if (End >= FWriteBackQueued + WriteBackWindow)
             PushToDisk(End);
     }

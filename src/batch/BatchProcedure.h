@@ -10,6 +10,7 @@
 #include "FileCipher.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
     // The error display: the listed file at which the run stopped, then the error's message.
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // The listed file's entry is done, but something after its replacement did not go as it
+    // should (the folder could not be flushed to the disk); Message says what to know.
+    virtual void ShowWarning(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
 
     // Called often enough for a smooth bar (at least at every entry and every chunk).
     virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
@@ -86,6 +93,11 @@ public:
 // may remain, owner-only. Every call on Ui is made on the thread that called RunBatch; a
 // window that runs it on a worker thread marshals them itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
+
+// A seam for tests: when set, called in every entry once the listed file has been read to its
+// end, before the checks that precede the replacement, with the path that is about to be
+// replaced (a test swaps a link or appends to the file there).
+extern std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).
 void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);

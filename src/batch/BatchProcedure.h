@@ -83,15 +83,21 @@ public:
 // The list is read once at the start (N entries); the password and the overwrite flag are
 // read afresh for each entry. Each entry is written to its own hidden scratch file (mode
 // 0600, created new) in the destination's folder and then renamed over the destination, so
-// a destination holds either its former or its complete new content at any moment. With
-// the overwrite flag the scratch is fsync'ed before the rename and the folder after it, and
-// a listed symbolic link has its target replaced. The destination gets the permission bits
-// of the listed file. Progress is reported at the start and end of every entry and at every
-// chunk read; a cancel is noticed between chunks.
+// a destination holds either its former or its complete new content at any moment. The
+// folder is opened once per entry and every step goes through its descriptor. With the
+// overwrite flag a listed symbolic link is resolved once and its target replaced, the
+// scratch is fsync'ed before the rename and the folder after it, a file with other names
+// (hard links) is refused, and the name must still hold the file that was read when the
+// rename comes. A copy that would replace a file listed in the same run stops the run. A
+// listed file that changed while it was read fails its entry. The destination gets the
+// permission bits of the listed file (set-ID bits only when it also keeps the owner and
+// group). Everything that can fail comes before the rename; a refused folder flush after it
+// is a warning (ShowWarning), the entry is done. Progress is reported at the start and end
+// of every entry and at every chunk read; a cancel is noticed between chunks.
 //
 // Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
-// may remain, owner-only. Every call on Ui is made on the thread that called RunBatch; a
-// window that runs it on a worker thread marshals them itself.
+// may remain, owner-only while incomplete. Every call on Ui is made on the thread that
+// called RunBatch; a window that runs it on a worker thread marshals them itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
 
 // A seam for tests: when set, called in every entry once the listed file has been read to its

@@ -9,14 +9,20 @@
 #include "FileStream.h"
 
 #include <algorithm>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace fe {
@@ -210,12 +216,73 @@ int CreateScratchAt(const TFolder& Folder, std::string& Name) {
     return -1;
 }
 
-// Gives the scratch file (Fd) the listed file's owner when it replaces that file, and its
-// permission bits. Changing the owner needs root (or, for the group alone, a member of it);
+// Collects the first error that libattr reports while it copies attributes.
+struct TAttrErrors {
+    error_context Context{&TAttrErrors::Report, nullptr, nullptr};
+    std::string First;
+    int Errno = 0;
+
+    static void Report(error_context* Context, const char* Format, ...) {
+        auto* Self = reinterpret_cast<TAttrErrors*>(Context);
+        const int Error = errno;
+        if (!Self->First.empty())
+            return;
+        char Text[512];
+        va_list Args;
+        va_start(Args, Format);
+        std::vsnprintf(Text, sizeof Text, Format, Args);
+        va_end(Args);
+        Self->First = Text;
+        Self->Errno = Error;
+    }
+};
+static_assert(std::is_standard_layout_v<TAttrErrors>, "libattr sees only the first member");
+
+bool IsAccessList(const char* Name) {
+    return std::strcmp(Name, "system.posix_acl_access") == 0 ||
+           std::strcmp(Name, "system.nfs4_acl") == 0 || std::strcmp(Name, "system.nfs4acl") == 0;
+}
+
+// An overwrite keeps every extended attribute of the file it replaces, its access list
+// included, except those the system's list (/etc/xattr.conf) says to skip, file capabilities
+// (the kernel itself drops them from a file whose content is written, as it does set-ID
+// bits) and, for a user other than root, the trusted namespace that only root may write.
+extern "C" int KeepOnOverwrite(const char* Name, error_context* Context) {
+    if (attr_copy_action(Name, Context) == ATTR_ACTION_SKIP)
+        return 0;
+    if (std::strcmp(Name, "security.capability") == 0)
+        return 0;
+    return geteuid() == 0 || std::strncmp(Name, "trusted.", 8) != 0;
+}
+
+// A copy takes the listed file's access list, as it takes its permission bits, and nothing
+// else: other attributes (labels, user data) belong to the file, not to who may read it.
+extern "C" int KeepOnCopy(const char* Name, error_context*) {
+    return IsAccessList(Name);
+}
+
+// Copies the access list and, for an overwrite, the other extended attributes of the listed
+// file (From) to the scratch file (To). A file system without extended attributes has none
+// to copy.
+void CopyAttributes(int From, int To, bool Overwrite, const std::string& Dest) {
+    TAttrErrors Errors;
+    if (attr_copy_fd(nullptr, From, nullptr, To, Overwrite ? KeepOnOverwrite : KeepOnCopy,
+                     &Errors.Context) != 0) {
+        const int Error = Errors.Errno != 0 ? Errors.Errno : errno;
+        throw Exception("Cannot give \"" + ExpandFileName(Dest) +
+                        "\" the access list and extended attributes of the listed file. " +
+                        SysErrorMessage(Error));
+    }
+}
+
+// Gives the scratch file (Fd) the listed file's owner when it replaces that file, its
+// permission bits, and its access list and extended attributes (CopyAttributes); LikeFd is
+// the listed file, open. Changing the owner needs root (or, for the group alone, a member of it);
 // otherwise the file stays ours, as any file we write is. The set-user-ID and set-group-ID
 // bits come along only when the owner and the group both came along: a program of one user
 // must never become a set-ID program of another (root decrypting a user's 6755 file).
-void TakeAttributes(int Fd, const struct stat& Like, bool KeepOwner, const std::string& Dest) {
+void TakeAttributes(int Fd, int LikeFd, const struct stat& Like, bool KeepOwner,
+                    const std::string& Dest) {
     struct stat Mine;
     if (fstat(Fd, &Mine) != 0)
         throw EOSError(errno, "Cannot read the attributes of \"" + Dest + "\"");
@@ -233,11 +300,14 @@ void TakeAttributes(int Fd, const struct stat& Like, bool KeepOwner, const std::
         Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (fchmod(Fd, Bits) != 0)
         throw EOSError(errno, "Cannot set the permissions of \"" + Dest + "\"");
+    // After fchmod: setting an access list also sets the group bits to its mask.
+    CopyAttributes(LikeFd, Fd, KeepOwner, Dest);
 }
 
 // What a replacement must carry over from the listed file and check before the rename.
 struct TLikeness {
     const struct stat* Like;              // the listed file as it was opened
+    int LikeFd = -1;                      // and its descriptor
     bool KeepOwner = false;               // the destination is the listed file itself
     const TFileId* MustReplace = nullptr; // the destination must still be this file
 };
@@ -283,7 +353,7 @@ public:
     std::string Replace(const TLikeness& L, bool Durable, int AnyFileOnTheDisk) {
         if (Durable)
             FStream->Flush();
-        TakeAttributes(FStream->Handle(), *L.Like, L.KeepOwner, FDest);
+        TakeAttributes(FStream->Handle(), L.LikeFd, *L.Like, L.KeepOwner, FDest);
         FStream->Close();
         if (L.MustReplace != nullptr)
             CheckStillThere(*L.MustReplace);
@@ -475,7 +545,7 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
     // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    TLikeness Like{&Info, Entry.Overwrite, Entry.Overwrite ? &SourceId : nullptr};
+    TLikeness Like{&Info, Source.Handle(), Entry.Overwrite, Entry.Overwrite ? &SourceId : nullptr};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite, Source.Handle());
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);

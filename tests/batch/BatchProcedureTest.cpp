@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,10 +21,12 @@
 #include <functional>
 #include <grp.h>
 #include <iterator>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Network file systems may report a failed write only when the file is closed. While this
@@ -860,6 +863,65 @@ TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
         EXPECT_EQ(EntryCount(), 1u);
         fs::remove(At("grow"));
     }
+}
+
+// The access list (ACL) of a file as text, empty when it has none beyond its mode bits.
+std::string AccessList(const std::string& Path) {
+    acl_t Acl = acl_get_file(Path.c_str(), ACL_TYPE_ACCESS);
+    if (Acl == nullptr)
+        return "(none: " + std::string(std::strerror(errno)) + ")";
+    std::string Text;
+    if (acl_equiv_mode(Acl, nullptr) != 0) {
+        char* Raw = acl_to_any_text(Acl, nullptr, ',', 0);
+        Text = Raw;
+        acl_free(Raw);
+    }
+    acl_free(Acl);
+    return Text;
+}
+
+std::string Attribute(const std::string& Path, const char* Name) {
+    char Value[64];
+    const ssize_t N = getxattr(Path.c_str(), Name, Value, sizeof Value);
+    return N < 0 ? std::string() : std::string(Value, static_cast<std::size_t>(N));
+}
+
+// Replacing by rename must not drop who may read the file: an overwrite keeps the access
+// list and the extended attributes of the file it replaces, after an encryption and a
+// decryption in place alike; a copy gets the listed file's access list with its mode bits,
+// and none of its other attributes. The list shuts the owning group out and lets one named
+// user in, so losing it would open the file to the group.
+TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
+    const std::string List = "user::rw-,user:nobody:r--,group::---,mask::r--,other::---";
+    Write("f", Pattern(19));
+    acl_t Acl = acl_from_text(List.c_str());
+    ASSERT_NE(Acl, nullptr);
+    const int Set = acl_set_file(At("f").c_str(), ACL_TYPE_ACCESS, Acl);
+    acl_free(Acl);
+    if (Set != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(Set, 0) << std::strerror(errno);
+    if (setxattr(At("f").c_str(), "user.note", "kept", 4, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_EQ(Attribute(At("f"), "user.note"), "kept");
+    ASSERT_EQ(AccessList(At("f")), List);
+
+    TFakeUi Ui;
+    Ui.Files = {At("f")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(AccessList(At("已加密-f")), List);
+    EXPECT_EQ(Mode("已加密-f"), 0640u);
+    EXPECT_EQ(Attribute(At("已加密-f"), "user.note"), "");
+
+    Ui.Overwrite = true;
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        Ui.Files = {At("f")};
+        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(AccessList(At("f")), List);
+        EXPECT_EQ(Mode("f"), 0640u);
+        EXPECT_EQ(Attribute(At("f"), "user.note"), "kept");
+    }
+    EXPECT_EQ(Read("f"), Pattern(19));
 }
 
 TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {

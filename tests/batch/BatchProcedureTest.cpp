@@ -924,6 +924,66 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     EXPECT_EQ(Read("f"), Pattern(19));
 }
 
+// Whether Data is Plain encrypted some number of times over (none included) with Password.
+bool IsEncryptedOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {
+    for (int Layer = 0; Layer <= 400; ++Layer) {
+        if (Data == Plain)
+            return true;
+        try {
+            fe::TMemoryStream Source(Data), Dest;
+            fe::AesDecryptStream(Source, Dest, Password, fe::AesKeySize128);
+            Data = Dest.Data();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The same without the seam: another process swaps the listed link between a user's file and
+// root's while overwrites run through it, a few hundred times. Whichever file a run finds, it
+// replaces that file with its own encryption, under its own owner and mode: root's file is
+// never handed to the user nor given the user's content, and the reverse.
+TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
+    Write("secret", Pattern(40, 5));
+    chmod(At("secret").c_str(), 0600);
+    Write("user/file", Pattern(30));
+    chmod(At("user/file").c_str(), 0644);
+    fs::create_symlink(At("user/file"), At("user/link"));
+    if (geteuid() == 0) {
+        for (const char* Name : {"user", "user/file", "user/link"})
+            ASSERT_EQ(lchown(At(Name).c_str(), Nobody, NoGroup), 0);
+    }
+    const struct stat Secret = Stat("secret"), UserFile = Stat("user/file");
+    const std::string Link = At("user/link"), Spare = At("user/spare");
+    const std::string Targets[] = {At("secret"), At("user/file")};
+    const pid_t Swapper = fork();
+    ASSERT_GE(Swapper, 0);
+    if (Swapper == 0) {
+        for (unsigned I = 0;; ++I) {
+            unlink(Spare.c_str());
+            if (symlink(Targets[I % 2].c_str(), Spare.c_str()) == 0)
+                rename(Spare.c_str(), Link.c_str());
+        }
+    }
+    bool Mixed = false;
+    for (int Try = 0; Try < 300 && !Mixed; ++Try) {
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {Link};
+        fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const struct stat S = Stat("secret"), U = Stat("user/file");
+        Mixed = S.st_uid != Secret.st_uid || S.st_mode != Secret.st_mode ||
+                U.st_uid != UserFile.st_uid || U.st_mode != UserFile.st_mode;
+    }
+    kill(Swapper, SIGKILL);
+    waitpid(Swapper, nullptr, 0);
+
+    EXPECT_FALSE(Mixed);
+    EXPECT_TRUE(IsEncryptedOver(Read("secret"), Pattern(40, 5), u"secret"));
+    EXPECT_TRUE(IsEncryptedOver(Read("user/file"), Pattern(30), u"secret"));
+}
+
 TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {
     TFakeUi Ui;
     Ui.Files = {"/old"};

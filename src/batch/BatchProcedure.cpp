@@ -190,6 +190,7 @@ int OpenRegularAt(const TFolder& Folder, const std::string& Name, int& Error) {
         close(Fd);
         return -1;
     }
+    posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
     return Fd;
 }
 

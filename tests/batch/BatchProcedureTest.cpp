@@ -400,20 +400,28 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
 }
 
 // A destination that cannot be replaced keeps its former content, and the listed file too.
-// Permission bits do not stop root, so the read-only folder case runs only for other users.
+// Permission bits do not stop root, so the run is made as another user (nobody, when the
+// tests run as root).
 TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     for (bool Overwrite : {false, true}) {
         Write("ro/a.txt", Pattern(9));
+        if (geteuid() == 0) {
+            for (const char* Name : {"", "ro", "ro/a.txt"})
+                ASSERT_EQ(chown(At(Name).c_str(), Nobody, NoGroup), 0);
+        }
         fs::permissions(At("ro"), fs::perms::owner_read | fs::perms::owner_exec);
-        TFakeUi Ui;
-        Ui.Overwrite = Overwrite;
-        Ui.Files = {At("ro/a.txt")};
-
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
-        ASSERT_EQ(Ui.Errors.size(), 1u);
-        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Permission denied"));
+        const std::string File = At("ro/a.txt");
+        const int Result = InChildAsUser([&] {
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {File};
+            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            return Outcome == TBatchOutcome::Failed && Ui.Errors.size() == 1 &&
+                           Ui.Errors[0].second.find("Permission denied") != std::string::npos
+                       ? 0
+                       : 1;
+        });
+        EXPECT_EQ(Result, 0) << (Overwrite ? "overwrite" : "copy");
         EXPECT_EQ(Read("ro/a.txt"), Pattern(9));
         EXPECT_EQ(EntryCount(), 2u);
         fs::permissions(At("ro"), fs::perms::owner_all);

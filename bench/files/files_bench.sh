@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times fecrypt on whole files, side by side with what a file costs anyway: `cat f > g` and
-# `openssl enc -aes-128-ecb` for one large file warm in the page cache, `cp -r` for a folder
-# of small files. Prints medians, ratios and peak memory. A measurement, not a test.
+# `openssl enc -aes-128-ecb` for one large file warm in the page cache, `dd bs=1M conv=fsync`
+# for the overwrite (which flushes the new file to the disk before it replaces the old one),
+# `cp -r` for a folder of small files. Prints medians, ratios and peak memory. A measurement,
+# not a test.
 # On a virtual machine that hands freed memory back to its host (virtio-balloon free page
 # reporting), writing 1 GiB sometimes lands on pages the host must back anew, and the run
 # takes two to four times longer whatever the program; the best-of-runs column shows the
@@ -37,7 +39,7 @@ fi
 dir=$(mktemp -d "$base/fecrypt-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 free_mib=$(($(df --output=avail -k "$dir" | tail -1) / 1024))
-[ "$free_mib" -gt $((mib * 4 + 512)) ] || { echo "need $((mib * 4 + 512)) MiB free in $dir" >&2; exit 2; }
+[ "$free_mib" -gt $((mib * 6 + 512)) ] || { echo "need $((mib * 6 + 512)) MiB free in $dir" >&2; exit 2; }
 
 pw=$dir/password
 printf 'benchmark\n' >"$pw"
@@ -91,11 +93,17 @@ add encrypt "rm -f $(q "$dir/big/已加密-f")" \
     "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$big")"
 add decrypt "rm -f $(q "$dir/big/已解密-e")" \
     "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
+# In place: the file is encrypted and decrypted back in turn, so every round starts alike.
+cp "$big" "$dir/big/p"
+add dd "rm -f $(q "$dir/big/g")" "exec dd if=$(q "$big") of=$(q "$dir/big/g") bs=1M conv=fsync status=none"
+add encrypt_ow ":" "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
+add decrypt_ow ":" "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 add cp_r "rm -rf $(q "$dir/small-copy")" "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"
 add small "rm -f $(q "$dir/small")/已加密-*" \
     "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$dir/small")/s*"
 measure
 cmp -s "$big" "$dir/big/已解密-e" || { echo "decrypted file differs from the original" >&2; exit 1; }
+cmp -s "$big" "$dir/big/p" || { echo "the file encrypted and decrypted in place differs" >&2; exit 1; }
 
 min_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | head -1; }
 mbs() { awk -v u="$1" -v m="$mib" 'BEGIN {printf "%.0f", m * 1.048576 / (u / 1e6)}'; }
@@ -118,6 +126,9 @@ row "cat f > g (${mib} MiB)" cat 1
 row "openssl enc -aes-128-ecb -nopad" openssl 1
 row "fecrypt encrypt (copy)" encrypt 1
 row "fecrypt decrypt (copy)" decrypt 1
+row "dd bs=1M conv=fsync" dd 1
+row "fecrypt encrypt --overwrite" encrypt_ow 1
+row "fecrypt decrypt --overwrite" decrypt_ow 1
 row "cp -r (${small} x 4 KiB)" cp_r 0
 row "fecrypt encrypt (${small} x 4 KiB)" small 0
 
@@ -129,13 +140,15 @@ ratio_row() {
     rb=$(ratio "${best[$a]}" "${best[$b]}")
     printf '%-26s %8s %8s  <= %-4s %s\n' "$label" "$rm" "$rb" "$target" "$(verdict "$rm" "$target")"
 }
-ratio_row "encrypt / cat" encrypt cat 1.0
-ratio_row "decrypt / cat" decrypt cat 1.0
+ratio_row "encrypt / cat" encrypt cat 0.9
+ratio_row "decrypt / cat" decrypt cat 0.9
+ratio_row "encrypt --overwrite / dd" encrypt_ow dd 1.0
+ratio_row "decrypt --overwrite / dd" decrypt_ow dd 1.0
 ratio_row "encrypt / openssl enc" encrypt openssl 0.8
 ratio_row "decrypt / openssl enc" decrypt openssl 0.8
-ratio_row "small files / cp -r" small cp_r 3.0
+ratio_row "small files / cp -r" small cp_r 1.0
 peak=0
-for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[small]}"; do
+for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[encrypt_ow]}" "${mems[decrypt_ow]}" "${mems[small]}"; do
     if [ "$m" -gt $peak ]; then peak=$m; fi
 done
 printf '%-26s %8s %8s  <  %-4s %s\n' "fecrypt peak memory (MiB)" \
@@ -144,7 +157,7 @@ printf '%-26s %8s %8s  <  %-4s %s\n' "fecrypt peak memory (MiB)" \
 echo
 echo "every run (ms), in the order they ran:"
 for name in "${names[@]}"; do
-    printf '%-8s' "$name"
+    printf '%-11s' "$name"
     for u in ${times[$name]}; do printf ' %8s' "$(ms "$u")"; done
     echo
 done

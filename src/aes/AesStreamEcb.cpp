@@ -1,38 +1,24 @@
 // ECB encryption and decryption of byte streams.
 //
-// The data moves in chunks of StreamChunkSize bytes through one heap buffer per call and is
-// transformed in place by the batch transforms (AES instructions where the CPU has them).
+// The data moves in chunks of StreamChunkSize bytes and is transformed in place by the batch
+// transforms (AES instructions where the CPU has them). A stream of more than one chunk is
+// written by a second thread (TWriteBehind) while the next chunk is read and transformed.
 // Callers see what a block-at-a-time loop would give them: the same bytes, the same
 // positions afterwards, and on a short read the complete blocks that did arrive are written
-// before "Stream read error" is raised. Memory stays at one chunk whatever the stream size.
+// before "Stream read error" is raised. Memory stays at a few chunks whatever the stream size.
 #include "AesBatch.h"
 #include "AesEngine.h"
 #include "SecureWipe.h"
+#include "WriteBehind.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace fe {
 
 namespace {
 
 constexpr std::uint64_t BlockSize = 16;
-
-// The chunk buffer. It holds plain bytes at some point of every chunk, so it is wiped
-// before it is given back, on every path.
-class TChunkBuffer {
-public:
-    explicit TChunkBuffer(std::size_t Size) : FData(new std::uint8_t[Size]), FSize(Size) {}
-    ~TChunkBuffer() { SecureWipe(FData.get(), FSize); }
-    TChunkBuffer(const TChunkBuffer&) = delete;
-    TChunkBuffer& operator=(const TChunkBuffer&) = delete;
-    std::uint8_t* Data() { return FData.get(); }
-
-private:
-    std::unique_ptr<std::uint8_t[]> FData;
-    std::size_t FSize;
-};
 
 // A schedule on the stack that is wiped when the call ends, however it ends.
 template <class TSchedule> class TScheduleGuard {
@@ -69,11 +55,13 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     const std::uint64_t Padded = (Count + BlockSize - 1) / BlockSize * BlockSize;
     const std::size_t ChunkSize =
         static_cast<std::size_t>(std::min(Padded, static_cast<std::uint64_t>(StreamChunkSize)));
-    TChunkBuffer Buffer(ChunkSize);
-    std::uint8_t* Data = Buffer.Data();
+    // Source is read on this thread only (its progress and cancel hooks with it); Dest is
+    // written by the writer thread only, until Finish() has returned.
+    TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize);
 
     std::uint64_t Remaining = Count;
     while (Remaining > 0) {
+        std::uint8_t* Data = Writer.Acquire();
         // Only the last chunk can be short of a whole block (encryption only).
         const std::size_t Want =
             static_cast<std::size_t>(std::min<std::uint64_t>(Remaining, ChunkSize));
@@ -90,13 +78,14 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
             AesEncryptBlocks(Schedule, Data, Data, Blocks);
         else
             AesDecryptBlocks(Schedule, Data, Data, Blocks);
-        const auto Bytes = static_cast<std::int64_t>(Blocks * BlockSize);
-        if (Bytes > 0 && Dest.Write(Data, Bytes) != Bytes)
-            throw EWriteError();
-        if (Short)
+        Writer.Submit(Blocks * BlockSize);
+        if (Short) {
+            Writer.Finish(); // a write error, if any, comes first
             throw EReadError();
+        }
         Remaining -= Want;
     }
+    Writer.Finish();
 }
 
 template <class TSchedule, class TRawKey>

@@ -55,6 +55,13 @@ int SetFileSize(TFileHandle Handle, std::int64_t Size);
 int FlushFile(TFileHandle Handle);
 int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
 
+// Hints for a file written once and flushed when complete; failures are ignored, the final
+// FlushFile decides. StartWriteBack hands a written range to the disk without waiting;
+// FinishWriteBack waits until a range handed over before is on the disk and drops it from
+// the cache. (Linux's sync_file_range; nothing on systems without such a call.)
+void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
+void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
+
 // The absolute form of Path for messages: relative to the current folder, "." and ".."
 // folded, no link resolved. Path as given when there is no current folder.
 std::string AbsolutePath(const std::string& Path);

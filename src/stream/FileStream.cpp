@@ -7,6 +7,10 @@ namespace fe {
 
 namespace {
 
+// WriteBehindToDisk: how much is handed to the disk at a time. Large enough for the disk to
+// take in long runs, small enough that one window's wait is short and the cache stays small.
+constexpr std::int64_t WriteBackWindow = std::int64_t{8} << 20;
+
 void CloseQuietly(platform::TFileHandle Handle) {
     if (Handle != platform::NoFile)
         platform::CloseFile(Handle);
@@ -85,7 +89,30 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
         }
         Done += N;
     }
+    if (FWriteBack && Done > 0) {
+        // Only whole pages: a page handed to the disk while its end is still to be written
+        // would make the next write wait until the disk has taken it (stable pages), and an
+        // encrypted file's 8-byte header puts every chunk 8 bytes off the page boundaries.
+        std::int64_t End = 0;
+        if (platform::SeekFile(FHandle, 0, platform::TSeekFrom::Current, End) == 0) {
+            End &= ~std::int64_t{0xFFFF};
+            if (End >= FWriteBackQueued + WriteBackWindow)
+                PushToDisk(End);
+        }
+    }
     return Done;
+}
+
+void TFileStream::PushToDisk(std::int64_t End) {
+    // Start the disk on the new window without waiting for it...
+    platform::StartWriteBack(FHandle, FWriteBackQueued, End - FWriteBackQueued);
+    // ...and wait for the window before it, which has had a whole window's time to get
+    // there, then drop it from the cache: it is clean now, and nobody will read it soon.
+    if (FWriteBackQueued > FWriteBackDone) {
+        platform::FinishWriteBack(FHandle, FWriteBackDone, FWriteBackQueued - FWriteBackDone);
+        FWriteBackDone = FWriteBackQueued;
+    }
+    FWriteBackQueued = End;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {

@@ -43,6 +43,12 @@ public:
     int LastError() const { return FLastError; }
     // Flushes the file's data to the disk. Raises EOSError on failure.
     void Flush();
+    // For a file that will be flushed when complete: from now on, every few MiB written are
+    // handed to the disk at once and, once there, dropped from the page cache. The final
+    // Flush then has little left to wait for, and a large file does not push the user's
+    // other data out of the cache. Only a hint to the system: failures are ignored, and
+    // Flush still decides.
+    void WriteBehindToDisk() { FWriteBack = true; }
     // Closes now; raises EOSError when the system reports a failure (a late write error).
     void Close();
 
@@ -51,6 +57,11 @@ private:
     std::string FFileName;
     platform::TFileIdentity FIdentity;
     int FLastError = 0;
+    bool FWriteBack = false;
+    std::int64_t FWriteBackQueued = 0; // bytes [0, this) were handed to the disk
+    std::int64_t FWriteBackDone = 0;   // bytes [0, this) are on the disk and out of the cache
+
+    void PushToDisk(std::int64_t End);
 };
 
 } // namespace fe

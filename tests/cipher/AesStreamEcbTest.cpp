@@ -191,5 +191,60 @@ TYPED_TEST(AesStreamEcb, ShortWriteRaises) {
     }
 }
 
+// The writing runs on a second thread for streams of more than one chunk: what either side
+// raises must reach the caller, with nothing left running and nothing written out of order.
+TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
+    struct TThrowingStream : TFaultyStream {
+        using TFaultyStream::TFaultyStream;
+        std::int64_t ThrowReadAt = None, ThrowWriteAt = None;
+        std::int64_t Read(void* Buffer, std::int64_t Count) override {
+            if (Position() >= ThrowReadAt)
+                throw EAESError("cancelled by the source");
+            return TFaultyStream::Read(Buffer, Count);
+        }
+        std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+            if (Position() >= ThrowWriteAt)
+                throw EOSError(28, "written by the destination");
+            return TFaultyStream::Write(Buffer, Count);
+        }
+    };
+    const Bytes Plain = test::Pattern(6 * Chunk + 7, 9);
+    const auto Key = Aes128::Key();
+    for (const std::int64_t At : {std::int64_t{0}, std::int64_t(Chunk), std::int64_t(4 * Chunk)}) {
+        SCOPED_TRACE(At);
+        {
+            TThrowingStream Source(Plain);
+            Source.ThrowReadAt = At;
+            TMemoryStream Dest;
+            EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EAESError);
+            // Whatever was written is a prefix of the right output, in order.
+            const Bytes Whole = test::OracleEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
+            ASSERT_LE(Dest.Data().size(), static_cast<std::size_t>(At));
+            EXPECT_TRUE(std::equal(Dest.Data().begin(), Dest.Data().end(), Whole.begin()));
+        }
+        {
+            TMemoryStream Source(Plain);
+            TThrowingStream Dest;
+            Dest.ThrowWriteAt = At;
+            EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EOSError);
+            EXPECT_EQ(Dest.Data().size(), static_cast<std::size_t>(At));
+        }
+    }
+}
+
+// Many chunks through the ring, odd lengths, both directions: the same bytes as the oracle.
+TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
+    for (const std::size_t Size : {Chunk + 1, 3 * Chunk, 7 * Chunk + 15, 10 * Chunk + 16}) {
+        SCOPED_TRACE(Size);
+        const Bytes Plain = test::Pattern(Size, 4);
+        TMemoryStream Source(Plain), Cipher, Back;
+        AesEncryptStreamEcb(Source, 0, Aes256::Key(), Cipher);
+        EXPECT_EQ(Cipher.Data(),
+                  test::OracleEcb(Aes256::KeyBytes(), test::ZeroPadded(Plain), true));
+        AesDecryptStreamEcb(Cipher, 0, Aes256::Key(), Back);
+        EXPECT_EQ(Back.Data(), test::ZeroPadded(Plain));
+    }
+}
+
 } // namespace
 } // namespace fe

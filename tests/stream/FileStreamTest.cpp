@@ -82,6 +82,23 @@ TEST_F(FileStreamTest, ReadWriteSeekSizeAndSetSize) {
     EXPECT_THROW(R.Seek(-1, TSeekOrigin::Beginning), EOSError);
 }
 
+// Handing finished windows to the disk and dropping them from the cache changes nothing of
+// the content, including a window that a later SetSize cuts (a decryption's last block).
+TEST_F(FileStreamTest, WriteBehindToDiskKeepsTheContent) {
+    const Bytes Data = test::Pattern((std::size_t{20} << 20) + 100, 5);
+    {
+        TFileStream S(PathOf("f"), TFileMode::Create);
+        S.WriteBehindToDisk();
+        for (std::size_t Done = 0; Done < Data.size(); Done += 300000)
+            S.WriteBuffer(Data.data() + Done, static_cast<std::int64_t>(std::min<std::size_t>(
+                                                  300000, Data.size() - Done)));
+        S.SetSize(static_cast<std::int64_t>(Data.size() - 7));
+        S.Flush();
+        S.Close();
+    }
+    EXPECT_EQ(ReadFile(PathOf("f")), Bytes(Data.begin(), Data.end() - 7));
+}
+
 // The destination is compared with the source before anything is truncated, whichever
 // name reaches the source.
 TEST_F(FileStreamTest, CreateRefusesTheFileItMustDifferFrom) {

@@ -235,6 +235,23 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
     return 0;
 }
 
+void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(static_cast<int>(Handle), Offset, Length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)Handle, (void)Offset, (void)Length;
+#endif
+}
+
+void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(static_cast<int>(Handle), Offset, Length,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+    ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
+}
+
 std::string AbsolutePath(const std::string& Path) {
     namespace fs = std::filesystem;
     if (Path.empty())

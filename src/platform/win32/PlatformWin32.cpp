@@ -237,6 +237,11 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
     return 0;
 }
 
+// Windows has no call that writes a range of a file back; FlushFileBuffers at the end does
+// the whole file.
+void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
+void FinishWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
+
 std::string AbsolutePath(const std::string& Path) {
     std::wstring Name;
     if (Path.empty() || !Utf8ToWide(Path, Name))

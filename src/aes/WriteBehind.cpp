@@ -1,0 +1,99 @@
+#include "WriteBehind.h"
+
+#include "SecureWipe.h"
+
+#include "AesEngine.h"
+#include "Exceptions.h"
+
+namespace fe {
+
+TWriteBehind::TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded, int BufferCount)
+    : FDest(Dest), FBufferSize(BufferSize), FThreaded(Threaded) {
+    FSlots.resize(Threaded ? static_cast<std::size_t>(BufferCount < 2 ? 2 : BufferCount) : 1);
+    for (TSlot& Slot : FSlots)
+        Slot.Data.reset(new std::uint8_t[BufferSize]);
+    if (FThreaded)
+        FWriter = std::thread([this] { WriterLoop(); });
+}
+
+TWriteBehind::~TWriteBehind() {
+    if (FWriter.joinable()) {
+        {
+            std::lock_guard<std::mutex> Guard(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FWriter.join();
+    }
+    for (TSlot& Slot : FSlots)
+        SecureWipe(Slot.Data.get(), FBufferSize);
+}
+
+std::uint8_t* TWriteBehind::Acquire() {
+    if (!FThreaded) {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        return FSlots[0].Data.get();
+    }
+    std::unique_lock<std::mutex> Guard(FLock);
+    FChanged.wait(Guard, [this] { return FFailure || FNextFill - FWritten < FSlots.size(); });
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+    return FSlots[FNextFill++ % FSlots.size()].Data.get();
+}
+
+void TWriteBehind::Submit(std::size_t Bytes) {
+    if (!FThreaded) {
+        FSlots[0].Bytes = Bytes;
+        WriteSlot(FSlots[0]);
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        FSlots[FSubmitted++ % FSlots.size()].Bytes = Bytes;
+    }
+    FChanged.notify_all();
+}
+
+void TWriteBehind::Finish() {
+    if (FThreaded) {
+        std::unique_lock<std::mutex> Guard(FLock);
+        FChanged.wait(Guard, [this] { return FWritten == FSubmitted; });
+    }
+    if (FFailure)
+        std::rethrow_exception(FFailure);
+}
+
+void TWriteBehind::WriteSlot(TSlot& Slot) {
+    try {
+        const auto Bytes = static_cast<std::int64_t>(Slot.Bytes);
+        if (Bytes > 0 && FDest.Write(Slot.Data.get(), Bytes) != Bytes)
+            throw EWriteError();
+    } catch (...) {
+        std::lock_guard<std::mutex> Guard(FLock);
+        if (!FFailure)
+            FFailure = std::current_exception();
+    }
+}
+
+void TWriteBehind::WriterLoop() {
+    std::unique_lock<std::mutex> Guard(FLock);
+    for (;;) {
+        FChanged.wait(Guard, [this] { return FStop || FWritten < FSubmitted; });
+        if (FStop)
+            return;
+        TSlot& Slot = FSlots[FWritten % FSlots.size()];
+        if (!FFailure) {
+            // The caller never touches a queued slot, so the write runs unlocked.
+            Guard.unlock();
+            WriteSlot(Slot);
+            Guard.lock();
+        }
+        ++FWritten;
+        FChanged.notify_all();
+    }
+}
+
+} // namespace fe

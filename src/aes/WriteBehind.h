@@ -1,0 +1,70 @@
+// Writing a stream on a thread of its own, so that the next chunk can be read and
+// transformed while the one before it is being written.
+//
+// On two cores a plain read-transform-write loop leaves one core idle and pays the kernel's
+// two copies (page cache to buffer, buffer to page cache) one after the other. With the
+// writing moved to a second thread the copies run side by side and the AES time hides behind
+// them. Memory stays at BufferCount buffers whatever the stream size.
+#pragma once
+
+#include "Stream.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fe {
+
+class TWriteBehind {
+public:
+    // Threaded false writes each buffer at once on the caller's thread, through the same
+    // calls; for short streams, where starting a thread costs more than it saves.
+    TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded, int BufferCount = 3);
+    // Stops the writer; buffers still queued are dropped (the caller is leaving by an
+    // exception, so the output is incomplete anyway). Every buffer is wiped: they held the
+    // plain text on one side of the transform or the other.
+    ~TWriteBehind();
+    TWriteBehind(const TWriteBehind&) = delete;
+    TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+    // The next buffer to fill, BufferSize bytes; waits while every buffer is queued. Raises
+    // the writer's failure, if it had one, so that the caller stops reading.
+    std::uint8_t* Acquire();
+    // Queues the buffer last acquired, its first Bytes bytes. Writes happen in order.
+    void Submit(std::size_t Bytes);
+    // Waits until everything queued has been written; raises the first failure: EWriteError
+    // when the stream took fewer bytes than given, or whatever its Write raised.
+    void Finish();
+
+private:
+    struct TSlot {
+        std::unique_ptr<std::uint8_t[]> Data;
+        std::size_t Bytes = 0;
+    };
+
+    void WriterLoop();
+    void WriteSlot(TSlot& Slot); // on the writer thread, or the caller's when not threaded
+    void RaiseFailure();         // with FLock held or unthreaded
+
+    TStream& FDest;
+    std::size_t FBufferSize;
+    std::vector<TSlot> FSlots;
+    bool FThreaded;
+
+    // A ring: the caller fills FSlots[FNextFill % N], the writer writes FSlots[FNextWrite % N].
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::uint64_t FNextFill = 0;  // slots handed to the caller so far
+    std::uint64_t FSubmitted = 0; // slots queued so far
+    std::uint64_t FWritten = 0;   // slots written (or dropped after a failure) so far
+    bool FStop = false;
+    std::exception_ptr FFailure;
+    std::thread FWriter;
+};
+
+} // namespace fe

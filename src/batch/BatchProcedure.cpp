@@ -7,6 +7,7 @@
 #include "BatchProcedure.h"
 
 #include "FileStream.h"
+#include "PlatformError.h"
 
 #include <algorithm>
 #include <attr/error_context.h>
@@ -409,7 +410,7 @@ std::string OverwriteTarget(const std::string& Source) {
 // Raises E with the stream error's text followed by the system's reason, when there is one.
 template <class E> void WithReason(const char* Text, int Errno) {
     if (Errno != 0)
-        throw E(std::string(Text) + ". " + SysErrorMessage(Errno));
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
 }
 
 // Identities and names of every listed file, taken at the start of the run, so that a copy
@@ -549,7 +550,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
     // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite, Entry.Overwrite ? &SourceId : nullptr};
+    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite,
+                   Entry.Overwrite ? &SourceId : nullptr};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite, Source.Handle());
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
@@ -595,8 +597,10 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);
             return TBatchOutcome::Cancelled;
+        } catch (const Exception& E) {
+            Ui.ShowFailure(File, E.what(), E.Kind());
+            return TBatchOutcome::Failed;
         } catch (const std::exception& E) {
-            // fe::Exception included: its message is what() itself.
             Ui.ShowError(File, E.what());
             return TBatchOutcome::Failed;
         } catch (...) {

@@ -41,6 +41,12 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
     // The error display: the listed file at which the run stopped, then the error's message.
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // The same with the error's kind (ErrorKind.h), which the run passes along, for
+    // surroundings that add advice of their own; by default the plain display above.
+    virtual void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) {
+        (void)Kind;
+        ShowError(File, Message);
+    }
     // The listed file's entry is done, but something after its replacement did not go as it
     // should (the folder could not be flushed to the disk); Message says what to know.
     virtual void ShowWarning(const std::string& File, const std::string& Message) {

@@ -294,6 +294,47 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
 }
 
+// The hint below an error line follows the kind of the error, whatever words its message has.
+TEST_F(FecryptTest, HintFollowsTheKindOfTheError) {
+    WriteFile(FFiles / "plain", "seventeen bytes!!");
+    ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("right\n").string(),
+                   (FFiles / "plain").string()})
+                  .Exit,
+              0);
+    const std::string Good = ReadFile(FFiles / (Encrypted + "plain"));
+    const std::string WrongPassword =
+        "fecrypt: hint: the password or the --key-size differs from the one used to encrypt this "
+        "file\n";
+    const std::string Damaged =
+        "fecrypt: hint: is this a file that fecrypt or FileEncryptor encrypted?\n";
+    struct Case {
+        const char* Name;
+        std::string File;
+        const char* Password;
+        std::string Hint; // empty: no hint line at all
+    } const Cases[] = {
+        {"wrong password", Good, "wrong\n", WrongPassword},
+        {"shorter than a header", "abc", "right\n", Damaged},
+        {"ragged", Good + "xyz", "right\n", Damaged},
+        {"foreign", std::string(40, 'x'), "right\n", Damaged},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(FFiles / "enc", C.File);
+        const TRun R = Run({"decrypt", "--password-file", PasswordFile(C.Password).string(),
+                            (FFiles / "enc").string()});
+        EXPECT_EQ(R.Exit, 1);
+        const std::size_t LineEnd = R.Err.find('\n');
+        ASSERT_NE(LineEnd, std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.substr(LineEnd + 1), C.Hint);
+    }
+    // A missing file is no matter of passwords or damage: no hint.
+    const TRun Missing = Run({"decrypt", "--password-file", PasswordFile("right\n").string(),
+                              (FFiles / "missing").string()});
+    EXPECT_EQ(Missing.Exit, 1);
+    EXPECT_EQ(std::count(Missing.Err.begin(), Missing.Err.end(), '\n'), 1) << Missing.Err;
+}
+
 TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
     WriteFile(FFiles / "1", "first");
     WriteFile(FFiles / "3", "third");

@@ -8,6 +8,7 @@
 
 #include "FileStream.h"
 #include "PlatformError.h"
+#include "PlatformFile.h"
 
 #include <algorithm>
 #include <attr/error_context.h>
@@ -633,13 +634,13 @@ void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths) 
 }
 
 std::string FolderPart(const std::string& Path) {
-    std::string::size_type Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+    const std::size_t Separator = platform::LastPathSeparator(Path);
+    return Separator == std::string::npos ? std::string() : Path.substr(0, Separator + 1);
 }
 
 std::string NamePart(const std::string& Path) {
-    std::string::size_type Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+    const std::size_t Separator = platform::LastPathSeparator(Path);
+    return Separator == std::string::npos ? Path : Path.substr(Separator + 1);
 }
 
 } // namespace fe

@@ -114,7 +114,9 @@ extern std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).
 void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);
 
-// Folder part (up to and including the last "/", empty when none) and name part (the rest).
+// Folder part (up to and including the last separator, empty when none) and name part (the
+// rest). The separators are the system's: "/" on POSIX; "\", "/" and a drive's colon on
+// Windows (PlatformFile.h, LastPathSeparator).
 std::string FolderPart(const std::string& Path);
 std::string NamePart(const std::string& Path);
 

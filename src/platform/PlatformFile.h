@@ -62,6 +62,11 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
 void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 
+// Where a path's folder part ends: the position of its last separator, or npos when it has
+// none. POSIX: "/". Windows: "\", "/" or the colon of a drive ("C:name"); a colon elsewhere
+// belongs to the name (it would name a stream of a file).
+std::size_t LastPathSeparator(const std::string& Path);
+
 // The absolute form of Path for messages: relative to the current folder, "." and ".."
 // folded, no link resolved. Path as given when there is no current folder.
 std::string AbsolutePath(const std::string& Path);

@@ -252,6 +252,10 @@ void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Lengt
     ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
 }
 
+std::size_t LastPathSeparator(const std::string& Path) {
+    return Path.rfind('/');
+}
+
 std::string AbsolutePath(const std::string& Path) {
     namespace fs = std::filesystem;
     if (Path.empty())

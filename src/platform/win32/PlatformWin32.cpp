@@ -242,6 +242,15 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
 void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
 void FinishWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
 
+std::size_t LastPathSeparator(const std::string& Path) {
+    const std::size_t Slash = Path.find_last_of("\\/");
+    if (Slash != std::string::npos)
+        return Slash;
+    const bool Drive = Path.size() >= 2 && Path[1] == ':' &&
+                       ((Path[0] >= 'A' && Path[0] <= 'Z') || (Path[0] >= 'a' && Path[0] <= 'z'));
+    return Drive ? 1 : std::string::npos;
+}
+
 std::string AbsolutePath(const std::string& Path) {
     std::wstring Name;
     if (Path.empty() || !Utf8ToWide(Path, Name))

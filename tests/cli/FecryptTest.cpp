@@ -1,11 +1,11 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
-// the files on disk. Encrypted bytes are checked against OpenSSL's AES-ECB.
+// the files on disk. Encrypted bytes are checked against an independent AES-ECB (AesOracle.h).
+#include "AesOracle.h"
 #include "CliSurroundings.h"
 #include "Password.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,10 +73,8 @@ struct TRun {
 class FecryptTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* Base = std::getenv("TMPDIR");
-        std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/fecrypt-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FRoot = Template;
+        FRoot = fe::test::MakeTempFolder();
+        ASSERT_FALSE(FRoot.empty());
         FFiles = FRoot / "files";
         fs::create_directory(FFiles);
     }
@@ -132,7 +130,7 @@ protected:
     int FPasswordFiles = 0;
 };
 
-// Header + AES-ECB of the zero-filled plain bytes, built with OpenSSL.
+// Header + AES-ECB of the zero-filled plain bytes, built with the independent AES.
 std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::uint8_t>& Key) {
     std::string Expected(8, '\0');
     const std::uint64_t Length = Plain.size();
@@ -140,21 +138,10 @@ std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::
         Expected[I] = static_cast<char>(Length >> (8 * I));
     std::string Padded = Plain;
     Padded.resize((Plain.size() + 15) / 16 * 16, '\0');
-    const EVP_CIPHER* Cipher = Key.size() == 16   ? EVP_aes_128_ecb()
-                               : Key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
-    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(Ctx, Cipher, nullptr, Key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(Ctx, 0);
-    std::string Blocks(Padded.size(), '\0');
-    int Written = 0;
-    if (!Padded.empty())
-        EVP_EncryptUpdate(Ctx, reinterpret_cast<unsigned char*>(Blocks.data()), &Written,
-                          reinterpret_cast<const unsigned char*>(Padded.data()),
-                          static_cast<int>(Padded.size()));
-    EVP_CIPHER_CTX_free(Ctx);
-    EXPECT_EQ(static_cast<std::size_t>(Written), Padded.size());
-    return Expected + Blocks;
+    const std::vector<std::uint8_t> Blocks =
+        fe::test::OracleEcb(Key, std::vector<std::uint8_t>(Padded.begin(), Padded.end()), true);
+    Expected.append(Blocks.begin(), Blocks.end());
+    return Expected;
 }
 
 // ---------------------------------------------------------------------------------------------

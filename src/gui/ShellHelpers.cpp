@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -52,6 +53,20 @@ QString FolderPart(const QString& Path) {
 bool HasUrlScheme(const QString& Target) {
     static const QRegularExpression Scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
     return Scheme.match(Target).hasMatch();
+}
+
+// A file that is started itself rather than handed to the desktop: one that execve(2) can run,
+// an ELF image or a script with a "#!" line, with the execute permission. The permission alone
+// does not make a program: on file systems without Unix permissions (FAT, some network shares)
+// every file carries it, documents too. A file that cannot be read is judged by the permission.
+bool IsProgramFile(const QFileInfo& Info) {
+    if (!Info.isFile() || !Info.isExecutable())
+        return false;
+    QFile File(Info.filePath());
+    if (!File.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray Head = File.read(4);
+    return Head == "\177ELF" || Head.startsWith("#!");
 }
 
 } // namespace
@@ -115,7 +130,7 @@ bool OpenWithShell(const QString& Target, const QString& Parameters) {
     // them is expanded or interpreted.
     const QStringList Arguments = QProcess::splitCommand(Parameters);
     const QFileInfo Local(LocalPath);
-    const bool IsProgram = !LocalPath.isEmpty() && Local.isFile() && Local.isExecutable();
+    const bool IsProgram = !LocalPath.isEmpty() && IsProgramFile(Local);
     // xdg-open takes the target and nothing else: parameters meant for a document's handler
     // cannot be delivered, so the request is refused here rather than started and lost.
     if (!IsProgram && !Arguments.isEmpty())

@@ -12,12 +12,13 @@ namespace fe {
 void ShowInfoMessage(const QString& Text);
 
 // Opens Target, with the folder part of Target as working directory where it has one. A target
-// that is an executable file is started itself, with Parameters as its arguments (split on
-// blanks outside double quotes, as a command line; no shell is involved). Any other target, a
-// document or a web address, goes to the desktop's default handler, which takes the target
-// alone: non-empty Parameters with such a target give false and start nothing. Target is
-// passed as one argument, never through a shell command line. Returns true only when the
-// request was accepted: false for a missing file or when no program could be started.
+// that is an executable file (execute permission, and an ELF image or a "#!" script) is started
+// itself, with Parameters as its arguments (split on blanks outside double quotes, as a command
+// line; no shell is involved). Any other target, a document or a web address, goes to the
+// desktop's default handler, which takes the target alone: non-empty Parameters with such a
+// target give false and start nothing. Target is passed as one argument, never through a
+// shell command line. Returns true only when the request was accepted: false for a missing
+// file or when no program could be started.
 // A target is a local file (a path, or a file: URL) unless it has a scheme such as https: or
 // mailto: and names no existing file. The folder part of a file is everything up to its last
 // "/"; a bare name and a web address have none (the current folder is used). The handler is

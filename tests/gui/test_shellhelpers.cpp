@@ -24,9 +24,10 @@ QString Canonical(const QString& Path) {
     return QFileInfo(Path).canonicalFilePath();
 }
 
-void Touch(const QString& Path) {
+void Touch(const QString& Path, const QByteArray& Content = {}) {
     QFile File(Path);
     ASSERT_TRUE(File.open(QIODevice::WriteOnly)) << Path.toStdString();
+    ASSERT_EQ(File.write(Content), Content.size());
 }
 
 void MakeExecutable(const QString& Path) {
@@ -110,10 +111,14 @@ TEST_F(OpenWithShellTest, WorkingDirectoryIsTheFolderPartOfAFileTarget) {
     Touch(Folder + QStringLiteral("/a.txt"));
     Touch(Dir.path() + QStringLiteral("/bare.txt"));
     const QString Program = Folder + QStringLiteral("/tool");
-    Touch(Program);
+    Touch(Program, "#!/bin/sh\n");
     MakeExecutable(Program);
-    Touch(Dir.path() + QStringLiteral("/baretool"));
+    Touch(Dir.path() + QStringLiteral("/baretool"), "\177ELF\2\1\1");
     MakeExecutable(Dir.path() + QStringLiteral("/baretool"));
+    // The execute permission on a document, as on a FAT file system, does not make a program.
+    const QString Document = Folder + QStringLiteral("/report.pdf");
+    Touch(Document, "%PDF-1.4\n");
+    MakeExecutable(Document);
     const QString FolderWithSlash = Folder + QStringLiteral("/");
     const QString FileUrl = QUrl::fromLocalFile(Folder + QStringLiteral("/a.txt")).toString();
     const QString MissingUrl = QUrl::fromLocalFile(Folder + QStringLiteral("/no.txt")).toString();
@@ -141,6 +146,8 @@ TEST_F(OpenWithShellTest, WorkingDirectoryIsTheFolderPartOfAFileTarget) {
         {Folder + QStringLiteral("/a.txt"), Some, true, false, false, QString()},
         {QStringLiteral("https://example.com/"), Some, true, false, false, QString()},
         {Folder, Some, true, false, false, QString()}, // a folder is no program
+        {Document, Some, true, false, false, QString()},
+        {Document, None, true, true, true, FolderWithSlash},
         // Blanks alone split into no parameters at all.
         {QStringLiteral("https://example.com/"), QStringLiteral("  "), true, true, true, QString()},
         // Executable files take their parameters.

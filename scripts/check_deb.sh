@@ -44,7 +44,10 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 fecrypt=$work/root/usr/bin/fecrypt
 
-echo "-- unpacked fecrypt"
+echo "-- unpacked programs"
+for program in FileEncryptor fecrypt; do
+    ! ldd "$work/root/usr/bin/$program" | grep 'not found' || fail "$program lacks a library"
+done
 [ "$("$fecrypt" --version)" = "fecrypt $version" ] || fail "fecrypt --version: $("$fecrypt" --version)"
 # 100,003 bytes: the last block is a partial one, so the zero fill is checked on the way back.
 head -c 100003 /dev/urandom >"$work/plain.bin"

@@ -11,7 +11,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFE_BUILD_TESTS=OFF 
 rm -f "$build"/fileencryptor_*.deb
 cmake --build "$build" -j "$(nproc)" --target package
 debs=("$build"/fileencryptor_*_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "expected one package, got: ${debs[*]}" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "expected one package, got: ${debs[*]}" >&2
+    exit 1
+fi
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "fileencryptor_${version}_$(dpkg --print-architecture).deb" ] ||

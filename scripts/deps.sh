@@ -7,7 +7,8 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev fonts
 for what in "$@"; do
     case "$what" in
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
-                 xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev) ;;
+                 xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev
+                 dpkg-dev lintian scdoc man-db bash-completion) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time) ;;
     run) ;;
     esac

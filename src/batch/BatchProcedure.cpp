@@ -299,13 +299,16 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Cancelled;
         } catch (const std::exception& E) {
             // fe::Exception included: its message is what() itself.
             Ui.ShowError(File, E.what());
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         } catch (...) {
             Ui.ShowError(File, SUnknownError);
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Password.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,23 @@ void TCliSurroundings::ShowError(const std::string& File, const std::string& Mes
     if (FLastFile == File && FLastIndex >= 0 && FLastCount - FLastIndex - 1 > 0)
         Text += "fecrypt: hint: " + std::to_string(FLastCount - FLastIndex - 1) +
                 " later file(s) were not processed\n";
+    WriteStderr(Text);
+}
+
+void TCliSurroundings::RemoveDoneFiles(int Count) {
+    const auto Done = static_cast<std::size_t>(std::max(0, Count));
+    std::string Text;
+    for (std::size_t I = 0; I < Done && I < FFiles.size(); ++I) {
+        // One line per file: a line end or an escape in a name must not break the list.
+        std::string Name = FFiles[I];
+        for (char& C : Name)
+            if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
+                C = '?';
+        Text += "fecrypt: done: " + Name + "\n";
+    }
+    FFiles.erase(FFiles.begin(),
+                 FFiles.begin() + static_cast<std::ptrdiff_t>(std::min(Done, FFiles.size())));
+    ClearProgress();
     WriteStderr(Text);
 }
 

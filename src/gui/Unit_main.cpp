@@ -136,6 +136,12 @@ public:
     void ClearFiles() override {
         OnGui([this] { F.ListBox1->clear(); });
     }
+    void RemoveDoneFiles(int Count) override {
+        OnGui([this, Count] {
+            for (int I = 0; I < Count && F.ListBox1->count() > 0; ++I)
+                delete F.ListBox1->takeItem(0);
+        });
+    }
     std::u16string PasswordText() override {
         return OnGui([this] { return F.Edit1->text().toStdU16String(); });
     }

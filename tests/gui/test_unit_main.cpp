@@ -380,7 +380,8 @@ private slots:
         QCOMPARE(Form->Edit1->text(), QStringLiteral("密码 pass"));
     }
 
-    // The run stops at the entry that fails: the error names it, the list is kept, no notice.
+    // The run stops at the entry that fails: the error names it, no notice; the entry done
+    // before it leaves the list, so that the button carries on where the run stopped.
     void errorNamesTheFile() {
         const QString First = InDir("1.txt"), Missing = InDir("2 缺失.txt"), Third = InDir("3.txt");
         WriteAll(First, "first");
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(Errors.first().first, Missing);
         QVERIFY(!Errors.first().second.isEmpty());
         QVERIFY(Notices.isEmpty());
-        QCOMPARE(Form->Files(), (QStringList{First, Missing, Third}));
+        QCOMPARE(Form->Files(), (QStringList{Missing, Third}));
         QVERIFY(QFile::exists(InDir("已加密-1.txt")));
         QVERIFY(!QFile::exists(InDir("已加密-3.txt")));
 
@@ -491,7 +492,7 @@ private slots:
         Form->SetProgressHook({});
         QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
         QCOMPARE(Notices, QStringList{"已取消"});
-        QCOMPARE(Form->Files(), (QStringList{A, B}));
+        QCOMPARE(Form->Files(), QStringList{B});
         QVERIFY(QFile::exists(InDir("已加密-a.bin")));
         QVERIFY(!QFile::exists(InDir("已加密-b 第二.bin")));
         QTRY_VERIFY(!Form->findChild<QProgressDialog*>());

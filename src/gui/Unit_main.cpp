@@ -165,6 +165,7 @@ bool AskPasswordAgain(QWidget* Parent, QStyle* MaskStyle, QString& Again) {
     QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
     QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
     auto* Layout = new QVBoxLayout(&Dialog);
+    Layout->setSizeConstraint(QLayout::SetFixedSize); // a small box with nothing to resize
     Layout->addWidget(Prompt);
     Layout->addWidget(Edit);
     Layout->addWidget(Buttons);

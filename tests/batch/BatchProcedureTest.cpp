@@ -54,6 +54,7 @@ using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -354,6 +355,12 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
         EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Permission denied"));
+        // The file itself is writable: replacing it needs the folder, and the error says so.
+        const std::string Folder = "文件夹“" + At("ro/") + "”不可写";
+        if (Overwrite)
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr(Folder));
+        else
+            EXPECT_THAT(Ui.Errors[0].second, Not(HasSubstr(Folder)));
         EXPECT_EQ(Read("ro/a.txt"), Pattern(9));
         EXPECT_EQ(EntryCount(), 2u);
         fs::permissions(At("ro"), fs::perms::owner_all);

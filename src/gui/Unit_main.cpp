@@ -176,12 +176,24 @@ bool AskPasswordAgain(QWidget* Parent, QStyle* MaskStyle, QString& Again) {
     return true;
 }
 
-// An error box wraps a long path at its "/" rather than clipping it: a zero-width space after
-// each "/" is a line-break opportunity (Unicode line breaking, UAX #14) that shows nothing.
-QString Breakable(const QString& Path) {
-    QString Text = Path;
-    Text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-    return Text;
+// An error box wraps a long path instead of clipping it. Qt breaks lines at blanks and after
+// "/", but a long file name may have neither: a zero-width space (a break chance that shows
+// nothing, UAX #14) goes into every run of more than MaxUnbroken characters without one.
+QString Breakable(const QString& Text) {
+    constexpr int MaxUnbroken = 24;
+    QString Result;
+    Result.reserve(Text.size() + Text.size() / MaxUnbroken);
+    int Run = 0;
+    for (const QChar C : Text) {
+        Result += C;
+        if (C.isSpace() || C == QLatin1Char('/') || C == QLatin1Char('-')) {
+            Run = 0;
+        } else if (++Run >= MaxUnbroken && !C.isHighSurrogate()) {
+            Result += QChar(0x200B);
+            Run = 0;
+        }
+    }
+    return Result;
 }
 
 } // namespace
@@ -543,7 +555,8 @@ void TForm_main::ShowError(const QString& File, const QString& Message) {
         FErrorDisplay(File, Message);
         return;
     }
-    const QString Text = File.isEmpty() ? Message : Breakable(File) + QLatin1Char('\n') + Message;
+    // The message names the path again, as often as not.
+    const QString Text = Breakable(File.isEmpty() ? Message : File + QLatin1Char('\n') + Message);
     QMessageBox Box(QMessageBox::Critical, QString::fromUtf8(SErrorCaption), Text, QMessageBox::Ok,
                     this);
     Box.setTextFormat(Qt::PlainText);

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -697,6 +698,51 @@ private slots:
                                     .arg(Label->width())
                                     .arg(QFontInfo(Label->font()).family())));
         }
+    }
+
+    // The notice box is wide enough for its title under a window manager; the error box
+    // wraps a long path within the screen instead of clipping it.
+    void boxesFitTheirTexts() {
+        fe::SetInfoMessageHook({});
+        int NoticeWidth = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            NoticeWidth = Box->width();
+            Box->accept();
+        });
+        fe::ShowInfoMessage(QStringLiteral("加密完成"));
+        QVERIFY2(NoticeWidth >= 260, qPrintable(QString::number(NoticeWidth)));
+
+        QString Long = Dir->path();
+        for (int I = 0; I < 6; ++I)
+            Long += QStringLiteral("/folder_%1_of_a_deep_tree").arg(I);
+        Long += QLatin1Char('/') + QString(150, QLatin1Char('x')) + QStringLiteral(".txt");
+        Drop({Long});
+        Form->Edit1->setText("pw");
+        Form->SetErrorDisplay({});
+        // Every line the label lays out fits its width, as the label itself would draw it.
+        qreal Widest = 0;
+        int Width = 0, Lines = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            if (auto* Text = Box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                Width = Text->contentsRect().width();
+                QTextLayout Layout(Text->text(), Text->font());
+                QTextOption Option;
+                Option.setWrapMode(QTextOption::WordWrap);
+                Layout.setTextOption(Option);
+                Layout.beginLayout();
+                for (QTextLine L = Layout.createLine(); L.isValid(); L = Layout.createLine()) {
+                    L.setLineWidth(Width);
+                    Widest = std::max(Widest, L.naturalTextWidth());
+                    ++Lines;
+                }
+                Layout.endLayout();
+            }
+            Box->accept();
+        });
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Failed);
+        QVERIFY(Width > 0 && Width < Form->screen()->availableGeometry().width());
+        QVERIFY2(Widest <= Width && Lines >= 4,
+                 qPrintable(QStringLiteral("%1 > %2, %3 lines").arg(Widest).arg(Width).arg(Lines)));
     }
 
     // The files named on the command line are listed, their bytes as given.

@@ -35,6 +35,15 @@ fail() {
     exit 1
 }
 
+# Without a display the window cannot open: a plain message and exit status 1, not Qt's abort.
+for display in "" ":99.7"; do
+    status=0
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" "$app" >"$work/nodisplay.log" 2>&1 ||
+        status=$?
+    [ "$status" -eq 1 ] || fail "without a display ($display) the exit status is $status"
+    grep -q "no display" "$work/nodisplay.log" || fail "no clear message without a display"
+done
+
 # A server of our own on the first free display number.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
@@ -97,6 +106,12 @@ printf 'first file listed on the command line\n' >"$a"
 printf 'second file, after the missing one\n' >"$b"
 cp "$a" "$work/a.orig"
 cp "$b" "$work/b.orig"
+# A path too long for the list: the entry shows its end, the file's name.
+deep="$work/files/$(printf 'a-folder-with-a-rather-long-name-%.0s' 1 2 3)"
+mkdir "$deep"
+long="$deep/the end of a long path.txt"
+printf 'in a deep folder\n' >"$long"
+cp "$long" "$work/long.orig"
 plain="$work/files/plain sample.txt"
 printf 'FileEncryptor end-to-end sample: %s\n' "$(seq 1 40 | tr '\n' ' ')" >"$plain"
 cp "$plain" "$work/plain.orig"
@@ -104,7 +119,7 @@ password="e2e pass 1"
 
 # From the files' folder, one name relative, in an English locale: the window stays Chinese.
 (cd "$work/files" && HOME="$work/home" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 exec "$app" a.txt \
-    "$missing" "$b" >"$work/app.log" 2>&1) &
+    "$missing" "$b" "$long" >"$work/app.log" 2>&1) &
 app_pid=$!
 
 main=$(wait_window "蓝松晚钟文件加密器") || true
@@ -182,15 +197,18 @@ close_with_return "提示"
 
 # Every file encrypted exactly once: fecrypt gives back the originals.
 printf '%s\n' "$password" >"$work/password"
-for f in a b plain; do
-    case $f in a) listed=$a ;; b) listed=$b ;; plain) listed=$plain ;; esac
+for f in a b plain long; do
+    case $f in a) listed=$a ;; b) listed=$b ;; plain) listed=$plain ;; long) listed=$long ;; esac
     [ "$(stat -c %s "$listed")" -eq "$(enc_size "$(stat -c %s "$work/$f.orig")")" ] ||
         fail "$f is not encrypted exactly once"
     "$fecrypt" decrypt --quiet --password-file "$work/password" "$listed" || fail "fecrypt failed"
     cmp "$work/$f.orig" "$(dirname "$listed")/已解密-$(basename "$listed")" || fail "$f differs"
 done
 ls -A "$work/files" | grep -v -x -e 'a.txt' -e 'b.txt' -e 'plain sample.txt' -e '已解密-a.txt' \
-    -e '已解密-b.txt' -e '已解密-plain sample.txt' && fail "stray files left beside the list"
+    -e '已解密-b.txt' -e '已解密-plain sample.txt' -e "$(basename "$deep")" &&
+    fail "stray files left beside the list"
+ls -A "$deep" | grep -v -x -e 'the end of a long path.txt' -e '已解密-the end of a long path.txt' &&
+    fail "stray files left in the deep folder"
 
 kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor exited"
 echo "e2e: passed"

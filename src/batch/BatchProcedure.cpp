@@ -289,7 +289,8 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite, const char
     } catch (const std::exception&) {
         return Message;
     }
-    if (access(Folder.empty() ? "." : Folder.c_str(), W_OK) == 0 || errno != EACCES)
+    if (access(Folder.empty() ? "." : Folder.c_str(), W_OK) == 0 ||
+        (errno != EACCES && errno != EROFS))
         return Message;
     return std::string(Message) + "\n" + SFolderNotWritable1 + (Folder.empty() ? "." : Folder) +
            SFolderNotWritable2;

@@ -92,8 +92,10 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     Source.SetPosition(0);
     const std::int64_t Size = Source.Size();
     std::uint8_t Header[HeaderSize];
+    // Every way a file can fail to be an encrypted file gets the same message: shorter than
+    // the header, a tail that is not whole blocks, or a header that disagrees with the blocks.
     if (Size < HeaderSize)
-        throw EReadError();
+        throw EAESError(SFileDamaged);
     Source.ReadBuffer(Header, HeaderSize);
     std::uint64_t Raw = 0;
     for (int I = 0; I < HeaderSize; ++I)
@@ -102,7 +104,7 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     const std::int64_t Behind = Size - HeaderSize;
 
     if (Behind % BlockSize != 0)
-        throw EAESError(SAesInvalidDecryptSize);
+        throw EAESError(SFileDamaged);
     // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
     if (Length < 0 || Length / BlockSize + (Length % BlockSize != 0) != Behind / BlockSize)
         throw EAESError(SFileDamaged);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,8 @@
 namespace fe {
 
 namespace {
+
+constexpr int MinimumNoticeWidth = 260;
 
 std::function<void(const QString&)>& InfoMessageHook() {
     static std::function<void(const QString&)> Hook;
@@ -88,6 +91,12 @@ void ShowInfoMessage(const QString& Text) {
     }
     QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), Text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // A short notice makes a narrow box, whose title a window manager's title bar (with its
+    // buttons) would cut; a spacer under the contents keeps the box wide enough.
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(
+            new QSpacerItem(MinimumNoticeWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            Grid->rowCount(), 0, 1, Grid->columnCount());
     Box.exec();
 }
 

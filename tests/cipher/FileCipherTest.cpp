@@ -136,9 +136,11 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
         std::u16string Password;
         std::string Message;
     } const Cases[] = {
-        {"empty", {}, u"pw", "Stream read error"},
-        {"short", {1, 2, 3, 4, 5}, u"pw", "Stream read error"},
-        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", "Invalid buffer size for decryption"},
+        {"empty", {}, u"pw", SFileDamaged},
+        {"short", {1, 2, 3, 4, 5}, u"pw", SFileDamaged},
+        {"seven bytes", {1, 2, 3, 4, 5, 6, 7}, u"pw", SFileDamaged},
+        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", SFileDamaged},
+        {"header and a part block", Concat(HeaderOf(0), {1, 2, 3}), u"pw", SFileDamaged},
         {"header too long", EncryptedByHand(Plain17, Key, 33), u"pw", SFileDamaged},
         {"header too short", EncryptedByHand(Plain32, Key, 16), u"pw", SFileDamaged},
         {"header zero, one block", EncryptedByHand(Plain17, Key, 0), u"pw", SFileDamaged},
@@ -161,6 +163,16 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
                   C.Message);
         EXPECT_EQ(ReadFile(PathOf("old")), (Bytes{9, 9, 9}));
         EXPECT_EQ(ReadFile(PathOf("enc")), C.File);
+        // The stream forms refuse it with the same message and write nothing.
+        TMemoryStream Source(C.File), Out(Bytes{5});
+        EXPECT_EQ(MessageOf<Exception>(
+                      [&] { AesCheckEncryptedStream(Source, C.Password, AesKeySize128); }),
+                  C.Message);
+        Source.SetPosition(0);
+        EXPECT_EQ(
+            MessageOf<Exception>([&] { AesDecryptStream(Source, Out, C.Password, AesKeySize128); }),
+            C.Message);
+        EXPECT_EQ(Out.Data(), Bytes{5});
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when missing.
-# Usage: scripts/deps.sh [test|run|bench]...
+# Usage: scripts/deps.sh [test|run|bench|windows]...
 set -euo pipefail
 
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
@@ -13,6 +13,11 @@ for what in "$@"; do
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
                  dpkg-dev lintian scdoc man-db bash-completion) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time) ;;
+    # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
+    # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
+    # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
+    windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
+                    libgcrypt-mingw-w64-dev googletest) ;;
     run) ;;
     esac
 done

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+#if defined(__ELF__)
 #include <elf.h>
 #include <link.h>
-#include <vector>
+#endif
 
 namespace fe {
 namespace {
@@ -36,7 +38,7 @@ const TAesRawKey256 Key = [] {
 
 // Round keys 0..Nr of both schedules, the raw key's halves included: what the transforms
 // hold in their registers.
-std::vector<TAesBlock> AllRoundKeys() {
+[[maybe_unused]] std::vector<TAesBlock> AllRoundKeys() {
     std::vector<TAesBlock> Keys;
     TAesSchedule256 Enc, Dec;
     AesExpandEncKey256(Key, Enc);
@@ -50,6 +52,8 @@ std::vector<TAesBlock> AllRoundKeys() {
     return Keys;
 }
 
+// The register scan names xmm8-15 and zmm16-31, which exist in 64-bit mode only.
+#if defined(__x86_64__)
 // The vector registers, stored before anything else can use them: xmm0-15 always, and with
 // AVX-512 the whole of zmm0-31 (the 512-bit code uses all 32).
 alignas(64) std::uint8_t GRegisters[32][64];
@@ -109,6 +113,8 @@ int RoundKeysInRegisters(const std::vector<TAesBlock>& Keys) {
     return Found;
 }
 
+#endif
+
 // Round keys 1..Nr-1 of both schedules: key material that only the expansion and the
 // transforms ever hold (round key 0 is the raw key itself, which the caller owns).
 std::vector<TAesBlock> RoundKeys() {
@@ -156,6 +162,7 @@ TEST_P(KeyResidue, NoRoundKeyIsLeftOnTheStack) {
     EXPECT_EQ(RoundKeysBelow(Keys), 0);
 }
 
+#if defined(__x86_64__)
 TEST_P(KeyResidue, NoRoundKeyIsLeftInTheVectorRegisters) {
     if (GetParam() > AesDetectedLevel())
         GTEST_SKIP() << "this CPU lacks " << AesLevelName(GetParam());
@@ -167,7 +174,10 @@ TEST_P(KeyResidue, NoRoundKeyIsLeftInTheVectorRegisters) {
     StoreVectorRegisters(Avx512);
     EXPECT_EQ(RoundKeysInRegisters(Keys), 0);
 }
+#endif
 
+// Programs of other formats (Windows PE) are bound at load time.
+#if defined(__ELF__)
 // No lazy binding: the dynamic section asks for every symbol to be bound at load time.
 TEST(KeyResidueBinding, ProgramIsLinkedForImmediateBinding) {
     bool Now = false;
@@ -178,6 +188,7 @@ TEST(KeyResidueBinding, ProgramIsLinkedForImmediateBinding) {
     }
     EXPECT_TRUE(Now);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Levels, KeyResidue,
                          ::testing::Values(TAesLevel::Tables, TAesLevel::AesNi, TAesLevel::Vaes256,

@@ -13,9 +13,11 @@
 namespace fe::detail {
 namespace {
 
-// vzeroall clears zmm0-15 whole; zmm16-31, which only AVX-512 has, need their own clearing.
+// vzeroall clears zmm0-15 whole; zmm16-31, which only AVX-512 has (in 64-bit code), need
+// their own clearing.
 [[gnu::always_inline]] inline void ClearVectorRegisters() {
     _mm256_zeroall();
+#if defined(__x86_64__)
     asm volatile("vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
                  "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
                  "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
@@ -26,6 +28,7 @@ namespace {
                  "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
                      : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
                        "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+#endif
 }
 
 constexpr std::size_t Regs = 8; // zmm registers in flight: 32 blocks per iteration

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when missing.
-# Usage: scripts/deps.sh [test|run|bench]...
+# Usage: scripts/deps.sh [test|run|bench|package]...
 set -euo pipefail
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-wqy-zenhei xdg-utils)
@@ -9,6 +9,8 @@ for what in "$@"; do
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time) ;;
+    # The Windows installers (makensis) and portable zips.
+    package) pkgs+=(nsis zip) ;;
     run) ;;
     esac
 done

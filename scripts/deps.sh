@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-wqy-zenhei x
 for what in "$@"; do
     case "$what" in
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
-                 xvfb xauth xdotool x11-utils imagemagick util-linux) ;;
+                 xvfb xauth xdotool x11-utils imagemagick util-linux fonts-arphic-uming) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time) ;;
     # The Windows installers (makensis) and portable zips.
     package) pkgs+=(nsis zip) ;;

@@ -4,6 +4,7 @@
 #include "ShellHelpers.h"
 #include "WideText.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #ifndef WM_DPICHANGED
@@ -155,8 +156,9 @@ void TForm_main::CreateControls() {
     Label1 = Make(0, L"STATIC", L"密码：", SS_LEFT | SS_NOPREFIX);
     Label4 = Make(0, L"STATIC", L"为了预防万一，建议使用软件前备份加密或解密的文件！",
                   SS_LEFT | SS_NOPREFIX);
-    Label2 = Make(0, L"STATIC", L"下载更多蓝松晚钟免费软件", SS_LEFT | SS_NOPREFIX | SS_NOTIFY);
-    Label3 = Make(0, L"STATIC", L"联系作者定做软件", SS_LEFT | SS_NOPREFIX | SS_NOTIFY);
+    // The links draw themselves (DrawLink): their underline must stay inside the label.
+    Label2 = Make(0, L"STATIC", L"下载更多蓝松晚钟免费软件", SS_OWNERDRAW | SS_NOTIFY);
+    Label3 = Make(0, L"STATIC", L"联系作者定做软件", SS_OWNERDRAW | SS_NOTIFY);
     LayOut(FDpi);
 }
 
@@ -309,6 +311,44 @@ void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Mess
     MessageBoxW(FHandle, Text.c_str(), SErrorCaption, MB_OK | MB_ICONERROR);
 }
 
+// A link label: blue, underlined text on the window's background. A label is as high as its
+// font, and the font's own underline can fall below it (CJK faces have deep descents); the
+// line is drawn on the label's last row then.
+void TForm_main::DrawLink(const DRAWITEMSTRUCT& Item) {
+    const HDC Dc = Item.hDC;
+    RECT Rect = Item.rcItem;
+    FillRect(Dc, &Rect, GetSysColorBrush(COLOR_BTNFACE));
+    const std::wstring Text = WindowText(Item.hwndItem);
+    const HGDIOBJ OldFont = SelectObject(Dc, FLinkFont);
+    const COLORREF Colour =
+        IsWindowEnabled(Item.hwndItem) ? RGB(0, 0, 255) : GetSysColor(COLOR_GRAYTEXT);
+    SetBkMode(Dc, TRANSPARENT);
+    SetTextColor(Dc, Colour);
+    DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Rect,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+
+    TEXTMETRICW Metrics{};
+    GetTextMetricsW(Dc, &Metrics);
+    int Position = Metrics.tmAscent + 1, Thickness = 1;
+    OUTLINETEXTMETRICW Outline{};
+    Outline.otmSize = sizeof Outline;
+    if (GetOutlineTextMetricsW(Dc, sizeof Outline, &Outline)) {
+        Position = Metrics.tmAscent - Outline.otmsUnderscorePosition;
+        Thickness = std::max(1, static_cast<int>(Outline.otmsUnderscoreSize));
+    }
+    const int Height = Rect.bottom - Rect.top;
+    if (Position + Thickness > Height) {
+        SIZE Extent{};
+        GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
+        const RECT Line{Rect.left, Rect.bottom - Thickness,
+                        Rect.left + std::min<int>(Extent.cx, Rect.right - Rect.left), Rect.bottom};
+        const HBRUSH Brush = CreateSolidBrush(Colour);
+        FillRect(Dc, &Line, Brush);
+        DeleteObject(Brush);
+    }
+    SelectObject(Dc, OldFont);
+}
+
 // --- What the run sees of the window ---
 
 int TForm_main::FileCount() {
@@ -438,6 +478,14 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         else
             SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_DRAWITEM: {
+        const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
+        if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
+            DrawLink(*Item);
+            return TRUE;
+        }
+        break;
     }
     case WM_SETCURSOR: {
         const auto Over = reinterpret_cast<HWND>(WParam);

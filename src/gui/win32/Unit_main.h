@@ -88,6 +88,7 @@ private:
     void WidenListFor(const std::wstring& Item);
     void CentreOnDesktop();
     void SetClientSize(int Width, int Height, const RECT* Place);
+    void DrawLink(const DRAWITEMSTRUCT& Item);
     void ShowErrorBox(const std::wstring& File, const std::wstring& Message);
 
     // TRunWindow: what the run sees of the window, on this window's thread.

@@ -260,8 +260,10 @@ TEST_F(Win32WindowTest, StylesOfTheControls) {
     EXPECT_EQ(SendMessageW(Form->CheckBox1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     for (HWND Button : {Form->Button1, Form->Button2, Form->Button3})
         EXPECT_EQ(StyleOf(Button) & BS_TYPEMASK, BS_PUSHBUTTON);
-    EXPECT_TRUE(StyleOf(Form->Label2) & SS_NOTIFY);
-    EXPECT_TRUE(StyleOf(Form->Label3) & SS_NOTIFY);
+    for (HWND Link : {Form->Label2, Form->Label3}) {
+        EXPECT_TRUE(StyleOf(Link) & SS_NOTIFY); // clicks reach the window
+        EXPECT_EQ(StyleOf(Link) & SS_TYPEMASK, SS_OWNERDRAW);
+    }
 
     // Only the panel takes drops, so the shell hands a drop over any control to the panel.
     EXPECT_TRUE(ExStyleOf(Form->AIFileDropPan1->Handle()) & WS_EX_ACCEPTFILES);
@@ -296,6 +298,30 @@ TEST_F(Win32WindowTest, FontsAndColours) {
     EXPECT_EQ(ColourOf(Form->Label3), RGB(0, 0, 255));
     EXPECT_EQ(ColourOf(Form->Label1), GetSysColor(COLOR_WINDOWTEXT));
     DeleteDC(Dc);
+
+    // The links as they are drawn: blue text, and the underline inside the label.
+    for (HWND Link : {Form->Label2, Form->Label3}) {
+        RECT Rect{};
+        GetClientRect(Link, &Rect);
+        const HDC Screen = GetDC(nullptr);
+        const HDC Memory = CreateCompatibleDC(Screen);
+        const HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Rect.right, Rect.bottom);
+        const HGDIOBJ Old = SelectObject(Memory, Bitmap);
+        SendMessageW(Link, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(Memory), PRF_CLIENT);
+        int Blue = 0, BlueOnLastRow = 0;
+        for (int Y = 0; Y < Rect.bottom; ++Y)
+            for (int X = 0; X < Rect.right; ++X)
+                if (GetPixel(Memory, X, Y) == RGB(0, 0, 255)) {
+                    ++Blue;
+                    BlueOnLastRow += Y == Rect.bottom - 1;
+                }
+        SelectObject(Memory, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Memory);
+        ReleaseDC(nullptr, Screen);
+        EXPECT_GT(Blue, Rect.right) << "no blue text";
+        EXPECT_GE(BlueOnLastRow, Rect.right / 2) << "no underline inside the label";
+    }
 
     // The hand over the two links.
     EXPECT_TRUE(SendMessageW(Form->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(Form->Label2),

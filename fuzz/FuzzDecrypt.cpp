@@ -9,8 +9,10 @@
 // encrypting them again gives the input file back byte for byte (the checks passed, so the
 // zero fill of the last block was there).
 #include "FileCipher.h"
+#include "FileHeader.h"
 #include "MemoryStream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -52,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (DecryptRefused)
         return 0;
 
-    std::int64_t Length = 0;
-    for (int I = 0; I < 8; ++I)
-        Length |= static_cast<std::int64_t>(File[I]) << (8 * I);
+    fe::TFileHeader Header;
+    std::copy_n(File.begin(), Header.size(), Header.begin());
+    const std::int64_t Length = fe::DecodeFileHeader(Header);
     if (static_cast<std::int64_t>(Plain.size()) != Length)
         std::abort();
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when missing.
-# Usage: scripts/deps.sh [test|run|bench|package]...
+# Usage: scripts/deps.sh [test|run|bench|windows|package]...
 set -euo pipefail
 
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-wqy-zenhei xdg-utils)
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev fonts-wqy-zenhei xdg-utils)
 for what in "$@"; do
     case "$what" in
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
-                 xvfb xauth xdotool x11-utils imagemagick util-linux fonts-arphic-uming) ;;
+                 xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev
+                 fonts-arphic-uming) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time) ;;
+    # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
+    # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
+    # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
+    windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
+                    libgcrypt-mingw-w64-dev googletest) ;;
     # The Windows installers (makensis) and portable zips.
     package) pkgs+=(nsis zip) ;;
     run) ;;

@@ -1,18 +1,14 @@
-// CPU feature detection and the choice of batch transform.
-//
-// The CPU is asked once (CPUID) together with the OS (XGETBV: an instruction set whose
-// registers the OS does not save on a context switch must not be used). The chosen functions
-// are cached per level; a change of the cap only swaps the pointer to the cached set.
+// The choice of batch transform: the ladder of implementations, each with its own check of
+// what it needs (CpuFeatures.h). The chosen functions are cached per level; a change of the
+// cap only swaps the pointer to the cached set.
 #include "AesBatch.h"
 #include "AesInternal.h"
+#include "CpuFeatures.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-
-#if FE_AES_X86
-#include <cpuid.h>
-#endif
+#include <iterator>
 
 namespace fe {
 namespace {
@@ -30,84 +26,49 @@ struct TDispatch {
     TEncDec256 Enc256, Dec256;
 };
 
+struct TImplementation {
+    TAesLevel Level;
+    bool (*Supported)(const detail::TCpuFeatures&);
+    TDispatch Functions;
+};
+
+#define FE_AES_FUNCTIONS(Prefix)                                                                   \
+    {                                                                                              \
+        detail::Prefix##EncryptBlocks, detail::Prefix##DecryptBlocks,                              \
+            detail::Prefix##EncryptBlocks, detail::Prefix##DecryptBlocks,                          \
+            detail::Prefix##EncryptBlocks, detail::Prefix##DecryptBlocks                           \
+    }
+
+// The ladder, widest first; the table code at the bottom runs anywhere.
+const TImplementation Ladder[] = {
 #if FE_AES_X86
-std::uint64_t ReadXcr0() {
-    std::uint32_t Lo, Hi;
-    // xgetbv with ECX = 0, spelled as bytes so that no -mxsave is needed for this file.
-    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(Lo), "=d"(Hi) : "c"(0));
-    return (std::uint64_t{Hi} << 32) | Lo;
-}
-
-TAesLevel Detect() {
-    unsigned A, B, C, D;
-    if (!__get_cpuid(1, &A, &B, &C, &D))
-        return TAesLevel::Tables;
-    const bool Sse2 = D & (1u << 26);
-    const bool Sse41 = C & (1u << 19);
-    const bool AesNi = C & (1u << 25);
-    const bool OsXsave = C & (1u << 27);
-    const bool Avx = C & (1u << 28);
-    if (!(Sse2 && Sse41 && AesNi))
-        return TAesLevel::Tables;
-
-    // XCR0 bits 1 and 2: the OS saves XMM and YMM state; bits 5..7: opmask and ZMM state.
-    const std::uint64_t Xcr0 = OsXsave ? ReadXcr0() : 0;
-    const bool OsYmm = (Xcr0 & 0x6) == 0x6;
-    const bool OsZmm = OsYmm && (Xcr0 & 0xE0) == 0xE0;
-    if (!(Avx && OsYmm) || __get_cpuid_max(0, nullptr) < 7)
-        return TAesLevel::AesNi;
-
-    __cpuid_count(7, 0, A, B, C, D);
-    const bool Avx2 = B & (1u << 5);
-    const bool Avx512F = B & (1u << 16);
-    const bool Vaes = C & (1u << 9);
-    if (!(Vaes && Avx2))
-        return TAesLevel::AesNi;
-    if (!(Avx512F && OsZmm))
-        return TAesLevel::Vaes256;
-    return TAesLevel::Vaes512;
-}
-#else
-TAesLevel Detect() {
-    return TAesLevel::Tables;
-}
+    {TAesLevel::Vaes512,
+     [](const detail::TCpuFeatures& F) {
+         return F.Sse2 && F.Sse41 && F.AesNi && F.Avx && F.OsYmm && F.Avx2 && F.Vaes && F.Avx512F &&
+                F.OsZmm;
+     },
+     FE_AES_FUNCTIONS(Vaes512)},
+    {TAesLevel::Vaes256,
+     [](const detail::TCpuFeatures& F) {
+         return F.Sse2 && F.Sse41 && F.AesNi && F.Avx && F.OsYmm && F.Avx2 && F.Vaes;
+     },
+     FE_AES_FUNCTIONS(Vaes256)},
+    {TAesLevel::AesNi, [](const detail::TCpuFeatures& F) { return F.Sse2 && F.Sse41 && F.AesNi; },
+     FE_AES_FUNCTIONS(Aesni)},
 #endif
+    {TAesLevel::Tables, [](const detail::TCpuFeatures&) { return true; }, FE_AES_FUNCTIONS(Tables)},
+};
 
-// The ladder: the widest level the given level allows, down to the portable tables.
-template <class TFn> TFn Pick(TAesLevel Level, TFn Vaes512, TFn Vaes256, TFn AesNi, TFn Tables) {
-#if FE_AES_X86
-    if (Level >= TAesLevel::Vaes512)
-        return Vaes512;
-    if (Level >= TAesLevel::Vaes256)
-        return Vaes256;
-    if (Level >= TAesLevel::AesNi)
-        return AesNi;
-#else
-    (void)Level, (void)Vaes512, (void)Vaes256, (void)AesNi;
-#endif
-    return Tables;
+#undef FE_AES_FUNCTIONS
+
+// The widest implementation this machine supports at or below Level.
+const TImplementation& Pick(TAesLevel Level) {
+    const detail::TCpuFeatures& Features = detail::CpuFeatures();
+    for (const TImplementation& I : Ladder)
+        if (I.Level <= Level && I.Supported(Features))
+            return I;
+    return Ladder[std::size(Ladder) - 1];
 }
-
-#if FE_AES_X86
-#define FE_AES_LADDER(Type, Op)                                                                    \
-    Pick<Type>(Level, detail::Vaes512##Op, detail::Vaes256##Op, detail::Aesni##Op,                 \
-               detail::Tables##Op)
-#else
-#define FE_AES_LADDER(Type, Op) Pick<Type>(Level, nullptr, nullptr, nullptr, detail::Tables##Op)
-#endif
-
-TDispatch MakeDispatch(TAesLevel Level) {
-    TDispatch D;
-    D.Enc128 = FE_AES_LADDER(TEncDec128, EncryptBlocks);
-    D.Dec128 = FE_AES_LADDER(TEncDec128, DecryptBlocks);
-    D.Enc192 = FE_AES_LADDER(TEncDec192, EncryptBlocks);
-    D.Dec192 = FE_AES_LADDER(TEncDec192, DecryptBlocks);
-    D.Enc256 = FE_AES_LADDER(TEncDec256, EncryptBlocks);
-    D.Dec256 = FE_AES_LADDER(TEncDec256, DecryptBlocks);
-    return D;
-}
-
-#undef FE_AES_LADDER
 
 // FE_AES_LEVEL caps the level at start-up; an unknown value caps nothing.
 TAesLevel CapFromEnvironment() {
@@ -121,13 +82,10 @@ TAesLevel CapFromEnvironment() {
 
 struct TDispatchState {
     TAesLevel Detected;
-    TDispatch ByLevel[4];
     std::atomic<TAesLevel> Cap;
     std::atomic<const TDispatch*> Active;
 
-    TDispatchState() : Detected(Detect()), Cap(CapFromEnvironment()) {
-        for (int L = 0; L < 4; ++L)
-            ByLevel[L] = MakeDispatch(static_cast<TAesLevel>(L));
+    TDispatchState() : Detected(Pick(TAesLevel::Vaes512).Level), Cap(CapFromEnvironment()) {
         Apply();
     }
 
@@ -135,7 +93,7 @@ struct TDispatchState {
         const TAesLevel Ceiling = Cap.load();
         return Ceiling < Detected ? Ceiling : Detected;
     }
-    void Apply() { Active.store(&ByLevel[static_cast<int>(Level())], std::memory_order_release); }
+    void Apply() { Active.store(&Pick(Level()).Functions, std::memory_order_release); }
 };
 
 TDispatchState& State() {

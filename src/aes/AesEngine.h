@@ -96,9 +96,6 @@ void AesDecryptStreamEcb(TStream& Source, std::uint64_t Count, const TAesSchedul
 
 inline constexpr const char* SAesInvalidDecryptSize = "Invalid buffer size for decryption";
 
-// Overwrites Size bytes at Data with zeros in a way the compiler may not drop.
-void SecureZero(void* Data, std::size_t Size);
-
 // Overwrites the stack area below the caller's frame, where the routines it called may have
 // left key material: the AES-NI and VAES code broadcasts round keys into vector registers,
 // and those the compiler cannot keep in registers are spilled to the stack. Declare a

@@ -8,6 +8,7 @@
 // before "Stream read error" is raised. Memory stays at a few chunks whatever the stream size.
 #include "AesBatch.h"
 #include "AesEngine.h"
+#include "SecureWipe.h"
 #include "WriteBehind.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr std::uint64_t BlockSize = 16;
 template <class TSchedule> class TScheduleGuard {
 public:
     TScheduleGuard() = default;
-    ~TScheduleGuard() { SecureZero(Schedule.data(), sizeof Schedule); }
+    ~TScheduleGuard() { SecureWipe(Schedule.data(), sizeof Schedule); }
     TScheduleGuard(const TScheduleGuard&) = delete;
     TScheduleGuard& operator=(const TScheduleGuard&) = delete;
     TSchedule Schedule;

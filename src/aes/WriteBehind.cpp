@@ -1,5 +1,7 @@
 #include "WriteBehind.h"
 
+#include "SecureWipe.h"
+
 #include "AesEngine.h"
 #include "Exceptions.h"
 
@@ -24,7 +26,7 @@ TWriteBehind::~TWriteBehind() {
         FWriter.join();
     }
     for (TSlot& Slot : FSlots)
-        SecureZero(Slot.Data.get(), FBufferSize);
+        SecureWipe(Slot.Data.get(), FBufferSize);
 }
 
 std::uint8_t* TWriteBehind::Acquire() {

@@ -9,16 +9,25 @@
 #include "FileStream.h"
 
 #include <algorithm>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace fe {
+
+std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 
 namespace {
 
@@ -102,22 +111,222 @@ private:
     TRunProgress& FProgress;
 };
 
-// A scratch file beside Dest. Until Replace() has renamed it over Dest, the destructor closes
-// and removes it, so an error or a cancel leaves nothing behind.
+// Identity of a file: device and inode. Two paths name the same file when these agree.
+struct TFileId {
+    dev_t Device;
+    ino_t Inode;
+    bool operator==(const TFileId&) const = default;
+};
+
+TFileId IdOf(const struct stat& Info) {
+    return {Info.st_dev, Info.st_ino};
+}
+
+// The destination's folder, opened once per entry: the scratch file is created in it, the
+// destination checked and replaced through it (openat, fstatat, renameat), so a folder or
+// link swapped under its name meanwhile cannot redirect any of these steps. A folder that
+// may be written but not read (mode 0300) can still be worked in through an O_PATH
+// descriptor; only flushing it then takes another way (Flush).
+class TFolder {
+public:
+    // Returns false with errno set when the folder cannot be opened.
+    bool Open(const std::string& Folder) {
+        FPath = Folder.empty() ? std::string(".") : Folder;
+        FFd = open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FReadable = FFd >= 0;
+        if (FFd < 0 && errno == EACCES)
+            FFd = open(FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return FFd >= 0;
+    }
+    ~TFolder() {
+        if (FFd >= 0)
+            close(FFd);
+    }
+    int Fd() const { return FFd; }
+    const std::string& Path() const { return FPath; }
+
+    // Makes a rename in the folder durable: until the folder is on disk, a power failure may
+    // bring back the former name (the user's only copy) pointing nowhere. A folder we could
+    // not open for reading cannot take fsync(); its whole file system is flushed instead,
+    // through AnyFile, a descriptor of a file on it. Returns 0 or the errno of the failure;
+    // some file systems cannot sync a folder at all (EINVAL): there is nothing to wait for.
+    int Flush(int AnyFile) const {
+        const int Result = FReadable ? fsync(FFd) : syncfs(AnyFile);
+        return Result == 0 || errno == EINVAL ? 0 : errno;
+    }
+
+    TFolder() = default;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+private:
+    int FFd = -1;
+    bool FReadable = false;
+    std::string FPath;
+};
+
+// Opens Name in Folder for reading without following a link in its last component, and
+// refuses anything but a regular file. Returns the descriptor, or -1 with Error set.
+int OpenRegularAt(const TFolder& Folder, const std::string& Name, int& Error) {
+    int Fd;
+    do
+        Fd = openat(Folder.Fd(), Name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0) {
+        Error = errno;
+        return -1;
+    }
+    struct stat Info;
+    int Flags;
+    if (fstat(Fd, &Info) != 0 || (Flags = fcntl(Fd, F_GETFL)) < 0 ||
+        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+        Error = errno;
+        close(Fd);
+        return -1;
+    }
+    if (!S_ISREG(Info.st_mode)) {
+        Error = S_ISDIR(Info.st_mode) ? EISDIR : ENODEV;
+        close(Fd);
+        return -1;
+    }
+    posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
+    return Fd;
+}
+
+// Creates a new file ".fe-XXXXXX" (six random characters) in Folder with O_EXCL and mode
+// 0600: nobody else can have it open, and decrypted text in it is never readable by other
+// users while it is written. Returns the descriptor, or -1 with errno set.
+int CreateScratchAt(const TFolder& Folder, std::string& Name) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int Try = 0; Try < 100; ++Try) {
+        unsigned char Random[6];
+        if (getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random))
+            return -1;
+        Name = SScratchTemplate;
+        Name.resize(Name.size() - sizeof Random);
+        for (unsigned char R : Random)
+            Name += Letters[R % (sizeof Letters - 1)];
+        const int Fd =
+            openat(Folder.Fd(), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (Fd >= 0 || errno != EEXIST)
+            return Fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Collects the first error that libattr reports while it copies attributes.
+struct TAttrErrors {
+    error_context Context{&TAttrErrors::Report, nullptr, nullptr};
+    std::string First;
+    int Errno = 0;
+
+    static void Report(error_context* Context, const char* Format, ...) {
+        auto* Self = reinterpret_cast<TAttrErrors*>(Context);
+        const int Error = errno;
+        if (!Self->First.empty())
+            return;
+        char Text[512];
+        va_list Args;
+        va_start(Args, Format);
+        std::vsnprintf(Text, sizeof Text, Format, Args);
+        va_end(Args);
+        Self->First = Text;
+        Self->Errno = Error;
+    }
+};
+static_assert(std::is_standard_layout_v<TAttrErrors>, "libattr sees only the first member");
+
+bool IsAccessList(const char* Name) {
+    return std::strcmp(Name, "system.posix_acl_access") == 0 ||
+           std::strcmp(Name, "system.nfs4_acl") == 0 || std::strcmp(Name, "system.nfs4acl") == 0;
+}
+
+// An overwrite keeps every extended attribute of the file it replaces, its access list
+// included, except those the system's list (/etc/xattr.conf) says to skip, file capabilities
+// (the kernel itself drops them from a file whose content is written, as it does set-ID
+// bits) and, for a user other than root, the trusted namespace that only root may write.
+extern "C" int KeepOnOverwrite(const char* Name, error_context* Context) {
+    if (attr_copy_action(Name, Context) == ATTR_ACTION_SKIP)
+        return 0;
+    if (std::strcmp(Name, "security.capability") == 0)
+        return 0;
+    return geteuid() == 0 || std::strncmp(Name, "trusted.", 8) != 0;
+}
+
+// A copy takes the listed file's access list, as it takes its permission bits, and nothing
+// else: other attributes (labels, user data) belong to the file, not to who may read it.
+extern "C" int KeepOnCopy(const char* Name, error_context*) {
+    return IsAccessList(Name);
+}
+
+// Copies the access list and, for an overwrite, the other extended attributes of the listed
+// file (From) to the scratch file (To). A file system without extended attributes has none
+// to copy.
+void CopyAttributes(int From, int To, bool Overwrite, const std::string& Dest) {
+    TAttrErrors Errors;
+    if (attr_copy_fd(nullptr, From, nullptr, To, Overwrite ? KeepOnOverwrite : KeepOnCopy,
+                     &Errors.Context) != 0) {
+        const int Error = Errors.Errno != 0 ? Errors.Errno : errno;
+        throw Exception("Cannot give \"" + ExpandFileName(Dest) +
+                        "\" the access list and extended attributes of the listed file. " +
+                        SysErrorMessage(Error));
+    }
+}
+
+// Gives the scratch file (Fd) the listed file's owner when it replaces that file, its
+// permission bits, and its access list and extended attributes (CopyAttributes); LikeFd is
+// the listed file, open. Changing the owner needs root (or, for the group alone, a member of it);
+// otherwise the file stays ours, as any file we write is. The set-user-ID and set-group-ID
+// bits come along only when the owner and the group both came along: a program of one user
+// must never become a set-ID program of another (root decrypting a user's 6755 file).
+void TakeAttributes(int Fd, int LikeFd, const struct stat& Like, bool KeepOwner,
+                    const std::string& Dest) {
+    struct stat Mine;
+    if (fstat(Fd, &Mine) != 0)
+        throw EOSError(errno, "Cannot read the attributes of \"" + Dest + "\"");
+    if (KeepOwner && (Mine.st_uid != Like.st_uid || Mine.st_gid != Like.st_gid)) {
+        if (fchown(Fd, Like.st_uid, Like.st_gid) == 0) {
+            Mine.st_uid = Like.st_uid;
+            Mine.st_gid = Like.st_gid;
+        } else if (Mine.st_gid != Like.st_gid &&
+                   fchown(Fd, static_cast<uid_t>(-1), Like.st_gid) == 0) {
+            Mine.st_gid = Like.st_gid;
+        }
+    }
+    mode_t Bits = Like.st_mode & 07777;
+    if (!KeepOwner || Mine.st_uid != Like.st_uid || Mine.st_gid != Like.st_gid)
+        Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (fchmod(Fd, Bits) != 0)
+        throw EOSError(errno, "Cannot set the permissions of \"" + Dest + "\"");
+    // After fchmod: setting an access list also sets the group bits to its mask.
+    CopyAttributes(LikeFd, Fd, KeepOwner, Dest);
+}
+
+// What a replacement must carry over from the listed file and check before the rename.
+struct TLikeness {
+    const struct stat* Like;              // the listed file as it was opened
+    int LikeFd = -1;                      // and its descriptor
+    bool KeepOwner = false;               // the destination is the listed file itself
+    const TFileId* MustReplace = nullptr; // the destination must still be this file
+};
+
+// A scratch file beside Dest, in its folder. Until Replace() has renamed it over Dest, the
+// destructor closes and removes it, so an error or a cancel leaves nothing behind.
 class TScratchFile {
 public:
-    explicit TScratchFile(const std::string& Dest) : FDest(Dest) {
-        FPath = FolderPart(Dest) + SScratchTemplate;
-        // mkostemp creates the file with O_EXCL and mode 0600: nobody else can have it open,
-        // and decrypted text in it is never readable by other users.
-        int Fd = mkostemp(FPath.data(), O_CLOEXEC);
+    TScratchFile(const TFolder& Folder, const std::string& Dest)
+        : FFolder(Folder), FDest(Dest), FDestName(NamePart(Dest)) {
+        int Fd = CreateScratchAt(Folder, FName);
         if (Fd < 0)
             throw EFCreateError(Dest, errno);
         try {
-            FStream = std::make_unique<TFileStream>(Fd, FPath);
+            FStream = std::make_unique<TFileStream>(Fd, FolderPart(Dest) + FName);
         } catch (...) {
             close(Fd);
-            unlink(FPath.c_str());
+            unlinkat(FFolder.Fd(), FName.c_str(), 0);
             throw;
         }
     }
@@ -125,7 +334,7 @@ public:
     ~TScratchFile() {
         if (!FPlaced) {
             FStream.reset();
-            unlink(FPath.c_str());
+            unlinkat(FFolder.Fd(), FName.c_str(), 0);
         }
     }
 
@@ -134,79 +343,64 @@ public:
 
     TFileStream& Stream() { return *FStream; }
 
-    // Flushes the scratch when asked and closes it with the close checked (a late write error
-    // of a network file system shows only there), all before the rename, so that a write that
-    // failed never replaces Dest. Then it renames the scratch over Dest and gives it the
-    // listed file's permission bits (and, when it replaces that file, its owner where we
-    // may) through a second descriptor kept for that. The bits come after the rename so that
-    // a scratch left by a kill at any moment is still owner-only; a kill between the rename
-    // and fchmod leaves the new file owner-only too, which is stricter than wanted, never
-    // looser.
-    void Replace(const struct stat& Like, bool KeepOwner, bool Durable) {
+    // Everything that can fail comes before the rename, so that an entry reported failed has
+    // changed nothing: the flush when asked, the owner, permission bits and access list of
+    // the listed file, the close with its result checked (a late write error of a network
+    // file system shows only there) and, for an overwrite, the check that the name still
+    // holds the file that was read. The scratch is complete before it takes the listed
+    // file's permissions, so a kill at any moment leaves either an owner-only scratch or a
+    // complete one. After the rename only the folder's flush remains, when Durable; its
+    // failure cannot undo the replacement and comes back as a warning (empty when none).
+    std::string Replace(const TLikeness& L, bool Durable, int AnyFileOnTheDisk) {
         if (Durable)
             FStream->Flush();
-        const int Fd = fcntl(FStream->Handle(), F_DUPFD_CLOEXEC, 0);
-        if (Fd < 0)
-            throw EOSError(errno, "Cannot keep the file \"" + FPath + "\" open");
-        try {
-            FStream->Close();
-        } catch (...) {
-            close(Fd);
-            throw;
-        }
-        if (rename(FPath.c_str(), FDest.c_str()) != 0) {
-            const int Error = errno;
-            close(Fd);
-            throw EFCreateError(FDest, Error);
-        }
+        TakeAttributes(FStream->Handle(), L.LikeFd, *L.Like, L.KeepOwner, FDest);
+        FStream->Close();
+        if (L.MustReplace != nullptr)
+            CheckStillThere(*L.MustReplace);
+        if (renameat(FFolder.Fd(), FName.c_str(), FFolder.Fd(), FDestName.c_str()) != 0)
+            throw EFCreateError(FDest, errno);
         FPlaced = true;
-        // Before fchmod: a change of owner clears the set-user-ID and set-group-ID bits.
-        if (KeepOwner && (Like.st_uid != geteuid() || Like.st_gid != getegid())) {
-            // Only root (or a member of the group) may do this; otherwise the file is ours,
-            // as any file we write is, and its content is what matters.
-            (void)!fchown(Fd, Like.st_uid, Like.st_gid);
-        }
-        const int ChmodResult = fchmod(Fd, Like.st_mode & 07777);
-        const int ChmodError = errno;
-        close(Fd); // nothing was written through this descriptor
-        if (ChmodResult != 0)
-            throw EOSError(ChmodError, "Cannot set the permissions of \"" + FDest + "\"");
-        if (Durable)
-            SyncFolder(FolderPart(FDest));
+        if (!Durable)
+            return {};
+        if (const int Error = FFolder.Flush(AnyFileOnTheDisk))
+            return "the file was replaced, but its folder could not be flushed to the disk, so "
+                   "a power failure may bring back the former content. " +
+                   SysErrorMessage(Error);
+        return {};
     }
 
 private:
-    // Makes the rename itself durable: until the folder is on disk, a power failure may bring
-    // back the former name (the user's only copy) pointing nowhere.
-    static void SyncFolder(const std::string& Folder) {
-        const char* Path = Folder.empty() ? "." : Folder.c_str();
-        int Fd = open(Path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Fd < 0)
-            throw EOSError(errno, "Cannot open the folder \"" + Folder + "\"");
-        int Result = fsync(Fd);
-        int Error = errno;
-        close(Fd);
-        // Some file systems cannot sync a folder at all (EINVAL); there is nothing to wait for.
-        if (Result != 0 && Error != EINVAL)
-            throw EOSError(Error, "Cannot flush the folder \"" + Folder + "\"");
+    // The name in the folder must still be the file that was opened and read: a link or file
+    // swapped in its place meanwhile must not be replaced, nor be given the file's owner.
+    void CheckStillThere(const TFileId& Id) const {
+        struct stat Now;
+        if (fstatat(FFolder.Fd(), FDestName.c_str(), &Now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            IdOf(Now) != Id)
+            throw Exception("\"" + ExpandFileName(FDest) +
+                            "\" was moved or replaced by another file while it was read; it was "
+                            "left as it is");
     }
 
+    const TFolder& FFolder;
     std::string FDest;
-    std::string FPath;
+    std::string FDestName;
+    std::string FName;
     std::unique_ptr<TFileStream> FStream;
     bool FPlaced = false;
 };
 
-// The file an overwrite replaces: a symbolic link is followed, so the link stays a link and
-// its target gets the new content. readlink() answers EINVAL at once for anything that is
-// not a link, so a plain file costs one system call.
+// The file an overwrite replaces: a symbolic link is resolved here, once, so the link stays a
+// link and its target gets the new content. The target is then opened, checked and replaced
+// only through its folder's descriptor, never by this path again. readlink() answers EINVAL
+// at once for anything that is not a link, so a plain file costs one system call.
 std::string OverwriteTarget(const std::string& Source) {
     char Buffer[1];
     if (readlink(Source.c_str(), Buffer, sizeof Buffer) < 0)
         return Source;
     char* Resolved = realpath(Source.c_str(), nullptr);
     if (Resolved == nullptr)
-        throw EOSError(errno, "Cannot resolve the link \"" + Source + "\"");
+        throw EFOpenError(Source, errno);
     std::string Target(Resolved);
     std::free(Resolved);
     return Target;
@@ -218,30 +412,115 @@ template <class E> void WithReason(const char* Text, int Errno) {
         throw E(std::string(Text) + ". " + SysErrorMessage(Errno));
 }
 
+// Identities and names of every listed file, taken at the start of the run, so that a copy
+// can be kept from replacing a file that is itself listed. A listed link counts as itself and
+// as its target.
+class TListedFiles {
+public:
+    explicit TListedFiles(const std::vector<std::string>& Files) {
+        for (const std::string& File : Files) {
+            struct stat Info;
+            if (lstat(File.c_str(), &Info) == 0)
+                FIds.push_back(IdOf(Info));
+            if (stat(File.c_str(), &Info) == 0)
+                FIds.push_back(IdOf(Info));
+            FNames.push_back(ExpandFileName(File));
+        }
+        std::sort(FNames.begin(), FNames.end());
+    }
+
+    bool Contains(const std::string& Path, const struct stat* Info) const {
+        if (Info != nullptr && std::find(FIds.begin(), FIds.end(), IdOf(*Info)) != FIds.end())
+            return true;
+        return std::binary_search(FNames.begin(), FNames.end(), ExpandFileName(Path));
+    }
+
+private:
+    std::vector<TFileId> FIds;
+    std::vector<std::string> FNames;
+};
+
 struct TEntry {
     const std::string& Source;
     TBatchDirection Direction;
     TAesKeySize KeySize;
     std::u16string Password;
     bool Overwrite;
+    const TListedFiles& Listed;
+    TBatchSurroundings& Ui;
 };
 
-void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
-    TFileStream Source(Entry.Source, TFileMode::OpenRead);
-    struct stat Info;
-    if (fstat(Source.Handle(), &Info) != 0)
-        throw EOSError(errno, "Cannot read the attributes of \"" + Entry.Source + "\"");
+// Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
+// folder opened, the file opened in that folder without following a link again.
+std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const std::string& Dest,
+                                              TFolder& Folder) {
+    if (!Folder.Open(FolderPart(Dest)))
+        throw EFOpenError(Source, errno);
+    int Error = 0;
+    const int Fd = OpenRegularAt(Folder, NamePart(Dest), Error);
+    if (Fd < 0)
+        throw EFOpenError(Source, Error);
+    try {
+        return std::make_unique<TFileStream>(Fd, Source);
+    } catch (...) {
+        close(Fd);
+        throw;
+    }
+}
 
+// An overwrite replaces one name of a file; other names (hard links) would keep the former
+// content, plain text after an encryption, while the run reports the file done.
+void RefuseHardLinks(const std::string& Source, const struct stat& Info) {
+    if (Info.st_nlink > 1)
+        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.st_nlink) +
+                        " names (hard links), and overwriting it would replace only this one; "
+                        "it was left as it is (a copy can still be written)");
+}
+
+// After the last read: data written to the listed file meanwhile would be missing from the
+// result, which must then not replace anything.
+void CheckUnchanged(const std::string& Source, int Fd, const struct stat& Opened) {
+    struct stat Now;
+    if (fstat(Fd, &Now) != 0)
+        throw EOSError(errno, "Cannot read the attributes of \"" + Source + "\"");
+    if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
+        Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
+        throw Exception("\"" + ExpandFileName(Source) +
+                        "\" changed while it was read; nothing was replaced");
+}
+
+void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     std::string Dest;
+    TFolder Folder;
+    std::unique_ptr<TFileStream> SourceFile;
     if (Entry.Overwrite) {
         Dest = OverwriteTarget(Entry.Source);
+        SourceFile = OpenForOverwrite(Entry.Source, Dest, Folder);
     } else {
+        SourceFile = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
         const char* Prefix =
             Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
         Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
+        if (!Folder.Open(FolderPart(Dest)))
+            throw EFCreateError(Dest, errno);
+    }
+    TFileStream& Source = *SourceFile;
+    struct stat Info;
+    if (fstat(Source.Handle(), &Info) != 0)
+        throw EOSError(errno, "Cannot read the attributes of \"" + Entry.Source + "\"");
+    const TFileId SourceId = IdOf(Info);
+    if (Entry.Overwrite) {
+        RefuseHardLinks(Entry.Source, Info);
+    } else {
+        struct stat Existing;
+        const bool Exists =
+            fstatat(Folder.Fd(), NamePart(Dest).c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (Entry.Listed.Contains(Dest, Exists ? &Existing : nullptr))
+            throw Exception("the copy \"" + ExpandFileName(Dest) +
+                            "\" would replace a file listed in this run; nothing was written");
     }
 
-    TScratchFile Scratch(Dest);
+    TScratchFile Scratch(Folder, Dest);
     // An overwrite is flushed before the rename: let the disk take the file while it is made.
     if (Entry.Overwrite)
         Scratch.Stream().WriteBehindToDisk();
@@ -260,9 +539,20 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
         WithReason<EReadError>(SReadError, Source.LastError());
         throw;
     }
+    if (GBeforeReplaceHook)
+        GBeforeReplaceHook(Dest);
+    CheckUnchanged(Entry.Source, Source.Handle(), Info);
+    if (Entry.Overwrite) {
+        struct stat Now;
+        if (fstat(Source.Handle(), &Now) == 0)
+            RefuseHardLinks(Entry.Source, Now); // a name added while it was read
+    }
     // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    Scratch.Replace(Info, Entry.Overwrite, Entry.Overwrite);
+    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite, Entry.Overwrite ? &SourceId : nullptr};
+    const std::string Warning = Scratch.Replace(Like, Entry.Overwrite, Source.Handle());
+    if (!Warning.empty())
+        Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
 
 // Sizes of the listed files for the progress total: regular files only; anything missing or
@@ -291,13 +581,15 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
     for (int I = 0; I < Count; ++I)
         Files.push_back(Ui.FileAt(I));
     TRunProgress Progress(Ui, ListedSizes(Files), Count);
+    const TListedFiles Listed(Files);
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Ui.OverwriteChecked()};
+            TEntry Entry{File,   Direction, KeySize, Ui.PasswordText(), Ui.OverwriteChecked(),
+                         Listed, Ui};
             ProcessEntry(Entry, Progress);
             Progress.FinishEntry();
         } catch (const ECancelled&) {

@@ -10,6 +10,7 @@
 #include "FileCipher.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
     // The error display: the listed file at which the run stopped, then the error's message.
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // The listed file's entry is done, but something after its replacement did not go as it
+    // should (the folder could not be flushed to the disk); Message says what to know.
+    virtual void ShowWarning(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
 
     // Called often enough for a smooth bar (at least at every entry and every chunk).
     virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
@@ -76,16 +83,27 @@ public:
 // The list is read once at the start (N entries); the password and the overwrite flag are
 // read afresh for each entry. Each entry is written to its own hidden scratch file (mode
 // 0600, created new) in the destination's folder and then renamed over the destination, so
-// a destination holds either its former or its complete new content at any moment. With
-// the overwrite flag the scratch is fsync'ed before the rename and the folder after it, and
-// a listed symbolic link has its target replaced. The destination gets the permission bits
-// of the listed file. Progress is reported at the start and end of every entry and at every
-// chunk read; a cancel is noticed between chunks.
+// a destination holds either its former or its complete new content at any moment. The
+// folder is opened once per entry and every step goes through its descriptor. With the
+// overwrite flag a listed symbolic link is resolved once and its target replaced, the
+// scratch is fsync'ed before the rename and the folder after it, a file with other names
+// (hard links) is refused, and the name must still hold the file that was read when the
+// rename comes. A copy that would replace a file listed in the same run stops the run. A
+// listed file that changed while it was read fails its entry. The destination gets the
+// permission bits of the listed file (set-ID bits only when it also keeps the owner and
+// group). Everything that can fail comes before the rename; a refused folder flush after it
+// is a warning (ShowWarning), the entry is done. Progress is reported at the start and end
+// of every entry and at every chunk read; a cancel is noticed between chunks.
 //
 // Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
-// may remain, owner-only. Every call on Ui is made on the thread that called RunBatch; a
-// window that runs it on a worker thread marshals them itself.
+// may remain, owner-only while incomplete. Every call on Ui is made on the thread that
+// called RunBatch; a window that runs it on a worker thread marshals them itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
+
+// A seam for tests: when set, called in every entry once the listed file has been read to its
+// end, before the checks that precede the replacement, with the path that is about to be
+// replaced (a test swaps a link or appends to the file there).
+extern std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).
 void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);

@@ -1,7 +1,9 @@
 #include "FileCipher.h"
 
 #include "AesBatch.h"
+#include "FileHeader.h"
 #include "FileStream.h"
+#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +12,7 @@ namespace fe {
 
 namespace {
 
-constexpr std::int64_t HeaderSize = 8;
+constexpr std::int64_t HeaderSize = FileHeaderSize;
 constexpr std::int64_t BlockSize = 16;
 
 // Everything that differs between the key sizes, so that the routines below are written
@@ -32,15 +34,6 @@ struct TKey256 {
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey256(K, S); }
 };
 
-// A record holding key material, wiped when it goes out of scope on any path.
-template <class T> struct TWiped {
-    T Value{};
-    TWiped() = default;
-    ~TWiped() { SecureZero(Value.data(), sizeof Value); }
-    TWiped(const TWiped&) = delete;
-    TWiped& operator=(const TWiped&) = delete;
-};
-
 template <class TKey> void MakeKey(const std::u16string& Password, typename TKey::TRawKey& Key) {
     AesPasswordToKey(Password, Key.data(), Key.size());
 }
@@ -59,23 +52,21 @@ template <class TAction> void DispatchKeySize(TAesKeySize KeySize, TAction&& Act
         Action.template operator()<TKey256>();
         break;
     default:
-        throw EAESError(SAesInvalidKeySize);
+        throw EAESError(SAesInvalidKeySize, TErrorKind::InvalidArgument);
     }
 }
 
 void CheckKeySize(TAesKeySize KeySize) {
     if (KeySize > AesKeySize256)
-        throw EAESError(SAesInvalidKeySize);
+        throw EAESError(SAesInvalidKeySize, TErrorKind::InvalidArgument);
 }
 
 void EncryptWith(TStream& Source, TStream& Dest, const auto& Key) {
     // The header records the size taken now, and exactly that many bytes are encrypted
     // (count L, not count 0): a file that grows meanwhile still gives a consistent file.
     const std::int64_t Length = Source.Size();
-    std::uint8_t Header[HeaderSize];
-    for (int I = 0; I < HeaderSize; ++I)
-        Header[I] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(Length) >> (8 * I));
-    Dest.WriteBuffer(Header, HeaderSize);
+    const TFileHeader Header = EncodeFileHeader(Length);
+    Dest.WriteBuffer(Header.data(), HeaderSize);
     if (Length == 0)
         return;
     Source.SetPosition(0);
@@ -91,20 +82,17 @@ template <class TKey>
 std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule) {
     Source.SetPosition(0);
     const std::int64_t Size = Source.Size();
-    std::uint8_t Header[HeaderSize];
-    if (Size < HeaderSize)
-        throw EReadError();
-    Source.ReadBuffer(Header, HeaderSize);
-    std::uint64_t Raw = 0;
-    for (int I = 0; I < HeaderSize; ++I)
-        Raw |= static_cast<std::uint64_t>(Header[I]) << (8 * I);
-    const auto Length = static_cast<std::int64_t>(Raw);
+    TFileHeader Header;
+    if (Size < HeaderSize) // too short to be an encrypted file at all
+        throw EReadError(SReadError, TErrorKind::Damaged);
+    Source.ReadBuffer(Header.data(), HeaderSize);
+    const std::int64_t Length = DecodeFileHeader(Header);
     const std::int64_t Behind = Size - HeaderSize;
 
     if (Behind % BlockSize != 0)
         throw EAESError(SAesInvalidDecryptSize);
     // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
-    if (Length < 0 || Length / BlockSize + (Length % BlockSize != 0) != Behind / BlockSize)
+    if (Length < 0 || EncryptedBlockCount(Length) != Behind / BlockSize)
         throw EAESError(SFileDamaged);
 
     // Encryption zero-fills the last block. When L is not a multiple of 16 that fill
@@ -122,7 +110,7 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
         const bool FillIsZero = std::all_of(Block.Value.begin() + Used, Block.Value.end(),
                                             [](std::uint8_t B) { return B == 0; });
         if (!FillIsZero)
-            throw EAESError(SWrongPassword);
+            throw EAESError(SWrongPassword, TErrorKind::WrongPassword);
     }
     Source.SetPosition(HeaderSize);
     return Length;
@@ -135,7 +123,7 @@ template <class TKey>
 void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSchedule& Schedule,
                  TStream& Dest) {
     const std::int64_t Start = Dest.Position();
-    const std::int64_t Behind = (Length + BlockSize - 1) / BlockSize * BlockSize;
+    const std::int64_t Behind = EncryptedBlockCount(Length) * BlockSize; // checked to fit
     Source.SetPosition(HeaderSize);
     if (Behind > 0)
         AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,6 +43,32 @@ bool IsContinuation(unsigned char Byte) {
 }
 
 } // namespace
+
+std::string OneLine(const std::string& Text) {
+    // A system error reads "CONTEXT\nSystem Error.  Code: N.\nREASON"; those two line ends
+    // join its parts. Any other one belongs to a file name.
+    static constexpr std::string_view Head = "System Error.  Code: ";
+    const std::string_view All(Text);
+    std::string Line;
+    Line.reserve(Text.size());
+    for (std::size_t I = 0; I < All.size(); ++I) {
+        const char C = All[I];
+        const bool BeforeHead = All.substr(I + 1, Head.size()) == Head;
+        const std::size_t HeadAt = All.rfind(Head, I);
+        const bool AfterCode = HeadAt != std::string_view::npos && I > 0 && All[I - 1] == '.' &&
+                               All.find_first_not_of("0123456789-", HeadAt + Head.size()) == I - 1;
+        if (C == '\n' && (BeforeHead || AfterCode)) {
+            if (!Line.empty() && Line.back() != '.')
+                Line += '.';
+            Line += ' ';
+        } else if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F) {
+            Line += '?';
+        } else {
+            Line += C;
+        }
+    }
+    return Line;
+}
 
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns) {
     int Percent;
@@ -107,6 +134,12 @@ void TCliSurroundings::ClearProgress() {
 
 void TCliSurroundings::ShowNotice(const std::string& Text) {
     ClearProgress();
+    // No password is an error of the call, like a missing file name: standard error, even
+    // with --quiet (fecrypt then exits with 2).
+    if (Text == SEnterPassword) {
+        WriteStderr("fecrypt: error: " + Text + "\n");
+        return;
+    }
     const bool Completion = Text == SEncryptDone || Text == SDecryptDone;
     if (FQuiet && Completion)
         return;
@@ -117,7 +150,7 @@ void TCliSurroundings::ShowNotice(const std::string& Text) {
 
 void TCliSurroundings::ShowError(const std::string& File, const std::string& Message) {
     ClearProgress();
-    std::string Text = "fecrypt: error: " + File + ": " + Message + "\n";
+    std::string Text = "fecrypt: error: " + OneLine(File) + ": " + OneLine(Message) + "\n";
     if (Message.find(SWrongPassword) != std::string::npos)
         Text += "fecrypt: hint: the password or the --key-size differs from the one used to "
                 "encrypt this file\n";
@@ -130,6 +163,11 @@ void TCliSurroundings::ShowError(const std::string& File, const std::string& Mes
         Text += "fecrypt: hint: " + std::to_string(FLastCount - FLastIndex - 1) +
                 " later file(s) were not processed\n";
     WriteStderr(Text);
+}
+
+void TCliSurroundings::ShowWarning(const std::string& File, const std::string& Message) {
+    ClearProgress();
+    WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");
 }
 
 void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {

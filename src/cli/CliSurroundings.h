@@ -30,6 +30,7 @@ public:
 
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
+    void ShowWarning(const std::string& File, const std::string& Message) override;
     void ReportProgress(const TBatchProgress& Progress) override;
     bool CancelRequested() override { return FCancel.load(std::memory_order_relaxed); }
 
@@ -54,6 +55,12 @@ private:
     int FLastCount = 0;
     std::string FLastFile;
 };
+
+// Text from a file name or a message made fit for one terminal line: the line ends of a
+// system error's text ("System Error.  Code: N." between its context and its reason) become
+// spaces, and any other control character a "?", so that a name cannot break the line or
+// drive the terminal with an escape sequence.
+std::string OneLine(const std::string& Text);
 
 // The progress line's text for a terminal Columns wide (without "\r" and the clearing code):
 // percentage, rate in MB/s, entry number and as much of the file's name as fits.

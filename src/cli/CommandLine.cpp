@@ -17,9 +17,9 @@ so an interrupted run never leaves a half-written file.
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
   --key-size 128|192|256  AES key size in bits (default 128, as the window uses)
-  --password-file FILE    read the password from the first line of FILE (UTF-8; "-" reads
-                          standard input); without it the password is asked on the
-                          terminal, twice when encrypting
+  --password-file FILE    read the password from the first line of FILE (UTF-8, at most
+                          4096 bytes; "-" reads standard input); without it the password
+                          is asked on the terminal, twice when encrypting
   --quiet                 no progress line and no completion notice
   --help                  show this text
   --version               show the version
@@ -31,7 +31,8 @@ Exit codes:
   0    every file was processed
   1    the run stopped at an error, named with its file; the files before it are done,
        that file and the ones after it are left as they were
-  2    usage error, unreadable or invalid password file, or no password
+  2    usage error, unreadable or invalid password file (a first line longer than
+       4096 bytes included), or no password
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
 )";
 

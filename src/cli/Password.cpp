@@ -80,9 +80,36 @@ private:
     sigset_t FWaitMask;
 };
 
+[[noreturn]] void TooLong(const std::string& Source) {
+    throw TCliError(Source + ": the password line is longer than " +
+                        std::to_string(MaxPasswordBytes) + " bytes",
+                    "the first line of the password file is the password");
+}
+
+// Refuses a line that has grown past the bound while it is read (one byte more is allowed
+// for the "\r" of a "\r\n" line end, which ToPassword drops and then checks again).
+void CheckLength(const TSecretBytes& Line, const std::string& Source) {
+    if (Line.size() > MaxPasswordBytes + 1)
+        TooLong(Source);
+}
+
+// A cancelling signal that arrived while a read found data at once: ppoll() returns the
+// ready descriptor without letting a pending signal in, so it must be looked for.
+bool CancelPending() {
+    sigset_t Pending;
+    if (sigpending(&Pending) != 0)
+        return false;
+    for (int Signal : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&Pending, Signal) == 1)
+            return true;
+    return false;
+}
+
 std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
     if (!Line.empty() && Line.back() == '\r')
         Line.pop_back();
+    if (Line.size() > MaxPasswordBytes)
+        TooLong(Source);
     std::u16string Password;
     if (!Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
         throw TCliError(Source + ": the password is not valid UTF-8",
@@ -111,7 +138,7 @@ std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>
     // cancelling signal must end the wait, so the read waits in ppoll() as the prompt does.
     TSignalsHeld Held;
     for (;;) {
-        if (Cancel.load()) {
+        if (Cancel.load() || CancelPending()) {
             WipeMemory(Block, sizeof Block);
             throw TCliCancelled();
         }
@@ -131,10 +158,19 @@ std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>
         const char* Begin = Block;
         const char* End = static_cast<const char*>(std::memchr(Block, '\n', Got));
         Line.insert(Line.end(), Begin, End != nullptr ? End : Begin + Got);
+        if (Line.size() > MaxPasswordBytes + 1) {
+            WipeMemory(Block, sizeof Block);
+            CheckLength(Line, Name);
+        }
         if (End != nullptr)
             break;
     }
     WipeMemory(Block, sizeof Block);
+    // Notepad and other Windows editors start UTF-8 text with a byte-order mark; it is not
+    // part of the password.
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    if (Line.size() >= 3 && std::memcmp(Line.data(), Bom, 3) == 0)
+        Line.erase(Line.begin(), Line.begin() + 3);
     return ToPassword(Line, Name);
 }
 
@@ -183,7 +219,7 @@ std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& C
     TSecretBytes Line;
     Line.reserve(256);
     for (;;) {
-        if (Cancel.load()) {
+        if (Cancel.load() || CancelPending()) {
             WriteAll(Fd, "\n"); // with the echo off nothing ended the prompt's line
             throw TCliCancelled();
         }
@@ -204,6 +240,7 @@ std::u16string Ask(int Fd, const std::string& Prompt, const std::atomic<bool>& C
             break;
         Line.push_back(Byte);
         Byte = 0;
+        CheckLength(Line, "the terminal");
     }
     return ToPassword(Line, "the terminal");
 }

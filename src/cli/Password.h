@@ -13,8 +13,15 @@ namespace fe::cli {
 void WipeMemory(void* Data, std::size_t Size);
 void WipeString(std::u16string& Text);
 
+// The longest password line taken, in bytes without its line end. No key uses more than the
+// first 32 bytes of the password's UTF-16 form; the bound keeps an endless line (a password
+// file of /dev/zero) from filling the memory.
+inline constexpr std::size_t MaxPasswordBytes = 4096;
+
 // The first line of Path ("-" = standard input), without its "\n" or "\r\n", as UTF-16.
-// Throws TCliError when the file cannot be read or the line is not valid UTF-8, and
+// One leading byte-order mark (U+FEFF, which Windows editors put before UTF-8 text) is dropped.
+// Throws TCliError when the file cannot be read, the line is longer than MaxPasswordBytes or
+// not valid UTF-8, and
 // TCliCancelled when Cancel becomes set while waiting for the line (as below).
 std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel);
 

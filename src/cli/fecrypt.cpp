@@ -41,6 +41,9 @@ void InstallSignalHandlers() {
     // A file-size limit (ulimit -f) then fails the write with EFBIG, which ends the run at its
     // entry with the file left whole, instead of killing the program mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed pipe on standard output (fecrypt ... | head -c0) loses the completion notice,
+    // which is no reason to report a completed run as killed: writes then fail with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void PrintError(const std::string& Message, const std::string& Hint) {

@@ -1,6 +1,8 @@
 // Exception classes shared by every layer of the program.
 //
-// Messages are UTF-8. The hierarchy mirrors what callers tell apart:
+// Messages are UTF-8. Each exception carries a kind (ErrorKind.h) beside its text, from which
+// callers choose what to tell the user; the texts are for showing, not for matching. The
+// hierarchy mirrors what callers tell apart:
 //   Exception
 //   ├─ EStreamError            a stream operation failed
 //   │  ├─ EReadError           "Stream read error": fewer bytes arrived than asked
@@ -11,6 +13,8 @@
 //   └─ EAESError               the AES engine and the file format refused their input
 #pragma once
 
+#include "ErrorKind.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -18,13 +22,22 @@ namespace fe {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+    explicit Exception(const std::string& Message, TErrorKind Kind = TErrorKind::Other)
+        : std::runtime_error(Message), FKind(Kind) {}
     std::string Message() const { return what(); }
+    TErrorKind Kind() const { return FKind; }
+
+private:
+    TErrorKind FKind;
 };
+
+// System error codes below are the system's own (errno on POSIX, GetLastError() on Windows);
+// PlatformError.h gives their kinds and texts.
 
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(const std::string& Message, TErrorKind Kind = TErrorKind::Io)
+        : Exception(Message, Kind) {}
 };
 
 class EReadError : public EStreamError {
@@ -41,29 +54,31 @@ public:
 
 class EFOpenError : public EStreamError {
 public:
-    // Cannot open file "ABSOLUTE PATH". REASON  (REASON = strerror(Errno))
-    EFOpenError(const std::string& Path, int Errno);
+    // Cannot open file "ABSOLUTE PATH". REASON  (REASON = the system's text for Code)
+    EFOpenError(const std::string& Path, int Code);
 };
 
 class EFCreateError : public EStreamError {
 public:
-    // Cannot create file "ABSOLUTE PATH". REASON  (REASON = strerror(Errno))
-    EFCreateError(const std::string& Path, int Errno);
+    // Cannot create file "ABSOLUTE PATH". REASON  (REASON = the system's text for Code)
+    EFCreateError(const std::string& Path, int Code);
 };
 
 class EOSError : public Exception {
 public:
-    // "System Error.  Code: N.\nTEXT" for Errno, optionally preceded by what was being done.
-    explicit EOSError(int Errno, const std::string& Context = {});
+    // "System Error.  Code: N.\nTEXT" for Code, optionally preceded by what was being done.
+    explicit EOSError(int Code, const std::string& Context = {});
     int ErrorCode() const { return FErrorCode; }
 
 private:
     int FErrorCode;
 };
 
+// Damaged unless told otherwise (a wrong password, a key size outside the three).
 class EAESError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EAESError(const std::string& Message, TErrorKind Kind = TErrorKind::Damaged)
+        : Exception(Message, Kind) {}
 };
 
 // The texts of the stream errors, kept in one place.
@@ -73,7 +88,7 @@ inline constexpr const char* SWriteError = "Stream write error";
 // Absolute form of Path for messages (no symlinks resolved, "." and ".." folded).
 std::string ExpandFileName(const std::string& Path);
 
-// Thread-safe system text for an errno value.
-std::string SysErrorMessage(int Errno);
+// Thread-safe system text for a system error code.
+std::string SysErrorMessage(int Code);
 
 } // namespace fe

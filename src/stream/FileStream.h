@@ -1,47 +1,47 @@
-// A byte stream over a POSIX file descriptor.
+// A byte stream over a file of the operating system (PlatformFile.h).
 #pragma once
 
+#include "PlatformFile.h"
 #include "Stream.h"
 
 #include <string>
-#include <sys/types.h>
 
 namespace fe {
 
 enum class TFileMode {
-    OpenRead, // an existing regular file, read only
-    Create,   // create, or truncate an existing file, for reading and writing
+    OpenRead,  // an existing regular file, read only; others may read it meanwhile, not write
+    Create,    // create, or truncate an existing file, for reading and writing; not shared
+    CreateNew, // a file that must not exist yet, for reading and writing; not shared, owner
+               // only (POSIX) or hidden (Windows): for scratch files
 };
 
 class TFileStream : public TStream {
 public:
     // OpenRead: raises EFOpenError when the file cannot be opened or is not a regular file
     //   (a folder, a device, a pipe), with the system's reason.
-    // Create: raises EFCreateError when the file cannot be created. When MustDifferFrom is
-    //   given and the existing file at Path is that same file (same device and inode, through
-    //   any spelling or link), raises EFCreateError before anything is truncated.
+    // Create, CreateNew: raise EFCreateError when the file cannot be created. When
+    //   MustDifferFrom is given and the existing file at Path is that same file (through any
+    //   spelling or link), Create raises EFCreateError (kind Busy) before anything is
+    //   truncated. (On Windows the sharing of MustDifferFrom refuses it first.)
     TFileStream(const std::string& Path, TFileMode Mode,
                 const TFileStream* MustDifferFrom = nullptr);
-    // Takes ownership of an already open descriptor (for example a scratch file made with
-    // O_EXCL); Path is only used in messages.
-    TFileStream(int Fd, const std::string& Path);
+    // Takes ownership of an already open handle; Path is only used in messages.
+    TFileStream(platform::TFileHandle Handle, const std::string& Path);
     ~TFileStream() override;
 
-    std::int64_t Read(void* Buffer, std::int64_t Count) override; // retries EINTR and short reads
-    std::int64_t Write(const void* Buffer,
-                       std::int64_t Count) override; // retries EINTR and short writes
+    std::int64_t Read(void* Buffer, std::int64_t Count) override;        // retries short reads
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override; // retries short writes
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(std::int64_t NewSize) override; // EOSError on failure
     std::int64_t Size() override;
 
-    int Handle() const { return FHandle; }
+    platform::TFileHandle Handle() const { return FHandle; }
     const std::string& FileName() const { return FFileName; }
-    dev_t Device() const { return FDevice; }
-    ino_t Inode() const { return FInode; }
-    // Errno of the last failed Read or Write (0 when none); lets callers say why a write
-    // came short (disk full, file too large).
+    platform::TFileIdentity Identity() const { return FIdentity; }
+    // System error code of the last failed Read or Write (0 when none); lets callers say why
+    // a write came short (disk full, file too large).
     int LastError() const { return FLastError; }
-    // Flushes the file's data to the disk (fsync). Raises EOSError on failure.
+    // Flushes the file's data to the disk. Raises EOSError on failure.
     void Flush();
     // For a file that will be flushed when complete: from now on, every few MiB written are
     // handed to the disk at once and, once there, dropped from the page cache. The final
@@ -53,10 +53,9 @@ public:
     void Close();
 
 private:
-    int FHandle = -1;
+    platform::TFileHandle FHandle = platform::NoFile;
     std::string FFileName;
-    dev_t FDevice = 0;
-    ino_t FInode = 0;
+    platform::TFileIdentity FIdentity;
     int FLastError = 0;
     bool FWriteBack = false;
     std::int64_t FWriteBackQueued = 0; // bytes [0, this) were handed to the disk

@@ -1,9 +1,9 @@
 #include "MemoryStream.h"
 
 #include "Exceptions.h"
+#include "PlatformError.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace fe {
@@ -44,14 +44,14 @@ std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
         break;
     }
     if (Base + Offset < 0)
-        throw EOSError(EINVAL, "Seek");
+        throw EOSError(platform::SystemErrorCode(TErrorKind::InvalidArgument), "Seek");
     FPosition = Base + Offset;
     return FPosition;
 }
 
 void TMemoryStream::SetSize(std::int64_t NewSize) {
     if (NewSize < 0)
-        throw EOSError(EINVAL, "SetSize");
+        throw EOSError(platform::SystemErrorCode(TErrorKind::InvalidArgument), "SetSize");
     FData.resize(static_cast<std::size_t>(NewSize)); // new bytes are zero
 }
 

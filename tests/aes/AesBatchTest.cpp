@@ -1,10 +1,10 @@
-// Every batch level the CPU offers against OpenSSL's AES-ECB and against the table block
-// transforms: random keys and data, block counts around every interleave width, misaligned
-// buffers and in-place operation.
+// Every batch level the CPU offers against an independent AES-ECB (AesOracle.h) and against the
+// table block transforms: random keys and data, block counts around every interleave width,
+// misaligned buffers and in-place operation.
+#include "AesOracle.h"
 #include "AesTestUtil.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,26 +17,6 @@ void PrintTo(TAesLevel Level, std::ostream* Os) {
 }
 
 namespace {
-
-// OpenSSL EVP AES-ECB without padding: an implementation independent of this one.
-std::vector<std::uint8_t> OpenSslEcb(bool Encrypt, const std::uint8_t* Key, int KeyBits,
-                                     const std::vector<std::uint8_t>& In) {
-    const EVP_CIPHER* Cipher = KeyBits == 128   ? EVP_aes_128_ecb()
-                               : KeyBits == 192 ? EVP_aes_192_ecb()
-                                                : EVP_aes_256_ecb();
-    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
-    std::vector<std::uint8_t> Out(In.size() + 16);
-    int Len = 0, Final = 0;
-    const bool Ok =
-        EVP_CipherInit_ex(Ctx, Cipher, nullptr, Key, nullptr, Encrypt ? 1 : 0) == 1 &&
-        EVP_CIPHER_CTX_set_padding(Ctx, 0) == 1 &&
-        EVP_CipherUpdate(Ctx, Out.data(), &Len, In.data(), static_cast<int>(In.size())) == 1 &&
-        EVP_CipherFinal_ex(Ctx, Out.data() + Len, &Final) == 1;
-    EVP_CIPHER_CTX_free(Ctx);
-    EXPECT_TRUE(Ok);
-    Out.resize(static_cast<std::size_t>(Len + Final));
-    return Out;
-}
 
 // Around every batch width (8 for AES-NI, 2x8 for VAES-256, 4x8 for VAES-512, the per-register
 // tails) and a few hundred.
@@ -66,9 +46,10 @@ protected:
             T::ExpandEnc(Key, Enc);
             T::ExpandDec(Key, Dec);
 
-            // Oracles: OpenSSL, and the table transform block by block.
-            const std::vector<std::uint8_t> Cipher = OpenSslEcb(true, Key.data(), T::Bits, Plain);
-            ASSERT_EQ(OpenSslEcb(false, Key.data(), T::Bits, Cipher), Plain);
+            // Oracles: an independent library, and the table transform block by block.
+            const std::vector<std::uint8_t> Cipher =
+                test::OracleEcb(Key.data(), T::Bits / 8, Plain, true);
+            ASSERT_EQ(test::OracleEcb(Key.data(), T::Bits / 8, Cipher, false), Plain);
             std::vector<std::uint8_t> ByTable(Plain.size());
             for (std::size_t B = 0; B < Blocks; ++B) {
                 TAesBlock Block, Out;
@@ -104,7 +85,7 @@ protected:
     }
 };
 
-TEST_P(AesBatchLevel, MatchesOpenSslAndTables) {
+TEST_P(AesBatchLevel, MatchesOracleAndTables) {
     CheckKeySize<TAes128>();
     CheckKeySize<TAes192>();
     CheckKeySize<TAes256>();

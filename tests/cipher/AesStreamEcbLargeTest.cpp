@@ -106,7 +106,7 @@ TEST(AesStreamEcbLarge, MoreThanFourGibibytesInOneCall) {
         FillBlock(Plain.data(), static_cast<std::uint64_t>(Index));
         if (Index == Blocks - 1) // only 4 bytes of it exist; the rest is the zero fill
             std::fill(Plain.begin() + TotalSize % 16, Plain.end(), 0);
-        EXPECT_EQ(Block, test::OpensslEcb(KeyBytes, Plain, true)) << "block " << Index;
+        EXPECT_EQ(Block, test::OracleEcb(KeyBytes, Plain, true)) << "block " << Index;
     }
 }
 

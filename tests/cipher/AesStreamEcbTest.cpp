@@ -75,7 +75,7 @@ const TCountCase CountCases[] = {
     {2 * Chunk + 40, 3, Chunk + 20, 3, Chunk + 20},
 };
 
-// Every output block is the AES of its zero-padded input block (OpenSSL as the oracle); the
+// Every output block is the AES of its zero-padded input block (an independent library as the oracle); the
 // raw-key and schedule forms agree; decryption of the result gives the padded input back;
 // positions end behind the last byte read and written.
 TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
@@ -85,7 +85,7 @@ TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
                                           << " count " << C.Count);
         const Bytes Plain = test::Pattern(C.SourceSize, 1);
         const Bytes Slice(Plain.begin() + C.From, Plain.begin() + C.From + C.Length);
-        const Bytes Expected = test::OpensslEcb(K::KeyBytes(), test::ZeroPadded(Slice), true);
+        const Bytes Expected = test::OracleEcb(K::KeyBytes(), test::ZeroPadded(Slice), true);
 
         TMemoryStream Source(Plain), Dest;
         Source.SetPosition(C.StartPosition);
@@ -164,7 +164,7 @@ TYPED_TEST(AesStreamEcb, ShortReadWritesTheCompleteBlocksThenRaises) {
                 EXPECT_STREQ(E.what(), "Stream read error");
             }
             const Bytes Complete(Data.begin(), Data.begin() + C.Delivered / 16 * 16);
-            EXPECT_EQ(Dest.Data(), test::OpensslEcb(K::KeyBytes(), Complete, Encrypt));
+            EXPECT_EQ(Dest.Data(), test::OracleEcb(K::KeyBytes(), Complete, Encrypt));
             EXPECT_EQ(Source.Position(), static_cast<std::int64_t>(C.Delivered));
         }
     }
@@ -184,7 +184,7 @@ TYPED_TEST(AesStreamEcb, ShortWriteRaises) {
         } catch (const EWriteError& E) {
             EXPECT_STREQ(E.what(), "Stream write error");
         }
-        Bytes Expected = test::OpensslEcb(
+        Bytes Expected = test::OracleEcb(
             K::KeyBytes(), Bytes(Plain.begin(), Plain.begin() + (Taken + 15) / 16 * 16), true);
         Expected.resize(Taken); // a write may come short in the middle of a block
         EXPECT_EQ(Dest.Data(), Expected);
@@ -218,7 +218,7 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
             TMemoryStream Dest;
             EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EAESError);
             // Whatever was written is a prefix of the right output, in order.
-            const Bytes Whole = test::OpensslEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
+            const Bytes Whole = test::OracleEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
             ASSERT_LE(Dest.Data().size(), static_cast<std::size_t>(At));
             EXPECT_TRUE(std::equal(Dest.Data().begin(), Dest.Data().end(), Whole.begin()));
         }
@@ -232,7 +232,7 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
     }
 }
 
-// Many chunks through the ring, odd lengths, both directions: the same bytes as OpenSSL.
+// Many chunks through the ring, odd lengths, both directions: the same bytes as the oracle.
 TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
     for (const std::size_t Size : {Chunk + 1, 3 * Chunk, 7 * Chunk + 15, 10 * Chunk + 16}) {
         SCOPED_TRACE(Size);
@@ -240,7 +240,7 @@ TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
         TMemoryStream Source(Plain), Cipher, Back;
         AesEncryptStreamEcb(Source, 0, Aes256::Key(), Cipher);
         EXPECT_EQ(Cipher.Data(),
-                  test::OpensslEcb(Aes256::KeyBytes(), test::ZeroPadded(Plain), true));
+                  test::OracleEcb(Aes256::KeyBytes(), test::ZeroPadded(Plain), true));
         AesDecryptStreamEcb(Cipher, 0, Aes256::Key(), Back);
         EXPECT_EQ(Back.Data(), test::ZeroPadded(Plain));
     }

@@ -1,5 +1,6 @@
 #include "FileCipher.h"
 #include "FileStream.h"
+#include "PlatformError.h"
 #include "TestFiles.h"
 #include "TestStreams.h"
 
@@ -37,9 +38,9 @@ Bytes Concat(Bytes A, const Bytes& B) {
     return A;
 }
 
-// The encrypted file format, built with OpenSSL from the plain bytes and the key.
+// The encrypted file format, built with an independent AES from the plain bytes and the key.
 Bytes EncryptedByHand(const Bytes& Plain, const Bytes& Key, std::int64_t Header) {
-    return Concat(HeaderOf(Header), test::OpensslEcb(Key, test::ZeroPadded(Plain), true));
+    return Concat(HeaderOf(Header), test::OracleEcb(Key, test::ZeroPadded(Plain), true));
 }
 
 template <class E> std::string MessageOf(const std::function<void()>& Action) {
@@ -53,6 +54,24 @@ template <class E> std::string MessageOf(const std::function<void()>& Action) {
     }
     ADD_FAILURE() << "nothing raised";
     return {};
+}
+
+TErrorKind KindOf(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const Exception& Error) {
+        return Error.Kind();
+    }
+    ADD_FAILURE() << "nothing raised";
+    return TErrorKind::Other;
+}
+
+// The absolute, folded form the messages show, and the system's reason for a kind.
+std::string Normal(const std::string& Path) {
+    return test::Utf8Of(test::PathFromUtf8(Path).lexically_normal());
+}
+std::string ReasonOf(TErrorKind Kind) {
+    return SysErrorMessage(platform::SystemErrorCode(Kind));
 }
 
 class FileCipherTest : public test::TempDirTest {};
@@ -135,17 +154,25 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
         Bytes File;
         std::u16string Password;
         std::string Message;
+        TErrorKind Kind;
     } const Cases[] = {
-        {"empty", {}, u"pw", "Stream read error"},
-        {"short", {1, 2, 3, 4, 5}, u"pw", "Stream read error"},
-        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", "Invalid buffer size for decryption"},
-        {"header too long", EncryptedByHand(Plain17, Key, 33), u"pw", SFileDamaged},
-        {"header too short", EncryptedByHand(Plain32, Key, 16), u"pw", SFileDamaged},
-        {"header zero, one block", EncryptedByHand(Plain17, Key, 0), u"pw", SFileDamaged},
-        {"header negative", EncryptedByHand(Plain17, Key, -15), u"pw", SFileDamaged},
-        {"foreign", Text, u"pw", SFileDamaged},
-        {"wrong password", Good17, u"qw", SWrongPassword}, // "px" would give the same key
-        {"wrong key size", EncryptedByHand(Plain17, AsciiKey("pw", 32), 17), u"pw", SWrongPassword},
+        {"empty", {}, u"pw", "Stream read error", TErrorKind::Damaged},
+        {"short", {1, 2, 3, 4, 5}, u"pw", "Stream read error", TErrorKind::Damaged},
+        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", "Invalid buffer size for decryption",
+         TErrorKind::Damaged},
+        {"header too long", EncryptedByHand(Plain17, Key, 33), u"pw", SFileDamaged,
+         TErrorKind::Damaged},
+        {"header too short", EncryptedByHand(Plain32, Key, 16), u"pw", SFileDamaged,
+         TErrorKind::Damaged},
+        {"header zero, one block", EncryptedByHand(Plain17, Key, 0), u"pw", SFileDamaged,
+         TErrorKind::Damaged},
+        {"header negative", EncryptedByHand(Plain17, Key, -15), u"pw", SFileDamaged,
+         TErrorKind::Damaged},
+        {"foreign", Text, u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"wrong password", Good17, u"qw", SWrongPassword,
+         TErrorKind::WrongPassword}, // "px" would give the same key
+        {"wrong key size", EncryptedByHand(Plain17, AsciiKey("pw", 32), 17), u"pw", SWrongPassword,
+         TErrorKind::WrongPassword},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -154,6 +181,8 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
         EXPECT_EQ(MessageOf<Exception>(
                       [&] { AesDecryptFile(PathOf("enc"), PathOf("new"), C.Password, 0); }),
                   C.Message);
+        EXPECT_EQ(KindOf([&] { AesDecryptFile(PathOf("enc"), PathOf("new"), C.Password, 0); }),
+                  C.Kind);
         EXPECT_FALSE(Exists(PathOf("new")));
         WriteFile(PathOf("old"), {9, 9, 9});
         EXPECT_EQ(MessageOf<Exception>(
@@ -168,25 +197,28 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
 // format has nothing else to tell it by.
 TEST_F(FileCipherTest, WholeBlocksWithAWrongPasswordGiveScrambledBytes) {
     const Bytes Plain = test::Pattern(32);
-    const Bytes Cipher = test::OpensslEcb(AsciiKey("right", 16), Plain, true);
+    const Bytes Cipher = test::OracleEcb(AsciiKey("right", 16), Plain, true);
     WriteFile(PathOf("enc"), Concat(HeaderOf(32), Cipher));
     AesDecryptFile(PathOf("enc"), PathOf("out"), u"wrong", AesKeySize128);
-    EXPECT_EQ(ReadFile(PathOf("out")), test::OpensslEcb(AsciiKey("wrong", 16), Cipher, false));
+    EXPECT_EQ(ReadFile(PathOf("out")), test::OracleEcb(AsciiKey("wrong", 16), Cipher, false));
 }
 
 TEST_F(FileCipherTest, RefusesToWriteOverItsSource) {
     const Bytes Plain = test::Pattern(50);
     fs::create_directory(Dir / "sub");
     WriteFile(PathOf("file"), Plain);
-    fs::create_symlink(PathOf("file"), PathOf("link"));
-    fs::create_hard_link(PathOf("file"), PathOf("hard"));
-    const std::string Spellings[] = {PathOf("file"), PathOf("sub/../file"), PathOf("link"),
-                                     PathOf("hard")};
+    std::vector<std::string> Spellings = {PathOf("file"), PathOf("sub/../file")};
+    std::error_code Ec;
+    fs::create_hard_link(Dir / "file", Dir / "hard", Ec);
+    if (!Ec)
+        Spellings.push_back(PathOf("hard"));
+    fs::create_symlink(Dir / "file", Dir / "link", Ec);
+    if (!Ec) // Windows allows symbolic links to administrators only
+        Spellings.push_back(PathOf("link"));
     for (const std::string& Dest : Spellings) {
         SCOPED_TRACE(Dest);
-        const std::string Expected = "Cannot create file \"" +
-                                     fs::path(Dest).lexically_normal().string() +
-                                     "\". Device or resource busy";
+        const std::string Expected =
+            "Cannot create file \"" + Normal(Dest) + "\". " + ReasonOf(TErrorKind::Busy);
         EXPECT_EQ(MessageOf<EFCreateError>([&] { AesEncryptFile(PathOf("file"), Dest, u"pw", 0); }),
                   Expected);
         EXPECT_EQ(ReadFile(PathOf("file")), Plain);
@@ -194,8 +226,11 @@ TEST_F(FileCipherTest, RefusesToWriteOverItsSource) {
     // The same for decryption, on a valid encrypted file.
     AesEncryptFile(PathOf("file"), PathOf("enc"), u"pw", 0);
     const Bytes Encrypted = ReadFile(PathOf("enc"));
-    fs::create_symlink(PathOf("enc"), PathOf("enc-link"));
-    for (const std::string& Dest : {PathOf("enc"), PathOf("sub/../enc"), PathOf("enc-link")}) {
+    std::vector<std::string> EncSpellings = {PathOf("enc"), PathOf("sub/../enc")};
+    fs::create_symlink(Dir / "enc", Dir / "enc-link", Ec);
+    if (!Ec)
+        EncSpellings.push_back(PathOf("enc-link"));
+    for (const std::string& Dest : EncSpellings) {
         SCOPED_TRACE(Dest);
         EXPECT_THROW(AesDecryptFile(PathOf("enc"), Dest, u"pw", 0), EFCreateError);
         EXPECT_EQ(ReadFile(PathOf("enc")), Encrypted);
@@ -214,10 +249,15 @@ TEST_F(FileCipherTest, UnopenableSourceOrBadSelectorCreatesNothing) {
             else
                 AesDecryptFile(Source, PathOf("out"), u"pw", Selector);
         };
-        EXPECT_EQ(MessageOf<EFOpenError>([&] { Run(PathOf("folder"), 0); }),
-                  "Cannot open file \"" + PathOf("folder") + "\". Is a directory");
+        // A folder: the reason is the system's (POSIX "Is a directory", Windows "Access
+        // is denied").
+        EXPECT_TRUE(MessageOf<EFOpenError>([&] {
+                        Run(PathOf("folder"), 0);
+                    }).starts_with("Cannot open file \"" + PathOf("folder") + "\". "));
         EXPECT_EQ(MessageOf<EFOpenError>([&] { Run(PathOf("missing"), 0); }),
-                  "Cannot open file \"" + PathOf("missing") + "\". No such file or directory");
+                  "Cannot open file \"" + PathOf("missing") + "\". " +
+                      ReasonOf(TErrorKind::NotFound));
+        EXPECT_EQ(KindOf([&] { Run(PathOf("missing"), 0); }), TErrorKind::NotFound);
         for (const TAesKeySize Bad : {TAesKeySize{3}, TAesKeySize{255}})
             EXPECT_EQ(
                 MessageOf<EAESError>([&] { Run(Encrypt ? PathOf("plain") : PathOf("enc"), Bad); }),

@@ -1,9 +1,8 @@
 // Test doubles and the AES oracle shared by the ECB stream and file cipher tests.
 #pragma once
 
+#include "AesOracle.h"
 #include "MemoryStream.h"
-
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -35,26 +34,6 @@ public:
                                     std::clamp<std::int64_t>(WriteLimit - Position(), 0, Count));
     }
 };
-
-// AES-ECB by OpenSSL, without padding; Data must be whole blocks. Key is 16, 24 or 32 bytes.
-inline std::vector<std::uint8_t> OpensslEcb(const std::vector<std::uint8_t>& Key,
-                                            const std::vector<std::uint8_t>& Data, bool Encrypt) {
-    const EVP_CIPHER* Cipher = Key.size() == 16   ? EVP_aes_128_ecb()
-                               : Key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
-    std::vector<std::uint8_t> Out(Data.size() + 16);
-    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
-    int Len = 0, Final = 0;
-    const bool Ok =
-        EVP_CipherInit_ex(Ctx, Cipher, nullptr, Key.data(), nullptr, Encrypt ? 1 : 0) == 1 &&
-        EVP_CIPHER_CTX_set_padding(Ctx, 0) == 1 &&
-        EVP_CipherUpdate(Ctx, Out.data(), &Len, Data.data(), static_cast<int>(Data.size())) == 1 &&
-        EVP_CipherFinal_ex(Ctx, Out.data() + Len, &Final) == 1;
-    EVP_CIPHER_CTX_free(Ctx);
-    EXPECT_TRUE(Ok) << "OpenSSL refused the input";
-    Out.resize(static_cast<std::size_t>(Len + Final));
-    return Out;
-}
 
 // Data zero-filled to whole blocks, as encryption treats a last partial block.
 inline std::vector<std::uint8_t> ZeroPadded(std::vector<std::uint8_t> Data) {

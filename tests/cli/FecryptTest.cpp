@@ -1,6 +1,7 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
 // the files on disk. Encrypted bytes are checked against OpenSSL's AES-ECB.
 #include "CliSurroundings.h"
+#include "Password.h"
 
 #include <gtest/gtest.h>
 
@@ -317,11 +318,85 @@ TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {
     EXPECT_EQ(ReadFile(FFiles / (Decrypted + Encrypted + "a")), "from standard input");
 }
 
+// A password line of the longest length taken works, through a file and standard input; a
+// byte-order mark before it (Notepad saves one) is not part of the password.
+TEST_F(FecryptTest, LongestPasswordLineAndByteOrderMark) {
+    WriteFile(FFiles / "a", "some plain text");
+    const std::string Longest(fe::cli::MaxPasswordBytes, 'p');
+    struct {
+        const char* What;
+        std::string Line;
+        bool FromStdin;
+    } const Cases[] = {
+        {"longest line in a file", Longest + "\r\n", false},
+        {"longest line on standard input", Longest + "\n", true},
+        {"byte-order mark", "\xEF\xBB\xBFpw\r\n", false},
+        {"byte-order mark on standard input", "\xEF\xBB\xBFpw", true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Plain = C.Line[0] == 'p' ? Longest : "pw";
+        const TRun Enc =
+            C.FromStdin ? Run({"encrypt", "--password-file", "-", (FFiles / "a").string()}, C.Line)
+                        : Run({"encrypt", "--password-file", PasswordFile(C.Line).string(),
+                               (FFiles / "a").string()});
+        ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
+        const TRun Dec = Run({"decrypt", "--password-file", PasswordFile(Plain + "\n").string(),
+                              (FFiles / (Encrypted + "a")).string()});
+        ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+        EXPECT_EQ(ReadFile(FFiles / (Decrypted + Encrypted + "a")), "some plain text");
+    }
+}
+
+// An error line is one line, whatever the file's name holds: control characters are shown
+// as "?" and a message of several lines is joined.
+TEST_F(FecryptTest, ErrorIsOneLineWithControlCharactersShown) {
+    const std::string Name = "bad\x1b[2J\nname\x7f";
+    const TRun R = Run(
+        {"encrypt", "--password-file", PasswordFile("pw\n").string(), (FFiles / Name).string()});
+    EXPECT_EQ(R.Exit, 1);
+    const std::string Shown = (FFiles / "bad?[2J?name?").string();
+    EXPECT_EQ(R.Err, "fecrypt: error: " + Shown + ": Cannot open file \"" + Shown +
+                         "\". No such file or directory\n");
+    EXPECT_EQ(fe::cli::OneLine("Cannot set \"a\nb\"\nSystem Error.  Code: 13.\nPermission denied"),
+              "Cannot set \"a?b\". System Error.  Code: 13. Permission denied");
+    EXPECT_EQ(fe::cli::OneLine("System Error.  Code: 5.\nInput/output error"),
+              "System Error.  Code: 5. Input/output error");
+}
+
+// A completed run whose standard output is a closed pipe has lost only its notice: exit 0,
+// not death by SIGPIPE.
+TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
+    WriteFile(FFiles / "a", "text");
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    ::close(Pipe[0]);
+    const std::string Pw = PasswordFile("pw\n").string(), File = (FFiles / "a").string();
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
+    std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str()),   const_cast<char*>("encrypt"),
+                            const_cast<char*>("--password-file"), const_cast<char*>(Pw.c_str()),
+                            const_cast<char*>(File.c_str()),      nullptr};
+    pid_t Pid = -1;
+    ASSERT_EQ(posix_spawn(&Pid, Fecrypt.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    ::close(Pipe[1]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", Encrypted + "a"}));
+}
+
 TEST_F(FecryptTest, HelpAndVersion) {
     const TRun Help = Run({"--help"});
     EXPECT_EQ(Help.Exit, 0);
     EXPECT_NE(Help.Out.find("Exit codes:"), std::string::npos);
     EXPECT_NE(Help.Out.find("--password-file"), std::string::npos);
+    EXPECT_NE(Help.Out.find("at most\n                          " +
+                            std::to_string(fe::cli::MaxPasswordBytes) + " bytes"),
+              std::string::npos);
     const TRun Version = Run({"--version"});
     EXPECT_EQ(Version.Exit, 0);
     EXPECT_EQ(Version.Out.rfind("fecrypt ", 0), 0u);
@@ -366,13 +441,23 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"EmptyPasswordFile",
                      {"encrypt", "--password-file", "@pw", "@f"},
                      "",
-                     "请输入密码\n",
-                     ""},
+                     "",
+                     "fecrypt: error: 请输入密码\n"},
         TRefusedCase{"EmptyFirstLine",
-                     {"decrypt", "--password-file", "@pw", "@f"},
+                     {"decrypt", "--quiet", "--password-file", "@pw", "@f"},
                      "\r\nxyz\n",
-                     "请输入密码\n",
-                     ""},
+                     "",
+                     "fecrypt: error: 请输入密码\n"},
+        TRefusedCase{"EndlessPasswordFile",
+                     {"encrypt", "--password-file", "/dev/zero", "@f"},
+                     "",
+                     "",
+                     "/dev/zero: the password line is longer than 4096 bytes"},
+        TRefusedCase{"PasswordLineOneByteTooLong",
+                     {"encrypt", "--password-file", "@pw", "@f"},
+                     std::string(4097, 'x') + "\r\n",
+                     "",
+                     "the password line is longer than 4096 bytes"},
         TRefusedCase{"InvalidUtf8",
                      {"encrypt", "--password-file", "@pw", "@f"},
                      "ab\xC0\xAF\n",

@@ -1,9 +1,7 @@
 #include "Exceptions.h"
+#include "PlatformError.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
-#include <filesystem>
 
 namespace fe {
 namespace {
@@ -13,26 +11,34 @@ TEST(Exceptions, StreamErrorTextsAndHierarchy) {
     EXPECT_STREQ(EWriteError().what(), "Stream write error");
     // Callers catch by the base classes.
     EXPECT_THROW(throw EReadError(), EStreamError);
-    EXPECT_THROW(throw EFCreateError("x", ENOENT), EStreamError);
+    EXPECT_THROW(throw EFCreateError("x", platform::SystemErrorCode(TErrorKind::NotFound)),
+                 EStreamError);
     EXPECT_THROW(throw EAESError("x"), Exception);
-    EXPECT_THROW(throw EOSError(EIO), Exception);
+    EXPECT_THROW(throw EOSError(platform::SystemErrorCode(TErrorKind::Io)), Exception);
 }
 
-TEST(Exceptions, FileErrorsNameTheAbsolutePathAndTheSystemReason) {
-    const std::string Cwd = std::filesystem::current_path().string();
-    EXPECT_EQ(EFOpenError("/a/b/../c.txt", ENOENT).Message(),
-              "Cannot open file \"/a/c.txt\". No such file or directory");
-    EXPECT_EQ(EFCreateError("sub/./f.dat", EACCES).Message(),
-              "Cannot create file \"" + Cwd + "/sub/f.dat\". Permission denied");
-}
-
-TEST(Exceptions, OsErrorCarriesCodeAndText) {
-    const EOSError Plain(ENOSPC);
-    EXPECT_EQ(Plain.Message(), "System Error.  Code: 28.\nNo space left on device");
-    EXPECT_EQ(Plain.ErrorCode(), ENOSPC);
-    EXPECT_EQ(EOSError(EFBIG, "Set the size of \"/x\"").Message(),
-              "Set the size of \"/x\"\nSystem Error.  Code: 27.\nFile too large");
-    EXPECT_EQ(SysErrorMessage(EISDIR), "Is a directory");
+// Every kind a system code stands for comes back from that code, in the exceptions too.
+TEST(Exceptions, KindsTravelWithTheSystemCodes) {
+    const TErrorKind Kinds[] = {
+        TErrorKind::NotFound, TErrorKind::AccessDenied, TErrorKind::NoSpace,
+        TErrorKind::Exists,   TErrorKind::Busy,         TErrorKind::NotAFile,
+        TErrorKind::TooLarge, TErrorKind::Io,           TErrorKind::InvalidArgument,
+        TErrorKind::Cancelled};
+    for (TErrorKind Kind : Kinds) {
+        const int Code = platform::SystemErrorCode(Kind);
+        EXPECT_EQ(platform::ErrorKindOf(Code), Kind) << Code;
+        EXPECT_EQ(EFOpenError("f", Code).Kind(), Kind);
+        EXPECT_EQ(EFCreateError("f", Code).Kind(), Kind);
+        const EOSError Os(Code);
+        EXPECT_EQ(Os.Kind(), Kind);
+        EXPECT_EQ(Os.ErrorCode(), Code);
+        EXPECT_EQ(Os.Message(),
+                  "System Error.  Code: " + std::to_string(Code) + ".\n" + SysErrorMessage(Code));
+    }
+    EXPECT_EQ(EReadError().Kind(), TErrorKind::Io);
+    EXPECT_EQ(EAESError("x").Kind(), TErrorKind::Damaged);
+    EXPECT_EQ(EAESError("x", TErrorKind::WrongPassword).Kind(), TErrorKind::WrongPassword);
+    EXPECT_EQ(Exception("x").Kind(), TErrorKind::Other);
 }
 
 } // namespace

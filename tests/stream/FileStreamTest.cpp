@@ -1,16 +1,13 @@
+// File streams on every system. What only one system has (fifos, file size limits, sharing,
+// hidden files) is in FileStreamPosixTest.cpp and FileStreamWin32Test.cpp.
 #include "FileStream.h"
 #include "Exceptions.h"
+#include "PlatformError.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fe {
 namespace {
@@ -20,34 +17,38 @@ using test::Bytes;
 
 class FileStreamTest : public test::TempDirTest {};
 
-template <class E> std::string MessageOf(const std::function<void()>& Action) {
+template <class E> E Raised(const std::function<void()>& Action) {
     try {
         Action();
     } catch (const E& Error) {
-        return Error.Message();
+        return Error;
     }
     ADD_FAILURE() << "nothing raised";
-    return {};
+    return E("", 0);
 }
 
-TEST_F(FileStreamTest, OpenReadRefusesWhatIsNotARegularFile) {
+// The absolute, folded form the messages show.
+std::string Normal(const std::string& Path) {
+    return test::Utf8Of(test::PathFromUtf8(Path).lexically_normal());
+}
+
+std::string ReasonOf(TErrorKind Kind) {
+    return SysErrorMessage(platform::SystemErrorCode(Kind));
+}
+
+TEST_F(FileStreamTest, OpenReadOfAMissingFileNamesItAndTheReason) {
+    const EFOpenError Error =
+        Raised<EFOpenError>([&] { TFileStream S(PathOf("missing"), TFileMode::OpenRead); });
+    EXPECT_EQ(Error.Kind(), TErrorKind::NotFound);
+    EXPECT_EQ(Error.Message(), "Cannot open file \"" + Normal(PathOf("missing")) + "\". " +
+                                   ReasonOf(TErrorKind::NotFound));
+    // A folder is refused, whichever way the system words it.
     fs::create_directory(Dir / "folder");
-    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0); // opening must not wait for a writer
-    struct Case {
-        std::string Path;
-        std::string Reason;
-    } const Cases[] = {
-        {PathOf("missing"), "No such file or directory"},
-        {PathOf("folder"), "Is a directory"},
-        {PathOf("fifo"), "Illegal seek"},
-        {"/dev/null", "No such device"},
-    };
-    for (const Case& C : Cases) {
-        EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream S(C.Path, TFileMode::OpenRead); }),
-                  "Cannot open file \"" + C.Path + "\". " + C.Reason);
-    }
-    EXPECT_EQ(MessageOf<EFCreateError>([&] { TFileStream S(PathOf("folder"), TFileMode::Create); }),
-              "Cannot create file \"" + PathOf("folder") + "\". Is a directory");
+    const EFOpenError Folder =
+        Raised<EFOpenError>([&] { TFileStream S(PathOf("folder"), TFileMode::OpenRead); });
+    EXPECT_TRUE(Folder.Message().starts_with("Cannot open file \"" + PathOf("folder") + "\". "))
+        << Folder.Message();
+    EXPECT_THROW(TFileStream S(PathOf("folder"), TFileMode::Create), EFCreateError);
 }
 
 TEST_F(FileStreamTest, ReadWriteSeekSizeAndSetSize) {
@@ -55,7 +56,6 @@ TEST_F(FileStreamTest, ReadWriteSeekSizeAndSetSize) {
     {
         TFileStream S(PathOf("f"), TFileMode::Create); // truncates
         EXPECT_EQ(S.Size(), 0);
-        EXPECT_NE(fcntl(S.Handle(), F_GETFD) & FD_CLOEXEC, 0);
         const Bytes Data = test::Pattern(40);
         S.WriteBuffer(Data.data(), 40);
         EXPECT_EQ(S.Position(), 40);
@@ -78,7 +78,8 @@ TEST_F(FileStreamTest, ReadWriteSeekSizeAndSetSize) {
     EXPECT_EQ(R.Seek(-4, TSeekOrigin::End), 30);
     Bytes Tail(8);
     EXPECT_THROW(R.ReadBuffer(Tail.data(), 8), EReadError);
-    EXPECT_THROW(R.SetSize(1), EOSError); // read-only descriptor
+    EXPECT_THROW(R.SetSize(1), EOSError); // opened for reading only
+    EXPECT_THROW(R.Seek(-1, TSeekOrigin::Beginning), EOSError);
 }
 
 // Handing finished windows to the disk and dropping them from the cache changes nothing of
@@ -104,67 +105,85 @@ TEST_F(FileStreamTest, CreateRefusesTheFileItMustDifferFrom) {
     const Bytes Content = test::Pattern(77);
     WriteFile(PathOf("src"), Content);
     fs::create_directory(Dir / "sub");
-    fs::create_symlink(PathOf("src"), PathOf("link"));
-    fs::create_hard_link(PathOf("src"), PathOf("hard"));
-    const std::string Spellings[] = {PathOf("src"), PathOf("sub/../src"), PathOf("link"),
-                                     PathOf("hard")};
+    std::vector<std::string> Spellings = {PathOf("src"), PathOf("sub/../src")};
+    std::error_code Ec;
+    fs::create_hard_link(Dir / "src", Dir / "hard", Ec);
+    if (!Ec)
+        Spellings.push_back(PathOf("hard"));
+    fs::create_symlink(Dir / "src", Dir / "link", Ec);
+    if (!Ec) // Windows allows symbolic links to administrators only
+        Spellings.push_back(PathOf("link"));
     TFileStream Source(PathOf("src"), TFileMode::OpenRead);
     for (const std::string& Path : Spellings) {
-        const std::string Message =
-            MessageOf<EFCreateError>([&] { TFileStream Dest(Path, TFileMode::Create, &Source); });
-        EXPECT_EQ(Message, "Cannot create file \"" + fs::path(Path).lexically_normal().string() +
-                               "\". Device or resource busy");
+        const EFCreateError Error =
+            Raised<EFCreateError>([&] { TFileStream Dest(Path, TFileMode::Create, &Source); });
+        EXPECT_EQ(Error.Kind(), TErrorKind::Busy) << Path;
+        EXPECT_EQ(Error.Message(),
+                  "Cannot create file \"" + Normal(Path) + "\". " + ReasonOf(TErrorKind::Busy));
         EXPECT_EQ(ReadFile(PathOf("src")), Content) << Path;
     }
     // Another file is fine.
     TFileStream Other(PathOf("other"), TFileMode::Create, &Source);
     EXPECT_EQ(Other.Size(), 0);
+    EXPECT_NE(Other.Identity(), Source.Identity());
 }
 
-TEST_F(FileStreamTest, ShortWriteReportsTheSystemError) {
-    // A file size limit makes write(2) stop part-way and then fail with EFBIG.
-    struct sigaction Ignore {
-    }, Old{};
-    Ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGXFSZ, &Ignore, &Old), 0);
-    rlimit OldLimit{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &OldLimit), 0);
-    rlimit Limit = OldLimit;
-    Limit.rlim_cur = 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limit), 0);
-
-    TFileStream S(PathOf("f"), TFileMode::Create);
-    const Bytes Data = test::Pattern(100);
-    const std::int64_t Written = S.Write(Data.data(), 100);
-    const int Error = S.LastError();
-    const bool Raised = [&] {
-        try {
-            S.WriteBuffer(Data.data(), 1);
-        } catch (const EWriteError&) {
-            return true;
-        }
-        return false;
-    }();
-    setrlimit(RLIMIT_FSIZE, &OldLimit);
-    sigaction(SIGXFSZ, &Old, nullptr);
-
-    EXPECT_EQ(Written, 10);
-    EXPECT_EQ(Error, EFBIG);
-    EXPECT_TRUE(Raised);
-}
-
-TEST_F(FileStreamTest, AdoptedDescriptorIsClosedWithTheStream) {
-    const int Fd = ::open(PathOf("adopted").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(Fd, 0);
+TEST_F(FileStreamTest, CreateNewRefusesAnExistingFile) {
+    WriteFile(PathOf("taken"), {1, 2, 3});
+    const EFCreateError Error =
+        Raised<EFCreateError>([&] { TFileStream S(PathOf("taken"), TFileMode::CreateNew); });
+    EXPECT_EQ(Error.Kind(), TErrorKind::Exists);
+    EXPECT_EQ(ReadFile(PathOf("taken")), (Bytes{1, 2, 3}));
     {
-        TFileStream S(Fd, PathOf("adopted"));
+        TFileStream S(PathOf("new"), TFileMode::CreateNew);
         S.WriteBuffer("abc", 3);
-        struct stat St {};
-        ASSERT_EQ(stat(PathOf("adopted").c_str(), &St), 0);
-        EXPECT_EQ(S.Inode(), St.st_ino);
+        S.Flush();
     }
-    EXPECT_EQ(fcntl(Fd, F_GETFD), -1);
+    EXPECT_EQ(ReadFile(PathOf("new")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(FileStreamTest, AdoptedHandleIsClosedWithTheStream) {
+    platform::TFileHandle Handle = platform::NoFile;
+    ASSERT_EQ(platform::OpenFile(PathOf("adopted"), platform::TOpenHow::ReadWriteNew, Handle), 0);
+    {
+        TFileStream S(Handle, PathOf("adopted"));
+        S.WriteBuffer("abc", 3);
+        EXPECT_THROW(TFileStream Again(PathOf("adopted"), TFileMode::Create, &S), EFCreateError);
+    }
     EXPECT_EQ(ReadFile(PathOf("adopted")), (Bytes{'a', 'b', 'c'}));
+    TFileStream Reopened(PathOf("adopted"), TFileMode::Create); // not held any more
+}
+
+// Names in any script, outside the Basic Multilingual Plane, and paths longer than the 260
+// characters of Windows' old limit: UTF-8 inside the program, UTF-16 at the system.
+TEST_F(FileStreamTest, NamesInAnyScriptAndLongPaths) {
+    std::string Folder = "长路径-" + std::string(100, 'x');
+    std::string Deep = PathOf(Folder);
+    fs::create_directory(test::PathFromUtf8(Deep));
+    Deep += "/" + Folder;
+    fs::create_directory(test::PathFromUtf8(Deep));
+    const std::string Names[] = {
+        PathOf("已加密-文件.txt"),
+        PathOf("\xF0\x9F\x94\x92-\xF0\xA0\x80\x80.bin"), // U+1F512 and U+20000, outside the BMP
+        Deep + "/蓝松晚钟-" + std::string(60, 'y') + ".dat",
+    };
+    ASSERT_GT(Names[2].size(), 300u);
+    for (const std::string& Name : Names) {
+        const Bytes Content = test::Pattern(33);
+        {
+            TFileStream S(Name, TFileMode::Create);
+            S.WriteBuffer(Content.data(), 33);
+            S.Close();
+        }
+        EXPECT_EQ(ReadFile(Name), Content) << Name;
+        TFileStream R(Name, TFileMode::OpenRead);
+        EXPECT_EQ(R.Size(), 33);
+        const EFCreateError Error =
+            Raised<EFCreateError>([&] { TFileStream S(Name, TFileMode::CreateNew); });
+        EXPECT_EQ(Error.Message().substr(0, Error.Message().find("\". ")),
+                  "Cannot create file \"" + Normal(Name))
+            << "the message keeps the name as it is";
+    }
 }
 
 } // namespace

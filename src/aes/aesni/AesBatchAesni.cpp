@@ -16,10 +16,26 @@
 namespace fe::detail {
 namespace {
 
+// xmm0-15 (xmm0-7 in 32-bit code, which has no more) to zero with SSE2 only: a CPU with
+// AES-NI need not have AVX for vzeroall.
+[[gnu::always_inline]] inline void ClearVectorRegisters() {
+    asm volatile("pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\t"
+                 "pxor %%xmm3, %%xmm3\n\tpxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\t"
+                 "pxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7" ::
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#if defined(__x86_64__)
+    asm volatile("pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\t"
+                 "pxor %%xmm11, %%xmm11\n\tpxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\t"
+                 "pxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15" ::
+                     : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+}
+
 constexpr std::size_t Lanes = 8;
 
 template <int Nr, bool Encrypt>
-void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+void Transform(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out,
+               std::size_t Blocks) {
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m128i K[Nr + 1];
 #pragma GCC unroll 16
@@ -51,6 +67,15 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
         B = Encrypt ? _mm_aesenclast_si128(B, K[Nr]) : _mm_aesdeclast_si128(B, K[Nr]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), B);
     }
+}
+
+// The round keys and blocks live in vector registers, which keep them after the call: the
+// dynamic linker's lazy binding (or anything else that saves the vector state) would then
+// spill key material onto the stack. They are cleared before returning.
+template <int Nr, bool Encrypt>
+void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+    Transform<Nr, Encrypt>(W, In, Out, Blocks);
+    ClearVectorRegisters();
 }
 
 } // namespace

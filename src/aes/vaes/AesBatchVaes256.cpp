@@ -13,6 +13,11 @@
 namespace fe::detail {
 namespace {
 
+// vzeroall: ymm0-15, all of them, to zero.
+[[gnu::always_inline]] inline void ClearVectorRegisters() {
+    _mm256_zeroall();
+}
+
 constexpr std::size_t Regs = 8; // ymm registers in flight: 16 blocks per iteration
 
 template <bool Encrypt> [[gnu::always_inline]] inline __m256i Round(__m256i B, __m256i K) {
@@ -23,7 +28,8 @@ template <bool Encrypt> [[gnu::always_inline]] inline __m256i LastRound(__m256i 
 }
 
 template <int Nr, bool Encrypt>
-void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+void Transform(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out,
+               std::size_t Blocks) {
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m128i K1[Nr + 1];
     __m256i K[Nr + 1];
@@ -65,6 +71,15 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
         B = Encrypt ? _mm_aesenclast_si128(B, K1[Nr]) : _mm_aesdeclast_si128(B, K1[Nr]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), B);
     }
+}
+
+// The round keys and blocks live in vector registers, which keep them after the call: the
+// dynamic linker's lazy binding (or anything else that saves the vector state) would then
+// spill key material onto the stack. They are cleared before returning.
+template <int Nr, bool Encrypt>
+void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+    Transform<Nr, Encrypt>(W, In, Out, Blocks);
+    ClearVectorRegisters();
 }
 
 } // namespace

@@ -13,6 +13,24 @@
 namespace fe::detail {
 namespace {
 
+// vzeroall clears zmm0-15 whole; zmm16-31, which only AVX-512 has (in 64-bit code), need
+// their own clearing.
+[[gnu::always_inline]] inline void ClearVectorRegisters() {
+    _mm256_zeroall();
+#if defined(__x86_64__)
+    asm volatile("vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+                 "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+                 "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+                 "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+                 "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+                 "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+                 "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+                 "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
+                     : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+                       "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+#endif
+}
+
 constexpr std::size_t Regs = 8; // zmm registers in flight: 32 blocks per iteration
 
 template <bool Encrypt> [[gnu::always_inline]] inline __m512i Round(__m512i B, __m512i K) {
@@ -32,7 +50,8 @@ template <int Nr, bool Encrypt>
 }
 
 template <int Nr, bool Encrypt>
-void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+void Transform(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out,
+               std::size_t Blocks) {
     // K[0] is applied first, K[Nr] last, whichever the direction.
     __m512i K[Nr + 1];
 #pragma GCC unroll 16
@@ -64,6 +83,15 @@ void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std:
         const __m512i B = _mm512_maskz_loadu_epi64(Mask, In);
         _mm512_mask_storeu_epi64(Out, Mask, Cipher<Nr, Encrypt>(B, K));
     }
+}
+
+// The round keys and blocks live in vector registers, which keep them after the call: the
+// dynamic linker's lazy binding (or anything else that saves the vector state) would then
+// spill key material onto the stack. They are cleared before returning.
+template <int Nr, bool Encrypt>
+void Run(const std::uint32_t* W, const std::uint8_t* In, std::uint8_t* Out, std::size_t Blocks) {
+    Transform<Nr, Encrypt>(W, In, Out, Blocks);
+    ClearVectorRegisters();
 }
 
 } // namespace

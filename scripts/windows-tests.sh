@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and tests with mingw-w64 (64-bit in build-win64/, 32-bit in
+# build-win32/) and runs the tests under Wine: the 64-bit ones always, the 32-bit ones where
+# this machine can execute 32-bit code. Part of ./test; needs `scripts/deps.sh windows`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+started=$(date +%s)
+
+# Starts the prefix's wineserver and warms it, all output to /dev/null, before ctest: Wine
+# creates a new prefix in 10-15 s, and the services it starts must not inherit ctest's pipes.
+warm() {
+    FE_WINEPREFIX="$PWD/$1/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1
+}
+
+for arch in x86_64 i686; do
+    dir=build-win64
+    [ "$arch" = i686 ] && dir=build-win32
+    echo "== Windows $arch: cross-build in $dir"
+    # The Linux fecrypt of ./test's build checks what the window made under Wine.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
+        -DFE_LINUX_FECRYPT="$PWD/build/src/cli/fecrypt" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+done
+
+echo "== Windows x86_64: tests under Wine"
+warm build-win64
+ctest --test-dir build-win64 -j "$jobs"
+
+# A 32-bit Windows program needs Wine's 32-bit loader (wine32, of the i386 architecture, which
+# deps.sh leaves out) and a kernel that runs 32-bit code (often switched off here: "Exec
+# format error"). Asked once, by running one small test program.
+echo "== Windows i686: tests under Wine"
+probe=build-win32/tests/stream/fe_stream_tests.exe
+why=""
+if [ ! -x /usr/lib/wine/wine ]; then
+    why="Wine's 32-bit loader is not installed (package wine32, architecture i386)"
+elif ! out=$(FE_WINEPREFIX="$PWD/build-win32/wineprefix" timeout 120 cmake/wine-run.sh \
+             "$probe" --gtest_list_tests 2>&1); then
+    why=$(printf '%s\n' "$out" | grep -v '^wine: configuration' | head -n 1)
+    why="running a 32-bit test program failed: ${why:-no reason given}"
+fi
+if [ -z "$why" ]; then
+    warm build-win32
+    ctest --test-dir build-win32 -j "$jobs"
+else
+    echo "SKIPPED: the 32-bit Windows tests did not run on this machine: $why." \
+         "The 32-bit build itself succeeded."
+fi
+echo "== Windows part took $(($(date +%s) - started)) s"

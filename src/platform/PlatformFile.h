@@ -1,0 +1,69 @@
+// Files through the operating system: one implementation per system (posix/, win32/). Paths
+// are UTF-8; on Windows they become UTF-16 at the call (CreateFileW), with the "\\?\" form
+// for long absolute paths, so names outside the BMP, in any script and longer than 260
+// characters all work. Every function returns 0 or the system's error code (PlatformError.h)
+// and never raises.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace fe::platform {
+
+// A descriptor or a HANDLE, whichever the system has, as an integer. NoFile is -1 for both
+// (INVALID_HANDLE_VALUE is (HANDLE)-1).
+using TFileHandle = std::intptr_t;
+inline constexpr TFileHandle NoFile = -1;
+
+// Tells whether two open handles reach the same file, through any name or link.
+struct TFileIdentity {
+    std::uint64_t Volume = 0; // st_dev; the volume serial number
+    std::uint64_t Index = 0;  // st_ino; the file index
+    friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+};
+
+enum class TOpenHow {
+    // An existing regular file, read only. Others may read it meanwhile but not write it
+    // (Windows sharing; POSIX has no such thing).
+    ReadShared,
+    // Opened, or created when missing, for reading and writing, and held without sharing.
+    // An existing file is not truncated: the caller decides once it knows what it opened.
+    ReadWrite,
+    // A file that must not exist yet (else the Exists kind), for reading and writing, held
+    // without sharing: readable by its owner only on POSIX, hidden on Windows. For scratch
+    // files.
+    ReadWriteNew,
+};
+
+enum class TSeekFrom { Beginning, Current, End };
+
+// Refuses, with a NotAFile code, whatever is not a regular file (folder, device, pipe): a
+// stream needs a size and a position. Never waits for the other end of a pipe.
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle);
+int CloseFile(TFileHandle Handle); // the handle is gone even when this reports an error
+
+// One system call at most 1 GiB long; Done is what moved (0 at the end of the file).
+// Interrupted calls are repeated.
+int ReadFile(TFileHandle Handle, void* Buffer, std::int64_t Count, std::int64_t& Done);
+int WriteFile(TFileHandle Handle, const void* Buffer, std::int64_t Count, std::int64_t& Done);
+
+int SeekFile(TFileHandle Handle, std::int64_t Offset, TSeekFrom From, std::int64_t& Position);
+int FileSize(TFileHandle Handle, std::int64_t& Size);
+// Cuts the file or extends it with zero bytes; the position stays where it is.
+int SetFileSize(TFileHandle Handle, std::int64_t Size);
+// Writes the file's data through to the disk (fsync, FlushFileBuffers).
+int FlushFile(TFileHandle Handle);
+int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
+
+// Hints for a file written once and flushed when complete; failures are ignored, the final
+// FlushFile decides. StartWriteBack hands a written range to the disk without waiting;
+// FinishWriteBack waits until a range handed over before is on the disk and drops it from
+// the cache. (Linux's sync_file_range; nothing on systems without such a call.)
+void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
+void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
+
+// The absolute form of Path for messages: relative to the current folder, "." and ".."
+// folded, no link resolved. Path as given when there is no current folder.
+std::string AbsolutePath(const std::string& Path);
+
+} // namespace fe::platform

@@ -1,0 +1,267 @@
+// The platform layer on POSIX systems (Linux).
+#include "PlatformError.h"
+#include "PlatformFile.h"
+#include "SecureWipe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fe {
+
+void SecureWipe(void* Data, std::size_t Size) {
+    if (Data != nullptr && Size != 0)
+        explicit_bzero(Data, Size);
+}
+
+namespace platform {
+
+namespace {
+
+// One read(2) or write(2) moves at most this much; Linux caps a call near 2 GiB anyway.
+constexpr std::int64_t MaxIoPerCall = std::int64_t{1} << 30;
+
+// strerror_r comes in two shapes: the XSI one returns an int and fills the buffer, the GNU
+// one returns a pointer that may or may not be the buffer. Overloads pick whichever the C
+// library declared.
+[[maybe_unused]] std::string ErrorText(int Result, const char* Buffer, int Code) {
+    if (Result != 0)
+        return "Unknown error " + std::to_string(Code);
+    return Buffer;
+}
+
+[[maybe_unused]] std::string ErrorText(const char* Result, const char*, int) {
+    return Result;
+}
+
+// The reason given for a path that names something other than a regular file.
+int NotRegularFileError(mode_t Mode) {
+    if (S_ISDIR(Mode))
+        return EISDIR;
+    if (S_ISFIFO(Mode) || S_ISSOCK(Mode))
+        return ESPIPE;
+    return ENODEV;
+}
+
+} // namespace
+
+int LastSystemError() {
+    return errno;
+}
+
+TErrorKind ErrorKindOf(int Code) {
+    switch (Code) {
+    case ENOENT:
+    case ENOTDIR:
+        return TErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return TErrorKind::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return TErrorKind::NoSpace;
+    case EEXIST:
+        return TErrorKind::Exists;
+    case EBUSY:
+    case ETXTBSY:
+        return TErrorKind::Busy;
+    case EISDIR:
+    case ESPIPE:
+    case ENODEV:
+    case ENXIO:
+        return TErrorKind::NotAFile;
+    case EFBIG:
+    case EOVERFLOW:
+    case ENAMETOOLONG:
+        return TErrorKind::TooLarge;
+    case EIO:
+        return TErrorKind::Io;
+    case EINVAL:
+        return TErrorKind::InvalidArgument;
+    case ECANCELED:
+        return TErrorKind::Cancelled;
+    default:
+        return TErrorKind::Other;
+    }
+}
+
+std::string SystemErrorText(int Code) {
+    char Buffer[256] = {};
+    return ErrorText(strerror_r(Code, Buffer, sizeof Buffer), Buffer, Code);
+}
+
+int SystemErrorCode(TErrorKind Kind) {
+    switch (Kind) {
+    case TErrorKind::NotFound:
+        return ENOENT;
+    case TErrorKind::AccessDenied:
+        return EACCES;
+    case TErrorKind::NoSpace:
+        return ENOSPC;
+    case TErrorKind::Exists:
+        return EEXIST;
+    case TErrorKind::Busy:
+        return EBUSY;
+    case TErrorKind::NotAFile:
+        return ENODEV;
+    case TErrorKind::TooLarge:
+        return EFBIG;
+    case TErrorKind::InvalidArgument:
+        return EINVAL;
+    case TErrorKind::Cancelled:
+        return ECANCELED;
+    default:
+        return EIO;
+    }
+}
+
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
+    Handle = NoFile;
+    int Flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // O_NONBLOCK: a fifo must not hang the open
+    mode_t Mode = 0666;
+    switch (How) {
+    case TOpenHow::ReadShared:
+        Flags |= O_RDONLY;
+        break;
+    case TOpenHow::ReadWrite:
+        Flags |= O_RDWR | O_CREAT;
+        break;
+    case TOpenHow::ReadWriteNew:
+        Flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        Mode = 0600;
+        break;
+    }
+    int Fd;
+    do
+        Fd = ::open(Path.c_str(), Flags, Mode);
+    while (Fd < 0 && errno == EINTR);
+    if (Fd < 0)
+        return errno;
+    struct stat St {};
+    int Error = 0;
+    if (::fstat(Fd, &St) != 0)
+        Error = errno;
+    else if (!S_ISREG(St.st_mode))
+        Error = NotRegularFileError(St.st_mode);
+    else if (const int FdFlags = ::fcntl(Fd, F_GETFL);
+             FdFlags < 0 || ::fcntl(Fd, F_SETFL, FdFlags & ~O_NONBLOCK) != 0)
+        Error = errno;
+    if (Error != 0) {
+        ::close(Fd);
+        return Error;
+    }
+    ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
+    Handle = Fd;
+    return 0;
+}
+
+int CloseFile(TFileHandle Handle) {
+    // After close(2) the descriptor is gone even when it reports an error; EINTR is not a
+    // failure of the data (Linux has released the descriptor already).
+    if (::close(static_cast<int>(Handle)) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+int ReadFile(TFileHandle Handle, void* Buffer, std::int64_t Count, std::int64_t& Done) {
+    Done = 0;
+    ssize_t N;
+    do
+        N = ::read(static_cast<int>(Handle), Buffer,
+                   static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
+    while (N < 0 && errno == EINTR);
+    if (N < 0)
+        return errno;
+    Done = N;
+    return 0;
+}
+
+int WriteFile(TFileHandle Handle, const void* Buffer, std::int64_t Count, std::int64_t& Done) {
+    Done = 0;
+    ssize_t N;
+    do
+        N = ::write(static_cast<int>(Handle), Buffer,
+                    static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
+    while (N < 0 && errno == EINTR);
+    if (N < 0)
+        return errno;
+    Done = N;
+    return 0;
+}
+
+int SeekFile(TFileHandle Handle, std::int64_t Offset, TSeekFrom From, std::int64_t& Position) {
+    const int Whence = From == TSeekFrom::Beginning ? SEEK_SET
+                       : From == TSeekFrom::Current ? SEEK_CUR
+                                                    : SEEK_END;
+    const off_t Pos = ::lseek(static_cast<int>(Handle), static_cast<off_t>(Offset), Whence);
+    if (Pos < 0)
+        return errno;
+    Position = Pos;
+    return 0;
+}
+
+int FileSize(TFileHandle Handle, std::int64_t& Size) {
+    struct stat St {};
+    if (::fstat(static_cast<int>(Handle), &St) != 0)
+        return errno;
+    Size = St.st_size;
+    return 0;
+}
+
+int SetFileSize(TFileHandle Handle, std::int64_t Size) {
+    int R;
+    do
+        R = ::ftruncate(static_cast<int>(Handle), static_cast<off_t>(Size));
+    while (R != 0 && errno == EINTR);
+    return R == 0 ? 0 : errno;
+}
+
+int FlushFile(TFileHandle Handle) {
+    return ::fsync(static_cast<int>(Handle)) == 0 ? 0 : errno;
+}
+
+int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
+    struct stat St {};
+    if (::fstat(static_cast<int>(Handle), &St) != 0)
+        return errno;
+    Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
+    Identity.Index = static_cast<std::uint64_t>(St.st_ino);
+    return 0;
+}
+
+void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(static_cast<int>(Handle), Offset, Length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)Handle, (void)Offset, (void)Length;
+#endif
+}
+
+void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(static_cast<int>(Handle), Offset, Length,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+    ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
+}
+
+std::string AbsolutePath(const std::string& Path) {
+    namespace fs = std::filesystem;
+    if (Path.empty())
+        return Path;
+    std::error_code Ec;
+    fs::path Absolute = fs::absolute(fs::path(Path), Ec);
+    if (Ec) // no current folder (it was removed): show the path as given
+        return Path;
+    return Absolute.lexically_normal().string();
+}
+
+} // namespace platform
+} // namespace fe

@@ -1,0 +1,254 @@
+// The platform layer on Windows: wide (UTF-16) Win32 calls only, never the ANSI code page nor
+// the C runtime's POSIX emulation (narrow names, text mode, st_ino always 0).
+#include "PlatformError.h"
+#include "PlatformFile.h"
+#include "SecureWipe.h"
+#include "Win32Text.h"
+
+#include <algorithm>
+#include <windows.h>
+
+namespace fe {
+
+void SecureWipe(void* Data, std::size_t Size) {
+    if (Data != nullptr && Size != 0)
+        SecureZeroMemory(Data, Size);
+}
+
+namespace platform {
+
+namespace {
+
+// One ReadFile or WriteFile moves at most this much (a DWORD count).
+constexpr std::int64_t MaxIoPerCall = std::int64_t{1} << 30;
+
+HANDLE AsHandle(TFileHandle Handle) {
+    return reinterpret_cast<HANDLE>(Handle);
+}
+
+int Code(DWORD Error) {
+    return static_cast<int>(Error);
+}
+
+} // namespace
+
+int LastSystemError() {
+    return Code(GetLastError());
+}
+
+TErrorKind ErrorKindOf(int Code) {
+    switch (static_cast<DWORD>(Code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return TErrorKind::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return TErrorKind::AccessDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return TErrorKind::NoSpace;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return TErrorKind::Exists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+        return TErrorKind::Busy;
+    case ERROR_BAD_FILE_TYPE:
+    case ERROR_DIRECTORY:
+        return TErrorKind::NotAFile;
+    case ERROR_FILE_TOO_LARGE:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return TErrorKind::TooLarge;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+        return TErrorKind::Io;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+    case ERROR_INVALID_NAME:
+        return TErrorKind::InvalidArgument;
+    case ERROR_CANCELLED:
+    case ERROR_OPERATION_ABORTED:
+        return TErrorKind::Cancelled;
+    default:
+        return TErrorKind::Other;
+    }
+}
+
+std::string SystemErrorText(int Code) {
+    wchar_t* Buffer = nullptr;
+    const DWORD Length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(Code), 0, reinterpret_cast<wchar_t*>(&Buffer), 0, nullptr);
+    if (Length == 0 || Buffer == nullptr)
+        return "Unknown error " + std::to_string(static_cast<DWORD>(Code));
+    std::wstring Text(Buffer, Length);
+    LocalFree(Buffer);
+    // The system's texts end with a full stop and a line end; the messages that quote them
+    // ("Cannot open file "X". REASON") read as one line without them.
+    while (!Text.empty() && (Text.back() <= L' ' || Text.back() == L'.'))
+        Text.pop_back();
+    return WideToUtf8(Text);
+}
+
+int SystemErrorCode(TErrorKind Kind) {
+    switch (Kind) {
+    case TErrorKind::NotFound:
+        return Code(ERROR_FILE_NOT_FOUND);
+    case TErrorKind::AccessDenied:
+        return Code(ERROR_ACCESS_DENIED);
+    case TErrorKind::NoSpace:
+        return Code(ERROR_DISK_FULL);
+    case TErrorKind::Exists:
+        return Code(ERROR_FILE_EXISTS);
+    case TErrorKind::Busy:
+        return Code(ERROR_SHARING_VIOLATION);
+    case TErrorKind::NotAFile:
+        return Code(ERROR_BAD_FILE_TYPE);
+    case TErrorKind::TooLarge:
+        return Code(ERROR_FILE_TOO_LARGE);
+    case TErrorKind::InvalidArgument:
+        return Code(ERROR_INVALID_PARAMETER);
+    case TErrorKind::Cancelled:
+        return Code(ERROR_CANCELLED);
+    default:
+        return Code(ERROR_IO_DEVICE);
+    }
+}
+
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
+    Handle = NoFile;
+    std::wstring Name;
+    if (!Utf8ToWide(Path, Name))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    Name = SystemPathForm(Name);
+    DWORD Access = GENERIC_READ | GENERIC_WRITE, Share = 0, Disposition = OPEN_ALWAYS;
+    DWORD Flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    switch (How) {
+    case TOpenHow::ReadShared:
+        Access = GENERIC_READ;
+        Share = FILE_SHARE_READ;
+        Disposition = OPEN_EXISTING;
+        break;
+    case TOpenHow::ReadWrite:
+        break;
+    case TOpenHow::ReadWriteNew:
+        Disposition = CREATE_NEW;
+        Flags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN;
+        break;
+    }
+    const HANDLE H = CreateFileW(Name.c_str(), Access, Share, nullptr, Disposition, Flags, nullptr);
+    if (H == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    // A folder fails above (access denied, as the system reports it); a device or a pipe
+    // opens, and is refused here.
+    if (GetFileType(H) != FILE_TYPE_DISK) {
+        CloseHandle(H);
+        return Code(ERROR_BAD_FILE_TYPE);
+    }
+    // Windows refuses to open a read-only file for writing, but Wine run as root does not (it
+    // keeps the attribute as a permission bit, which root passes): the attribute decides.
+    if (How == TOpenHow::ReadWrite) {
+        BY_HANDLE_FILE_INFORMATION Info;
+        if (GetFileInformationByHandle(H, &Info) &&
+            (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            CloseHandle(H);
+            return Code(ERROR_ACCESS_DENIED);
+        }
+    }
+    Handle = reinterpret_cast<TFileHandle>(H);
+    return 0;
+}
+
+int CloseFile(TFileHandle Handle) {
+    return CloseHandle(AsHandle(Handle)) ? 0 : LastSystemError();
+}
+
+int ReadFile(TFileHandle Handle, void* Buffer, std::int64_t Count, std::int64_t& Done) {
+    Done = 0;
+    DWORD N = 0;
+    const auto Asked = static_cast<DWORD>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall));
+    if (!::ReadFile(AsHandle(Handle), Buffer, Asked, &N, nullptr)) {
+        const DWORD Error = GetLastError();
+        if (Error != ERROR_HANDLE_EOF && Error != ERROR_BROKEN_PIPE)
+            return Code(Error);
+    }
+    Done = N;
+    return 0;
+}
+
+int WriteFile(TFileHandle Handle, const void* Buffer, std::int64_t Count, std::int64_t& Done) {
+    Done = 0;
+    DWORD N = 0;
+    const auto Given = static_cast<DWORD>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall));
+    if (!::WriteFile(AsHandle(Handle), Buffer, Given, &N, nullptr))
+        return LastSystemError();
+    Done = N;
+    return 0;
+}
+
+int SeekFile(TFileHandle Handle, std::int64_t Offset, TSeekFrom From, std::int64_t& Position) {
+    const DWORD Method = From == TSeekFrom::Beginning ? FILE_BEGIN
+                         : From == TSeekFrom::Current ? FILE_CURRENT
+                                                      : FILE_END;
+    LARGE_INTEGER Distance, NewPosition;
+    Distance.QuadPart = Offset;
+    if (!SetFilePointerEx(AsHandle(Handle), Distance, &NewPosition, Method))
+        return LastSystemError();
+    Position = NewPosition.QuadPart;
+    return 0;
+}
+
+int FileSize(TFileHandle Handle, std::int64_t& Size) {
+    LARGE_INTEGER Value;
+    if (!GetFileSizeEx(AsHandle(Handle), &Value))
+        return LastSystemError();
+    Size = Value.QuadPart;
+    return 0;
+}
+
+int SetFileSize(TFileHandle Handle, std::int64_t Size) {
+    if (Size < 0)
+        return Code(ERROR_NEGATIVE_SEEK);
+    // Sets the end without moving the position (SetEndOfFile would need it moved there).
+    FILE_END_OF_FILE_INFO Info;
+    Info.EndOfFile.QuadPart = Size;
+    if (!SetFileInformationByHandle(AsHandle(Handle), FileEndOfFileInfo, &Info, sizeof Info))
+        return LastSystemError();
+    return 0;
+}
+
+int FlushFile(TFileHandle Handle) {
+    return FlushFileBuffers(AsHandle(Handle)) ? 0 : LastSystemError();
+}
+
+int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
+    BY_HANDLE_FILE_INFORMATION Info;
+    if (!GetFileInformationByHandle(AsHandle(Handle), &Info))
+        return LastSystemError();
+    Identity.Volume = Info.dwVolumeSerialNumber;
+    Identity.Index = (std::uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
+    return 0;
+}
+
+// Windows has no call that writes a range of a file back; FlushFileBuffers at the end does
+// the whole file.
+void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
+void FinishWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
+
+std::string AbsolutePath(const std::string& Path) {
+    std::wstring Name;
+    if (Path.empty() || !Utf8ToWide(Path, Name))
+        return Path;
+    const std::wstring Full = FullPathName(Name);
+    return Full.empty() ? Path : WideToUtf8(Full);
+}
+
+} // namespace platform
+} // namespace fe

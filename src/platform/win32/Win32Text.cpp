@@ -1,0 +1,61 @@
+#include "Win32Text.h"
+
+#include <windows.h>
+
+namespace fe::platform {
+
+bool Utf8ToWide(std::string_view In, std::wstring& Out) {
+    Out.clear();
+    if (In.empty())
+        return true;
+    const int Length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, In.data(),
+                                           static_cast<int>(In.size()), nullptr, 0);
+    if (Length <= 0)
+        return false;
+    Out.resize(static_cast<std::size_t>(Length));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, In.data(), static_cast<int>(In.size()),
+                        Out.data(), Length);
+    return true;
+}
+
+std::string WideToUtf8(std::wstring_view In) {
+    if (In.empty())
+        return {};
+    const int Length = WideCharToMultiByte(CP_UTF8, 0, In.data(), static_cast<int>(In.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string Out(static_cast<std::size_t>(Length > 0 ? Length : 0), '\0');
+    if (Length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, In.data(), static_cast<int>(In.size()), Out.data(), Length,
+                            nullptr, nullptr);
+    return Out;
+}
+
+std::wstring FullPathName(const std::wstring& Path) {
+    std::wstring Full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD Length =
+            GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+        if (Length == 0)
+            return {};
+        if (Length < Full.size()) {
+            Full.resize(Length);
+            return Full;
+        }
+        Full.resize(Length); // Length counts the terminating zero when the buffer was short
+    }
+}
+
+std::wstring SystemPathForm(const std::wstring& Path) {
+    // Folder names are limited to MAX_PATH - 12 (room for an 8.3 name); the same bound
+    // keeps every short path as the user gave it.
+    if (Path.size() < MAX_PATH - 12 || Path.starts_with(L"\\\\?\\"))
+        return Path;
+    const std::wstring Full = FullPathName(Path);
+    if (Full.empty())
+        return Path;
+    if (Full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + Full.substr(2);
+    return L"\\\\?\\" + Full;
+}
+
+} // namespace fe::platform

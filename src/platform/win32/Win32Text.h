@@ -1,0 +1,23 @@
+// UTF-8 <-> UTF-16 at the Win32 boundary, and the path forms the wide calls take. Internal to
+// the platform layer on Windows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fe::platform {
+
+// False for input that is not well-formed UTF-8 (Out is then empty).
+bool Utf8ToWide(std::string_view In, std::wstring& Out);
+// Unpaired surrogates (which Windows names may hold) become U+FFFD.
+std::string WideToUtf8(std::wstring_view In);
+
+// GetFullPathNameW: absolute, "." and ".." folded, "/" turned into "\"; empty on failure.
+std::wstring FullPathName(const std::wstring& Path);
+
+// The form of Path to hand to CreateFileW and its kin: as it is while it is short, and the
+// "\\?\" (or "\\?\UNC\") form of its full path when it is as long as MAX_PATH or longer,
+// which lifts the limit of 260 characters.
+std::wstring SystemPathForm(const std::wstring& Path);
+
+} // namespace fe::platform

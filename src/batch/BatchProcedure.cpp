@@ -32,6 +32,9 @@ std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 namespace {
 
 constexpr const char* SUnknownError = "Unknown error";
+constexpr const char* SFolderNotWritable1 = "文件夹“";
+constexpr const char* SFolderNotWritable2 =
+    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 // Hidden, so a scratch file left by a killed run does not clutter the user's view of the
 // folder; mkostemp replaces the X's.
 constexpr const char* SScratchTemplate = ".fe-XXXXXX";
@@ -567,6 +570,25 @@ std::vector<std::uint64_t> ListedSizes(const std::vector<std::string>& Files) {
     return Sizes;
 }
 
+// A file is replaced through a scratch file written beside it and renamed over it, so its
+// folder must be writable even when the file itself is. The bare "Cannot create file ...
+// Permission denied" would leave a user who may write the file puzzled; say why.
+std::string ExplainFailure(const std::string& Source, bool Overwrite, const char* Message) {
+    if (!Overwrite)
+        return Message;
+    std::string Folder;
+    try {
+        Folder = FolderPart(OverwriteTarget(Source));
+    } catch (const std::exception&) {
+        return Message;
+    }
+    if (access(Folder.empty() ? "." : Folder.c_str(), W_OK) == 0 ||
+        (errno != EACCES && errno != EROFS))
+        return Message;
+    return std::string(Message) + "\n" + SFolderNotWritable1 + (Folder.empty() ? "." : Folder) +
+           SFolderNotWritable2;
+}
+
 TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
     // Before anything else, even with an empty list.
     if (Ui.PasswordText().empty()) {
@@ -585,22 +607,30 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
+        bool Overwrite = false;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            TEntry Entry{File,   Direction, KeySize, Ui.PasswordText(), Ui.OverwriteChecked(),
-                         Listed, Ui};
+            Overwrite = Ui.OverwriteChecked();
+            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
             ProcessEntry(Entry, Progress);
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Cancelled;
+        } catch (const EFCreateError& E) {
+            Ui.ShowError(File, ExplainFailure(File, Overwrite, E.what()));
+            Ui.RemoveDoneFiles(I);
+            return TBatchOutcome::Failed;
         } catch (const std::exception& E) {
             // fe::Exception included: its message is what() itself.
             Ui.ShowError(File, E.what());
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         } catch (...) {
             Ui.ShowError(File, SUnknownError);
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         }
     }

@@ -33,6 +33,10 @@ public:
     virtual std::string FileAt(int Index) = 0;
     virtual void AppendFile(const std::string& Path) = 0;
     virtual void ClearFiles() = 0;
+    // Removes the first Count entries: those a run that stopped had finished. Called after the
+    // error or the cancel notice has been shown, so that pressing the button again carries on
+    // at the entry where the run stopped.
+    virtual void RemoveDoneFiles(int Count) = 0;
 
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
@@ -59,8 +63,8 @@ enum class TBatchDirection { Encrypt, Decrypt };
 enum class TBatchOutcome {
     NoPassword, // "请输入密码" shown, nothing else done
     Completed,  // completion notice shown, list cleared
-    Failed,     // error shown, list kept
-    Cancelled,  // "已取消" shown, list kept
+    Failed,     // error shown, the entries done before it removed from the list
+    Cancelled,  // "已取消" shown, the entries done before it removed from the list
 };
 
 inline constexpr const char* SEnterPassword = "请输入密码";
@@ -81,19 +85,22 @@ public:
 // passes AesKeySize128). Never throws: every error reaches ShowError.
 //
 // The list is read once at the start (N entries); the password and the overwrite flag are
-// read afresh for each entry. Each entry is written to its own hidden scratch file (mode
-// 0600, created new) in the destination's folder and then renamed over the destination, so
-// a destination holds either its former or its complete new content at any moment. The
-// folder is opened once per entry and every step goes through its descriptor. With the
-// overwrite flag a listed symbolic link is resolved once and its target replaced, the
-// scratch is fsync'ed before the rename and the folder after it, a file with other names
-// (hard links) is refused, and the name must still hold the file that was read when the
-// rename comes. A copy that would replace a file listed in the same run stops the run. A
-// listed file that changed while it was read fails its entry. The destination gets the
-// permission bits of the listed file (set-ID bits only when it also keeps the owner and
-// group). Everything that can fail comes before the rename; a refused folder flush after it
-// is a warning (ShowWarning), the entry is done. Progress is reported at the start and end
-// of every entry and at every chunk read; a cancel is noticed between chunks.
+// read afresh for each entry. A run that stops at an error or a cancel removes the entries it
+// had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file twice nor
+// stops at a file it already decrypted; the entry where it stopped and those after it stay.
+// Each entry is written to its own hidden scratch file (mode 0600, created new) in the
+// destination's folder and then renamed over the destination, so a destination holds either
+// its former or its complete new content at any moment. The folder is opened once per entry
+// and every step goes through its descriptor. With the overwrite flag a listed symbolic link
+// is resolved once and its target replaced, the scratch is fsync'ed before the rename and the
+// folder after it, a file with other names (hard links) is refused, and the name must still
+// hold the file that was read when the rename comes. A copy that would replace a file listed
+// in the same run stops the run. A listed file that changed while it was read fails its
+// entry. The destination gets the permission bits of the listed file (set-ID bits only when
+// it also keeps the owner and group). Everything that can fail comes before the rename; a
+// refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
+// reported at the start and end of every entry and at every chunk read; a cancel is noticed
+// between chunks.
 //
 // Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
 // may remain, owner-only while incomplete. Every call on Ui is made on the thread that

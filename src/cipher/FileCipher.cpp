@@ -83,14 +83,16 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     Source.SetPosition(0);
     const std::int64_t Size = Source.Size();
     TFileHeader Header;
-    if (Size < HeaderSize) // too short to be an encrypted file at all
-        throw EReadError(SReadError, TErrorKind::Damaged);
+    // Every way a file can fail to be an encrypted file gets the same message: shorter than
+    // the header, a tail that is not whole blocks, or a header that disagrees with the blocks.
+    if (Size < HeaderSize)
+        throw EAESError(SFileDamaged);
     Source.ReadBuffer(Header.data(), HeaderSize);
     const std::int64_t Length = DecodeFileHeader(Header);
     const std::int64_t Behind = Size - HeaderSize;
 
     if (Behind % BlockSize != 0)
-        throw EAESError(SAesInvalidDecryptSize);
+        throw EAESError(SFileDamaged);
     // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
     if (Length < 0 || EncryptedBlockCount(Length) != Behind / BlockSize)
         throw EAESError(SFileDamaged);

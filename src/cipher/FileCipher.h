@@ -37,8 +37,7 @@ void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::si
 // start; a source that delivers fewer raises EReadError.
 //
 // Decryption first checks Source (from its start), before anything is written:
-//   fewer than 8 bytes                               EReadError "Stream read error"
-//   bytes behind the header not a multiple of 16     EAESError "Invalid buffer size for decryption"
+//   fewer than 8 bytes, bytes behind the header not a multiple of 16,
 //   L < 0 or 16·ceil(L/16) != bytes behind           EAESError "文件已损坏或不是加密文件"
 //   L mod 16 != 0 and the zero fill of the last block does not decrypt to zeros
 //                                                    EAESError "密码错误或文件已损坏"

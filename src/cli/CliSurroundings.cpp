@@ -2,6 +2,7 @@
 
 #include "Password.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,6 +169,18 @@ void TCliSurroundings::ShowError(const std::string& File, const std::string& Mes
 void TCliSurroundings::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
     WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");
+}
+
+void TCliSurroundings::RemoveDoneFiles(int Count) {
+    const auto Done = static_cast<std::size_t>(std::max(0, Count));
+    std::string Text;
+    // One line per file: a line end or an escape in a name must not break the list.
+    for (std::size_t I = 0; I < Done && I < FFiles.size(); ++I)
+        Text += "fecrypt: done: " + OneLine(FFiles[I]) + "\n";
+    FFiles.erase(FFiles.begin(),
+                 FFiles.begin() + static_cast<std::ptrdiff_t>(std::min(Done, FFiles.size())));
+    ClearProgress();
+    WriteStderr(Text);
 }
 
 void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {

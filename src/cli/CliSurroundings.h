@@ -24,6 +24,9 @@ public:
     std::string FileAt(int Index) override { return FFiles.at(static_cast<std::size_t>(Index)); }
     void AppendFile(const std::string& Path) override { FFiles.push_back(Path); }
     void ClearFiles() override { FFiles.clear(); }
+    // Names each file the stopped run had finished, "fecrypt: done: FILE" on standard error,
+    // so that a script or a user knows which files are already transformed.
+    void RemoveDoneFiles(int Count) override;
 
     std::u16string PasswordText() override { return FPassword; }
     bool OverwriteChecked() override { return FOverwrite; }

@@ -27,6 +27,17 @@ bool IsControl(const QObject* Object) {
     return Object && Object->isWidgetType() && !static_cast<const QWidget*>(Object)->isWindow();
 }
 
+// The exact bytes of a file: URL's path. The file manager percent-encodes the name's own
+// bytes (RFC 8089 with RFC 3986 section 2.1); QUrl::toLocalFile would decode them as UTF-8
+// and replace what is not, so a name in another encoding could no longer be opened.
+QByteArray LocalFileBytes(const QUrl& Url) {
+    QByteArray Path = QByteArray::fromPercentEncoding(Url.path(QUrl::FullyEncoded).toLatin1());
+    const QString Host = Url.host();
+    if (!Host.isEmpty() && Host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        Path.prepend("//" + Host.toUtf8()); // as toLocalFile gives it
+    return Path;
+}
+
 // Full paths of the local files and folders a drop carries, in the drop's order. Anything else
 // it carries (web addresses, text) is not ours to take.
 QStringList LocalPaths(const QMimeData* Data) {
@@ -36,9 +47,76 @@ QStringList LocalPaths(const QMimeData* Data) {
     const QList<QUrl> Urls = Data->urls();
     for (const QUrl& Url : Urls)
         if (Url.isLocalFile())
-            Paths.append(Url.toLocalFile()); // whole, however long
+            Paths.append(PathFromBytes(LocalFileBytes(Url))); // whole, however long
     return Paths;
 }
+
+// Length of the valid UTF-8 sequence at Bytes[I] (RFC 3629 section 4: no overlong forms,
+// no surrogates, nothing above U+10FFFF), or 0 when none starts there.
+int Utf8SequenceAt(const QByteArray& Bytes, qsizetype I) {
+    const auto At = [&](qsizetype K) { return static_cast<unsigned char>(Bytes[I + K]); };
+    const auto Tail = [&](qsizetype K) { return I + K < Bytes.size() && (At(K) & 0xC0) == 0x80; };
+    const unsigned char Lead = At(0);
+    if (Lead < 0x80)
+        return 1;
+    if (Lead >= 0xC2 && Lead <= 0xDF)
+        return Tail(1) ? 2 : 0;
+    if (Lead >= 0xE0 && Lead <= 0xEF) {
+        if (!Tail(1) || !Tail(2))
+            return 0;
+        if ((Lead == 0xE0 && At(1) < 0xA0) || (Lead == 0xED && At(1) >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (Lead >= 0xF0 && Lead <= 0xF4) {
+        if (!Tail(1) || !Tail(2) || !Tail(3))
+            return 0;
+        if ((Lead == 0xF0 && At(1) < 0x90) || (Lead == 0xF4 && At(1) >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString PathFromBytes(const QByteArray& Bytes) {
+    QString Path;
+    qsizetype Run = 0; // start of the pending valid stretch
+    qsizetype I = 0;
+    while (I < Bytes.size()) {
+        const int Length = Utf8SequenceAt(Bytes, I);
+        if (Length > 0) {
+            I += Length;
+            continue;
+        }
+        Path += QString::fromUtf8(Bytes.constData() + Run, I - Run);
+        Path += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(Bytes[I])));
+        Run = ++I;
+    }
+    Path += QString::fromUtf8(Bytes.constData() + Run, Bytes.size() - Run);
+    return Path;
+}
+
+QByteArray PathBytes(const QString& Path) {
+    QByteArray Bytes;
+    qsizetype Run = 0;
+    for (qsizetype I = 0; I < Path.size(); ++I) {
+        const char16_t Unit = Path[I].unicode();
+        // A lone low surrogate U+DC80..U+DCFF stands for one byte; a low surrogate that ends a
+        // pair is part of an ordinary character.
+        const bool Paired = I > 0 && Path[I - 1].isHighSurrogate();
+        if (Unit >= 0xDC80 && Unit <= 0xDCFF && !Paired) {
+            Bytes += Path.mid(Run, I - Run).toUtf8();
+            Bytes += static_cast<char>(Unit - 0xDC00);
+            Run = I + 1;
+        }
+    }
+    Bytes += Path.mid(Run).toUtf8();
+    return Bytes;
+}
+
+namespace {
 
 // Dropped files are read, never taken away: ask for a copy so that a file manager does not
 // delete its originals after a move.

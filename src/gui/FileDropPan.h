@@ -17,6 +17,13 @@ namespace fe {
 
 class TAIFileDropPan;
 
+// A file name on Linux is a string of bytes, not necessarily UTF-8 (a Latin-1 "café" is
+// 63 61 66 E9). The drop panel's paths carry every byte exactly: valid UTF-8 is decoded as
+// usual, and each byte that is not part of valid UTF-8 becomes the lone surrogate U+DC00 +
+// byte (as Python's "surrogateescape" does). PathBytes undoes it.
+QString PathFromBytes(const QByteArray& Bytes);
+QByteArray PathBytes(const QString& Path);
+
 // Called once per drop with the panel and the panel's own list of the dropped full paths.
 using TDragFileEvent = std::function<void(QObject* Sender, const QStringList& FileList)>;
 
@@ -33,7 +40,7 @@ public:
     const TDragFileEvent& OnDragFile() const { return FDragFileEvent; }
     void SetOnDragFile(TDragFileEvent Handler) { FDragFileEvent = std::move(Handler); }
 
-    // Paths of the latest drop, in the order the drop delivered them.
+    // Paths of the latest drop, in the order the drop delivered them (see PathFromBytes).
     const QStringList& Files() const { return FileList; }
 
 protected:

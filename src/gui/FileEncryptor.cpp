@@ -1,12 +1,81 @@
 // The program: start the application, create the main window, run the event loop until the
 // window is closed.
+//
+//   FileEncryptor [FILE...]   the files named are listed, as if dropped on the window (what a
+//                             file manager's "Open with" passes).
 #include "Unit_main.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const SNoDisplay =
+    "FileEncryptor: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set, "
+    "or the display cannot be reached).\n"
+    "FileEncryptor: start it from a desktop session, or use fecrypt on the command line.\n";
+
+QtMessageHandler GDefaultHandler = nullptr;
+
+// While the application object is made, a fatal message can only mean that no platform
+// could be opened (Qt would abort with a core dump); say so plainly and exit with 1.
+void StartupMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (Type == QtFatalMsg) {
+        std::fputs(SNoDisplay, stderr);
+        std::_Exit(1);
+    }
+    if (GDefaultHandler)
+        GDefaultHandler(Type, Context, Message);
+}
+
+bool DisplayNamed() {
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* Value = std::getenv(Name);
+        if (Value && *Value)
+            return true;
+    }
+    return false;
+}
+
+// The files named after Qt has taken its own options, made absolute with the current folder;
+// their bytes are kept as they are.
+std::vector<std::string> NamedFiles(int Argc, char** Argv) {
+    std::string Folder;
+    if (char* Here = getcwd(nullptr, 0)) {
+        Folder = Here;
+        std::free(Here);
+    }
+    std::vector<std::string> Files;
+    for (int I = 1; I < Argc; ++I) {
+        std::string Path = Argv[I];
+        if (Path.empty())
+            continue;
+        if (Path.front() != '/' && !Folder.empty())
+            Path = Folder + (Folder.back() == '/' ? "" : "/") + Path;
+        Files.push_back(Path);
+    }
+    return Files;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (!DisplayNamed()) {
+        std::fputs(SNoDisplay, stderr);
+        return 1;
+    }
+    GDefaultHandler = qInstallMessageHandler(StartupMessage);
     QApplication Application(argc, argv);
+    qInstallMessageHandler(GDefaultHandler);
+
+    fe::InstallChineseQtTexts();
     fe::TForm_main Form_main;
+    Form_main.AppendPaths(NamedFiles(argc, argv));
     Form_main.show();
     return Application.exec();
 }

@@ -1,13 +1,16 @@
 // Notices and links.
 //
-// The notice is a plain QMessageBox run modally; the link request goes to the desktop's default
-// handler through xdg-open, started directly (program + argument list, no shell), so a target
-// holding blanks, quotes, ";" or "$(...)" reaches the handler as one literal argument.
+// The notice is a plain QMessageBox run modally. An open request either starts the target
+// itself, when it is an executable file, or hands it to the desktop's default handler through
+// xdg-open. Either way the program is started directly (program + argument list, no shell), so
+// a target or parameter holding blanks, quotes, ";" or "$(...)" arrives as literal text.
 #include "ShellHelpers.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +21,8 @@
 namespace fe {
 
 namespace {
+
+constexpr int MinimumNoticeWidth = 260;
 
 std::function<void(const QString&)>& InfoMessageHook() {
     static std::function<void(const QString&)> Hook;
@@ -53,6 +58,20 @@ bool HasUrlScheme(const QString& Target) {
     return Scheme.match(Target).hasMatch();
 }
 
+// A file that is started itself rather than handed to the desktop: one that execve(2) can run,
+// an ELF image or a script with a "#!" line, with the execute permission. The permission alone
+// does not make a program: on file systems without Unix permissions (FAT, some network shares)
+// every file carries it, documents too. A file that cannot be read is judged by the permission.
+bool IsProgramFile(const QFileInfo& Info) {
+    if (!Info.isFile() || !Info.isExecutable())
+        return false;
+    QFile File(Info.filePath());
+    if (!File.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray Head = File.read(4);
+    return Head == "\177ELF" || Head.startsWith("#!");
+}
+
 } // namespace
 
 void SetInfoMessageHook(std::function<void(const QString& Text)> Hook) {
@@ -72,6 +91,12 @@ void ShowInfoMessage(const QString& Text) {
     }
     QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), Text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // A short notice makes a narrow box, whose title a window manager's title bar (with its
+    // buttons) would cut; a spacer under the contents keeps the box wide enough.
+    if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout()))
+        Grid->addItem(
+            new QSpacerItem(MinimumNoticeWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            Grid->rowCount(), 0, 1, Grid->columnCount());
     Box.exec();
 }
 
@@ -110,13 +135,22 @@ bool OpenWithShell(const QString& Target, const QString& Parameters) {
             Argument.prepend(QLatin1String("./"));
     }
 
+    // Parameters are split as a command line is, on blanks outside double quotes; nothing in
+    // them is expanded or interpreted.
+    const QStringList Arguments = QProcess::splitCommand(Parameters);
+    const QFileInfo Local(LocalPath);
+    const bool IsProgram = !LocalPath.isEmpty() && IsProgramFile(Local);
+    // xdg-open takes the target and nothing else: parameters meant for a document's handler
+    // cannot be delivered, so the request is refused here rather than started and lost.
+    if (!IsProgram && !Arguments.isEmpty())
+        return false;
+
     if (OpenHook())
         return OpenHook()(Target, Parameters, WorkingDirectory);
 
-    QStringList Arguments{Argument};
-    if (!Parameters.isEmpty())
-        Arguments += QProcess::splitCommand(Parameters);
-    return QProcess::startDetached(OpenProgram(), Arguments, WorkingDirectory);
+    if (IsProgram)
+        return QProcess::startDetached(Local.absoluteFilePath(), Arguments, WorkingDirectory);
+    return QProcess::startDetached(OpenProgram(), QStringList{Argument}, WorkingDirectory);
 }
 
 } // namespace fe

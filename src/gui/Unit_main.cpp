@@ -5,15 +5,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QProxyStyle>
@@ -21,8 +27,10 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +45,9 @@ namespace {
 
 const char* const SCaption = "蓝松晚钟文件加密器";
 const char* const SErrorCaption = "错误";
+const char* const SConfirmCaption = "确认密码";
+const char* const SConfirmPrompt = "请再次输入密码：";
+const char* const SPasswordsDiffer = "两次输入的密码不一致";
 
 // A run that lasts longer than this shows the progress dialog.
 constexpr int ProgressDelayMs = 500;
@@ -110,7 +121,94 @@ QStringList RunOpenDialog(QWidget* Parent) {
     return Dialog.selectedFiles().mid(0, 1);
 }
 
+// The file list's entries: a path too long for the list shows its end, where the file's name
+// is, with "…" in front; the whole path is the entry's tooltip. Entries are never wider than
+// the list, so no horizontal scroll bar hides the last entry.
+class TPathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
+        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
+            Size.setWidth(std::min(Size.width(), View->viewport()->width()));
+        return Size;
+    }
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
+        QStyleOptionViewItem Clipped(Option);
+        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
+            Clipped.rect.setRight(std::min(Clipped.rect.right(), View->viewport()->width() - 1));
+        Clipped.textElideMode = Qt::ElideLeft;
+        QStyledItemDelegate::paint(Painter, Clipped, Index);
+    }
+};
+
+// The password asked once more, masked like the password box, before files are replaced by
+// their encryption: a typo in the only copy of the password would lose them for good.
+// Returns false when the user cancels.
+bool AskPasswordAgain(QWidget* Parent, QStyle* MaskStyle, QString& Again) {
+    QDialog Dialog(Parent);
+    Dialog.setObjectName(QStringLiteral("ConfirmDialog"));
+    Dialog.setWindowTitle(QString::fromUtf8(SConfirmCaption));
+    Dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
+    Dialog.setWindowModality(Qt::ApplicationModal);
+    auto* Prompt = new QLabel(QString::fromUtf8(SConfirmPrompt), &Dialog);
+    auto* Edit = new QLineEdit(&Dialog);
+    Edit->setObjectName(QStringLiteral("ConfirmEdit"));
+    Edit->setEchoMode(QLineEdit::Password);
+    Edit->setStyle(MaskStyle);
+    Edit->setMinimumWidth(200);
+    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Dialog);
+    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
+    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
+    auto* Layout = new QVBoxLayout(&Dialog);
+    Layout->setSizeConstraint(QLayout::SetFixedSize); // a small box with nothing to resize
+    Layout->addWidget(Prompt);
+    Layout->addWidget(Edit);
+    Layout->addWidget(Buttons);
+    Edit->setFocus();
+    if (Dialog.exec() != QDialog::Accepted)
+        return false;
+    Again = Edit->text();
+    return true;
+}
+
+// An error box wraps a long path instead of clipping it. Qt breaks lines at blanks and after
+// "/", but a long file name may have neither: a zero-width space (a break chance that shows
+// nothing, UAX #14) goes into every run of more than MaxUnbroken characters without one.
+QString Breakable(const QString& Text) {
+    constexpr int MaxUnbroken = 24;
+    QString Result;
+    Result.reserve(Text.size() + Text.size() / MaxUnbroken);
+    int Run = 0;
+    for (const QChar C : Text) {
+        Result += C;
+        if (C.isSpace() || C == QLatin1Char('/') || C == QLatin1Char('-')) {
+            Run = 0;
+        } else if (++Run >= MaxUnbroken && !C.isHighSurrogate()) {
+            Result += QChar(0x200B);
+            Run = 0;
+        }
+    }
+    return Result;
+}
+
 } // namespace
+
+bool InstallChineseQtTexts() {
+    // Qt's own dialogs format dates and sizes for the default locale, too.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    auto* Translator = new QTranslator(QCoreApplication::instance());
+    if (!Translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete Translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(Translator);
+}
 
 // What the batch procedure sees of the window. The procedure runs on a worker thread; every
 // read of a control and every dialog hops to the GUI thread and waits there, so the procedure
@@ -136,6 +234,12 @@ public:
     void ClearFiles() override {
         OnGui([this] { F.ListBox1->clear(); });
     }
+    void RemoveDoneFiles(int Count) override {
+        OnGui([this, Count] {
+            for (int I = 0; I < Count && F.ListBox1->count() > 0; ++I)
+                delete F.ListBox1->takeItem(0);
+        });
+    }
     std::u16string PasswordText() override {
         return OnGui([this] { return F.Edit1->text().toStdU16String(); });
     }
@@ -145,7 +249,9 @@ public:
     void ShowNotice(const std::string& Text) override {
         OnGui([this, &Text] {
             F.HideProgress();
-            if (!F.FDestroying)
+            // A window closed during a run closes once the run has stopped: nobody is left to
+            // acknowledge "已取消".
+            if (!F.FDestroying && !F.FCloseWhenDone)
                 ShowInfoMessage(Utf8(Text));
         });
     }
@@ -253,11 +359,13 @@ void TForm_main::CreateControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
 
-    // "宋体" where it exists, else an installed CJK font, so the Chinese texts always render.
+    // "宋体" where it exists, else another Song (Ming) face, and only then the sans faces, so
+    // the Chinese texts always render and look as close to the design as the system allows.
     QFont WindowFont;
     WindowFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                            QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
+                            QStringLiteral("AR PL SungtiL GB"), QStringLiteral("WenQuanYi Zen Hei"),
+                            QStringLiteral("Noto Sans CJK SC"),
                             QStringLiteral("Droid Sans Fallback")});
     WindowFont.setPixelSize(16);
     setFont(WindowFont);
@@ -279,6 +387,10 @@ void TForm_main::CreateControls() {
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 8, 561, 161);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setItemDelegate(new TPathDelegate(ListBox1));
+    ListBox1->setTextElideMode(Qt::ElideLeft);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBox1->installEventFilter(this);
 
     Button1 = new QPushButton(QStringLiteral("添加文件"), Pan);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -350,6 +462,10 @@ void TForm_main::CreateControls() {
     QWidget::setTabOrder(Button3, Edit1);
     QWidget::setTabOrder(Edit1, CheckBox1);
 
+    // Enter and the keypad's Enter press the focused button, as Space does.
+    for (QPushButton* Button : {Button1, Button2, Button3})
+        Button->installEventFilter(this);
+
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
@@ -381,6 +497,16 @@ void TForm_main::showEvent(QShowEvent* Event) {
     }
 }
 
+// A window manager adds its frame after the window is shown and tells its size only then;
+// the window is centred once more, frame included, when that first happens.
+void TForm_main::moveEvent(QMoveEvent* Event) {
+    QWidget::moveEvent(Event);
+    if (FShownOnce && !FFrameCentred && frameGeometry().size() != size()) {
+        FFrameCentred = true;
+        CentreOnScreen();
+    }
+}
+
 void TForm_main::SetOpenDialog(TOpenDialog Dialog) {
     FOpenDialog = std::move(Dialog);
 }
@@ -398,13 +524,30 @@ QStringList TForm_main::Files() const {
     return Result;
 }
 
+void TForm_main::AppendPaths(const std::vector<std::string>& Paths) {
+    AppendFiles(*FUi, Paths);
+}
+
 // The item shows the path; the path's own bytes ride along so that a name that is not valid
-// UTF-8 reaches the cipher routines unchanged.
+// UTF-8 reaches the cipher routines unchanged. The list scrolls to the new entry.
 void TForm_main::AppendPath(const std::string& Path) {
     const QByteArray Bytes = QByteArray::fromStdString(Path);
     auto* Item = new QListWidgetItem(QFile::decodeName(Bytes));
     Item->setData(Qt::UserRole, Bytes);
+    Item->setToolTip(Item->text());
     ListBox1->addItem(Item);
+    ListBox1->scrollToItem(Item);
+}
+
+// Delete or Backspace on the list: an entry that can never succeed (a folder, a file that is
+// gone) would otherwise stop every run at itself.
+void TForm_main::RemoveSelectedEntry() {
+    if (FRunning)
+        return;
+    const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
+    if (Selected.isEmpty())
+        return;
+    delete ListBox1->takeItem(ListBox1->row(Selected.first()));
 }
 
 void TForm_main::ShowError(const QString& File, const QString& Message) {
@@ -412,8 +555,12 @@ void TForm_main::ShowError(const QString& File, const QString& Message) {
         FErrorDisplay(File, Message);
         return;
     }
-    const QString Text = File.isEmpty() ? Message : File + QLatin1Char('\n') + Message;
-    QMessageBox::critical(this, QString::fromUtf8(SErrorCaption), Text);
+    // The message names the path again, as often as not.
+    const QString Text = Breakable(File.isEmpty() ? Message : File + QLatin1Char('\n') + Message);
+    QMessageBox Box(QMessageBox::Critical, QString::fromUtf8(SErrorCaption), Text, QMessageBox::Ok,
+                    this);
+    Box.setTextFormat(Qt::PlainText);
+    Box.exec();
 }
 
 void TForm_main::Button1Click(QObject* /*Sender*/) {
@@ -423,7 +570,7 @@ void TForm_main::Button1Click(QObject* /*Sender*/) {
         const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
         std::vector<std::string> Paths;
         for (const QString& Path : Chosen)
-            Paths.push_back(QFile::encodeName(Path).toStdString());
+            Paths.push_back(PathBytes(Path).toStdString());
         AppendFiles(*FUi, Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
@@ -439,7 +586,7 @@ void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& 
         std::vector<std::string> Paths;
         Paths.reserve(static_cast<std::size_t>(FileList.size()));
         for (const QString& Path : FileList)
-            Paths.push_back(QFile::encodeName(Path).toStdString());
+            Paths.push_back(PathBytes(Path).toStdString()); // the dropped name's exact bytes
         AppendFiles(*FUi, Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
@@ -449,7 +596,26 @@ void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& 
 }
 
 void TForm_main::Button2Click(QObject* /*Sender*/) {
+    if (FRunning || !ConfirmPassword())
+        return;
     StartBatch(TBatchDirection::Encrypt);
+}
+
+// Encrypting over the listed files with a mistyped password would lose them: the password is
+// asked once more first. Copies and decryption leave the listed file as it is, so they are not
+// asked. An empty password is left to the run, which says "请输入密码".
+bool TForm_main::ConfirmPassword() {
+    if (!CheckBox1->isChecked() || Edit1->text().isEmpty())
+        return true;
+    QString Again;
+    if (!AskPasswordAgain(this, Edit1->style(), Again))
+        return false;
+    if (Again != Edit1->text()) {
+        ShowInfoMessage(QString::fromUtf8(SPasswordsDiffer));
+        Edit1->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
 }
 void TForm_main::Button3Click(QObject* /*Sender*/) {
     StartBatch(TBatchDirection::Decrypt);
@@ -506,7 +672,9 @@ void TForm_main::FinishBatch(TBatchOutcome Outcome) {
     HideProgress();
     FRunning = false;
     AIFileDropPan1->setEnabled(true);
-    if (FFocusBeforeRun && FFocusBeforeRun->isEnabled())
+    if (Outcome == TBatchOutcome::NoPassword)
+        Edit1->setFocus(Qt::OtherFocusReason); // where the password goes
+    else if (FFocusBeforeRun && FFocusBeforeRun->isEnabled())
         FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
     FFocusBeforeRun = nullptr;
     emit BatchFinished(Outcome);
@@ -568,6 +736,22 @@ void TForm_main::HideProgress() {
 }
 
 bool TForm_main::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress) {
+        const auto* Key = static_cast<QKeyEvent*>(Event);
+        const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
+        const auto Modifiers = Key->modifiers() & ~Qt::KeypadModifier;
+        if (auto* Button = qobject_cast<QPushButton*>(Watched);
+            Button && Enter && Modifiers == Qt::NoModifier) {
+            if (!Key->isAutoRepeat())
+                Button->animateClick();
+            return true;
+        }
+        if (Watched == ListBox1 && Modifiers == Qt::NoModifier &&
+            (Key->key() == Qt::Key_Delete || Key->key() == Qt::Key_Backspace)) {
+            RemoveSelectedEntry();
+            return true;
+        }
+    }
     if ((Watched == Label2 || Watched == Label3) && Event->type() == QEvent::MouseButtonRelease) {
         const auto* Mouse = static_cast<QMouseEvent*>(Event);
         const auto* Label = static_cast<QLabel*>(Watched);

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -66,6 +68,8 @@ public:
 
     // The file list as paths (the texts of ListBox1's items).
     QStringList Files() const;
+    // Appends paths given as the system's bytes (the files named on the command line).
+    void AppendPaths(const std::vector<std::string>& Paths);
     // True from the start of an encrypt or decrypt run until it has ended.
     bool Running() const { return FRunning; }
     // Asks the running batch to stop at the current entry (the progress dialog's Cancel button).
@@ -87,6 +91,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
+    void moveEvent(QMoveEvent* Event) override;
 
 private:
     friend class TFormSurroundings;
@@ -100,6 +105,8 @@ private:
     void HideProgress();
     void ShowError(const QString& File, const QString& Message);
     void AppendPath(const std::string& Path);
+    bool ConfirmPassword();
+    void RemoveSelectedEntry();
 
     std::unique_ptr<TFormSurroundings> FUi;
     TOpenDialog FOpenDialog;
@@ -110,6 +117,7 @@ private:
     bool FRunning = false;
     bool FCloseWhenDone = false;
     bool FShownOnce = false;
+    bool FFrameCentred = false;
     std::atomic<bool> FCancel{false};
     std::atomic<bool> FWorkerDone{true};
     bool FDestroying = false;
@@ -118,6 +126,11 @@ private:
     QProgressDialog* FProgress = nullptr;
     TBatchDirection FDirection = TBatchDirection::Encrypt;
 };
+
+// Loads Qt's own Chinese (zh_CN) texts, so that the Open dialog, the buttons of the boxes and
+// the password box's context menu speak the window's language whatever the user's locale.
+// Returns false when the translation files are not installed (Qt's English texts remain).
+bool InstallChineseQtTexts();
 
 } // namespace fe
 

@@ -80,6 +80,7 @@ using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -104,6 +105,10 @@ public:
     void ClearFiles() override {
         Log.push_back("clear");
         Files.clear();
+    }
+    void RemoveDoneFiles(int Count) override {
+        Log.push_back("remove " + std::to_string(Count));
+        Files.erase(Files.begin(), Files.begin() + Count);
     }
     std::u16string PasswordText() override { return Password; }
     bool OverwriteChecked() override { return Overwrite; }
@@ -358,8 +363,9 @@ TEST_F(BatchTest, FileListedTwiceWithOverwriteIsRestoredByTwoDecryptions) {
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-// An entry that fails ends the run there: the entries before it are done, those after it
-// untouched, the list kept, no completion notice, and the error names the listed file.
+// An entry that fails ends the run there: the entries before it are done and leave the list
+// once the error has been shown, the failing one and those after it stay untouched and
+// listed, no completion notice, and the error names the listed file.
 TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
     struct {
         const char* What;
@@ -388,10 +394,10 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
 
         EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
-        EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2")));
+        EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2"), "remove 1"));
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Message));
-        EXPECT_EQ(Ui.Files, Listed);
+        EXPECT_EQ(Ui.Files, std::vector<std::string>(Listed.begin() + 1, Listed.end()));
         EXPECT_EQ(Read("已加密-1"), Encrypted(Pattern(3), Ui.Password));
         EXPECT_FALSE(Exists("已加密-3"));
         EXPECT_TRUE(Hidden().empty());
@@ -411,15 +417,19 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
         }
         fs::permissions(At("ro"), fs::perms::owner_read | fs::perms::owner_exec);
         const std::string File = At("ro/a.txt");
+        // The file itself is writable: replacing it needs the folder, and the error says so.
+        const std::string Folder = "文件夹“" + At("ro/") + "”不可写";
         const int Result = InChildAsUser([&] {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {File};
-            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
-            return Outcome == TBatchOutcome::Failed && Ui.Errors.size() == 1 &&
-                           Ui.Errors[0].second.find("Permission denied") != std::string::npos
-                       ? 0
-                       : 1;
+            if (fe::RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
+                Ui.Errors.size() != 1)
+                return 1;
+            const std::string& Message = Ui.Errors[0].second;
+            if (Message.find("Permission denied") == std::string::npos)
+                return 2;
+            return (Message.find(Folder) != std::string::npos) == Overwrite ? 0 : 3;
         });
         EXPECT_EQ(Result, 0) << (Overwrite ? "overwrite" : "copy");
         EXPECT_EQ(Read("ro/a.txt"), Pattern(9));
@@ -475,8 +485,8 @@ TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
     EXPECT_EQ(EntryCount(), 2u);
 }
 
-// A cancel noticed in the middle of the second entry: the first is done, the second's
-// destination untouched and its scratch gone, the list kept.
+// A cancel noticed in the middle of the second entry: the first is done and leaves the list,
+// the second's destination is untouched and its scratch gone, the second and third stay.
 TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
     const std::size_t Big = 3 * 1024 * 1024 + 5; // several chunks
     for (bool Overwrite : {false, true}) {
@@ -498,14 +508,56 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
 
         EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
 
-        EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled)));
-        EXPECT_EQ(Ui.Files, Listed);
+        EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled), "remove 1"));
+        EXPECT_EQ(Ui.Files, std::vector<std::string>(Listed.begin() + 1, Listed.end()));
         const Bytes First = Encrypted(Pattern(10), Ui.Password);
         EXPECT_EQ(Read(Overwrite ? "1" : "已加密-1"), First);
         EXPECT_EQ(Read("2"), Pattern(Big));
         EXPECT_EQ(Read("3"), Pattern(10));
         EXPECT_EQ(EntryCount(), Overwrite ? 3u : 4u);
         EXPECT_TRUE(Hidden().empty());
+    }
+}
+
+// A stopped run repeated carries on where it stopped: with the overwrite flag no file is
+// encrypted a second time by accident, while a file listed twice on purpose was encrypted
+// twice; a decryption stopped and repeated ends with every file restored.
+TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
+    for (TBatchDirection First : {Encrypt, Decrypt}) {
+        SCOPED_TRACE(First == Encrypt ? "encrypt" : "decrypt");
+        for (const auto& Entry : fs::directory_iterator(Dir))
+            fs::remove_all(Entry.path());
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        const Bytes Twice = Pattern(20, 1), Late = Pattern(21, 2), After = Pattern(22, 3);
+        const Bytes LateIn = First == Encrypt ? Late : Encrypted(Late, Ui.Password);
+        if (First == Encrypt) {
+            Write("twice", Twice);
+            Write("after", After);
+        } else {
+            Write("twice", Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            Write("after", Encrypted(After, Ui.Password));
+        }
+        Ui.Files = {At("twice"), At("twice"), At("late"), At("after")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_THAT(Ui.Files, ElementsAre(At("late"), At("after")));
+        Write("late", LateIn); // the user mends the cause and presses the button again
+        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
+
+        if (First == Encrypt) {
+            EXPECT_EQ(Read("twice"), Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            EXPECT_EQ(Read("late"), Encrypted(Late, Ui.Password));
+            EXPECT_EQ(Read("after"), Encrypted(After, Ui.Password));
+        } else {
+            EXPECT_EQ(Read("twice"), Twice);
+            EXPECT_EQ(Read("late"), Late);
+            EXPECT_EQ(Read("after"), After);
+        }
+        EXPECT_THAT(Ui.Log,
+                    ElementsAre("error " + At("late"), "remove 2",
+                                Notice(First == Encrypt ? fe::SEncryptDone : fe::SDecryptDone),
+                                "clear"));
     }
 }
 

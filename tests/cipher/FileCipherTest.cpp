@@ -156,9 +156,11 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
         std::string Message;
         TErrorKind Kind;
     } const Cases[] = {
-        {"empty", {}, u"pw", "Stream read error", TErrorKind::Damaged},
-        {"short", {1, 2, 3, 4, 5}, u"pw", "Stream read error", TErrorKind::Damaged},
-        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", "Invalid buffer size for decryption",
+        {"empty", {}, u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"short", {1, 2, 3, 4, 5}, u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"seven bytes", {1, 2, 3, 4, 5, 6, 7}, u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"ragged", Concat(Good17, {1, 2, 3}), u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"header and a part block", Concat(HeaderOf(0), {1, 2, 3}), u"pw", SFileDamaged,
          TErrorKind::Damaged},
         {"header too long", EncryptedByHand(Plain17, Key, 33), u"pw", SFileDamaged,
          TErrorKind::Damaged},
@@ -190,6 +192,16 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
                   C.Message);
         EXPECT_EQ(ReadFile(PathOf("old")), (Bytes{9, 9, 9}));
         EXPECT_EQ(ReadFile(PathOf("enc")), C.File);
+        // The stream forms refuse it with the same message and write nothing.
+        TMemoryStream Source(C.File), Out(Bytes{5});
+        EXPECT_EQ(MessageOf<Exception>(
+                      [&] { AesCheckEncryptedStream(Source, C.Password, AesKeySize128); }),
+                  C.Message);
+        Source.SetPosition(0);
+        EXPECT_EQ(
+            MessageOf<Exception>([&] { AesDecryptStream(Source, Out, C.Password, AesKeySize128); }),
+            C.Message);
+        EXPECT_EQ(Out.Data(), Bytes{5});
     }
 }
 

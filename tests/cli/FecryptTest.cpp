@@ -304,6 +304,35 @@ TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
     EXPECT_EQ(R.Err.rfind("fecrypt: error: " + (FFiles / "2").string() + ": ", 0), 0u) << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
     EXPECT_EQ(ReadFile(FFiles / "3"), "third");
+    // The files done before the error are named, one a line, after it.
+    const std::string Done = "fecrypt: done: " + (FFiles / "1").string() + "\n";
+    EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), Done.size())), Done) << R.Err;
+}
+
+// Whatever way a file fails to be an encrypted file, the message is the same, and the files
+// done before it are named: here a file listed twice on purpose is named twice.
+TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
+    const fs::path Good = FFiles / "good";
+    WriteFile(FFiles / "plain", "seventeen bytes!!");
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", PasswordFile("pw\n"),
+                   (FFiles / "plain").string()})
+                  .Exit,
+              0);
+    fs::rename(FFiles / "plain", Good);
+    for (const std::string Bad : {"", "short", "a plain text file of some length"}) {
+        SCOPED_TRACE(Bad);
+        WriteFile(FFiles / "bad", Bad);
+        const TRun R = Run({"decrypt", "--password-file", PasswordFile("pw\n"), Good.string(),
+                            Good.string(), (FFiles / "bad").string()});
+        EXPECT_EQ(R.Exit, 1);
+        const std::string Expected =
+            "fecrypt: error: " + (FFiles / "bad").string() + ": 文件已损坏或不是加密文件\n";
+        EXPECT_EQ(R.Err.rfind(Expected, 0), 0u) << R.Err;
+        const std::string Done = "fecrypt: done: " + Good.string() + "\n";
+        EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), 2 * Done.size())), Done + Done)
+            << R.Err;
+        EXPECT_EQ(ReadFile(FFiles / "bad"), Bad);
+    }
 }
 
 TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {

@@ -136,6 +136,43 @@ TEST_F(DropPanelTest, FoldersAndLongPathsArriveWhole) {
     EXPECT_EQ(Calls[0].FileList, Paths);
 }
 
+// A file manager percent-encodes a name's own bytes; a name that is not UTF-8 (Latin-1
+// "café", a lone continuation byte) arrives with exactly those bytes.
+TEST_F(DropPanelTest, NamesInAnyEncodingArriveAsTheirBytes) {
+    Show();
+    const QList<QByteArray> Names{"/tmp/caf\xe9", "/tmp/\xe5\xaf\x86 \x80x", "/tmp/%41 literal",
+                                  "/tmp/\xc3\xa9t\xc3"};
+    auto Data = std::make_unique<QMimeData>();
+    QList<QUrl> Urls;
+    for (const QByteArray& Name : Names)
+        Urls << QUrl::fromEncoded("file://" + Name.toPercentEncoding("/"));
+    Data->setUrls(Urls);
+    ASSERT_TRUE(DropAt(&Window, QPoint(10, 10), Data.get()));
+    ASSERT_EQ(Calls.size(), 1u);
+    ASSERT_EQ(Calls[0].FileList.size(), Names.size());
+    for (qsizetype I = 0; I < Names.size(); ++I)
+        EXPECT_EQ(PathBytes(Calls[0].FileList[I]), Names[I]) << I;
+    EXPECT_EQ(Calls[0].FileList[0], QStringLiteral("/tmp/caf") + QChar(0xDCE9));
+    EXPECT_EQ(Calls[0].FileList[3], QStringLiteral("/tmp/ét") + QChar(0xDCC3));
+}
+
+// Bytes to a path and back give the bytes again, for valid and invalid UTF-8 alike; valid
+// UTF-8 decodes as usual.
+TEST(DropPanelPaths, BytesSurviveTheRoundTrip) {
+    const QList<QByteArray> Cases{"",
+                                  "/plain/ascii",
+                                  "/中文/😀",
+                                  "\xff\xfe",
+                                  "\xed\xa0\x80",     // an encoded surrogate is not UTF-8
+                                  "\xc0\xaf",         // nor an overlong "/"
+                                  "\xf4\x90\x80\x80", // nor anything above U+10FFFF
+                                  "a\xe2\x82"};       // a sequence cut short
+    for (const QByteArray& Bytes : Cases)
+        EXPECT_EQ(PathBytes(PathFromBytes(Bytes)), Bytes) << Bytes.toHex().constData();
+    EXPECT_EQ(PathFromBytes("/中文/😀"), QStringLiteral("/中文/😀"));
+    EXPECT_EQ(PathFromBytes("\xed\xa0\x80").size(), 3);
+}
+
 TEST_F(DropPanelTest, WithoutAHandlerTheListIsFilledAndNothingElseHappens) {
     Panel->SetOnDragFile({});
     Show();

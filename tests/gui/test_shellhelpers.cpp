@@ -24,9 +24,15 @@ QString Canonical(const QString& Path) {
     return QFileInfo(Path).canonicalFilePath();
 }
 
-void Touch(const QString& Path) {
+void Touch(const QString& Path, const QByteArray& Content = {}) {
     QFile File(Path);
     ASSERT_TRUE(File.open(QIODevice::WriteOnly)) << Path.toStdString();
+    ASSERT_EQ(File.write(Content), Content.size());
+}
+
+void MakeExecutable(const QString& Path) {
+    ASSERT_TRUE(QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        << Path.toStdString();
 }
 
 } // namespace
@@ -99,37 +105,66 @@ protected:
     QString Folder, PreviousCwd;
 };
 
-// How a target is sorted and which working directory goes with it. The hook stands in for the
-// launcher and answers as the desktop would.
+// How a target is sorted, which working directory goes with it, and when parameters are
+// refused. The hook stands in for the launcher and answers as the desktop would.
 TEST_F(OpenWithShellTest, WorkingDirectoryIsTheFolderPartOfAFileTarget) {
     Touch(Folder + QStringLiteral("/a.txt"));
     Touch(Dir.path() + QStringLiteral("/bare.txt"));
+    const QString Program = Folder + QStringLiteral("/tool");
+    Touch(Program, "#!/bin/sh\n");
+    MakeExecutable(Program);
+    Touch(Dir.path() + QStringLiteral("/baretool"), "\177ELF\2\1\1");
+    MakeExecutable(Dir.path() + QStringLiteral("/baretool"));
+    // The execute permission on a document, as on a FAT file system, does not make a program.
+    const QString Document = Folder + QStringLiteral("/report.pdf");
+    Touch(Document, "%PDF-1.4\n");
+    MakeExecutable(Document);
     const QString FolderWithSlash = Folder + QStringLiteral("/");
     const QString FileUrl = QUrl::fromLocalFile(Folder + QStringLiteral("/a.txt")).toString();
     const QString MissingUrl = QUrl::fromLocalFile(Folder + QStringLiteral("/no.txt")).toString();
+    const QString ProgramUrl = QUrl::fromLocalFile(Program).toString();
+    const QString None;
+    const QString Some = QStringLiteral("-x \"y z\"");
 
     struct Case {
-        QString Target;
+        QString Target, Parameters;
         bool HookAnswer;
         bool Expected;
         bool HookCalled;
         QString WorkingDirectory;
     };
     const Case Cases[] = {
-        {Folder + QStringLiteral("/a.txt"), true, true, true, FolderWithSlash},
-        {FileUrl, true, true, true, FolderWithSlash},
-        {QStringLiteral("bare.txt"), true, true, true, QString()}, // no folder part
-        {QStringLiteral("https://example.com/a/b?c=d"), true, true, true, QString()},
-        {QStringLiteral("mailto:someone@example.com"), true, true, true, QString()},
-        {QStringLiteral("https://example.com/"), false, false, true, QString()}, // refused
-        {Folder + QStringLiteral("/missing.txt"), true, false, false, QString()},
-        {MissingUrl, true, false, false, QString()},
-        {QStringLiteral("missing.txt"), true, false, false, QString()},
-        {QString(), true, false, false, QString()},
+        // Documents and addresses: the handler takes the target alone.
+        {Folder + QStringLiteral("/a.txt"), None, true, true, true, FolderWithSlash},
+        {FileUrl, None, true, true, true, FolderWithSlash},
+        {QStringLiteral("bare.txt"), None, true, true, true, QString()}, // no folder part
+        {QStringLiteral("https://example.com/a/b?c=d"), None, true, true, true, QString()},
+        {QStringLiteral("mailto:someone@example.com"), None, true, true, true, QString()},
+        {Folder, None, true, true, true, Dir.path() + QStringLiteral("/")},            // a folder
+        {QStringLiteral("https://example.com/"), None, false, false, true, QString()}, // refused
+        // ... so parameters for them cannot be delivered: refused before anything starts.
+        {Folder + QStringLiteral("/a.txt"), Some, true, false, false, QString()},
+        {QStringLiteral("https://example.com/"), Some, true, false, false, QString()},
+        {Folder, Some, true, false, false, QString()}, // a folder is no program
+        {Document, Some, true, false, false, QString()},
+        {Document, None, true, true, true, FolderWithSlash},
+        // Blanks alone split into no parameters at all.
+        {QStringLiteral("https://example.com/"), QStringLiteral("  "), true, true, true, QString()},
+        // Executable files take their parameters.
+        {Program, Some, true, true, true, FolderWithSlash},
+        {Program, None, true, true, true, FolderWithSlash},
+        {ProgramUrl, Some, true, true, true, FolderWithSlash},
+        {QStringLiteral("baretool"), Some, true, true, true, QString()},
+        // Missing targets.
+        {Folder + QStringLiteral("/missing.txt"), None, true, false, false, QString()},
+        {MissingUrl, None, true, false, false, QString()},
+        {QStringLiteral("missing.txt"), None, true, false, false, QString()},
+        {Folder + QStringLiteral("/missing"), Some, true, false, false, QString()},
+        {QString(), None, true, false, false, QString()},
     };
     ASSERT_TRUE(QDir::setCurrent(Dir.path()));
     for (const Case& C : Cases) {
-        SCOPED_TRACE(C.Target.toStdString());
+        SCOPED_TRACE(C.Target.toStdString() + " [" + C.Parameters.toStdString() + "]");
         int Calls = 0;
         QString GotTarget, GotParameters, GotDirectory;
         SetOpenWithShellHook([&](const QString& T, const QString& P, const QString& W) {
@@ -139,37 +174,43 @@ TEST_F(OpenWithShellTest, WorkingDirectoryIsTheFolderPartOfAFileTarget) {
             GotDirectory = W;
             return C.HookAnswer;
         });
-        EXPECT_EQ(OpenWithShell(C.Target, QStringLiteral("-x")), C.Expected);
+        EXPECT_EQ(OpenWithShell(C.Target, C.Parameters), C.Expected);
         EXPECT_EQ(Calls, C.HookCalled ? 1 : 0);
         if (C.HookCalled) {
             EXPECT_EQ(GotTarget, C.Target);
-            EXPECT_EQ(GotParameters, QStringLiteral("-x"));
+            EXPECT_EQ(GotParameters, C.Parameters);
             EXPECT_EQ(GotDirectory, C.WorkingDirectory);
         }
     }
 }
 
 // The real launcher, with the desktop's handler replaced by a script that records the arguments
-// it was given and the folder it was started in.
+// it was given and the folder it was started in. Programs started directly are such recorders
+// too; the record names which one ran.
 class LauncherTest : public OpenWithShellTest {
 protected:
     void SetUp() override {
         OpenWithShellTest::SetUp();
         Record = Dir.path() + QStringLiteral("/record");
-        const QString Script = Dir.path() + QStringLiteral("/opener.sh");
+        Opener = Dir.path() + QStringLiteral("/opener.sh");
+        WriteRecorder(Opener);
+        qputenv("FE_OPEN_COMMAND", Opener.toUtf8());
+    }
+
+    void WriteRecorder(const QString& Script) {
         QFile File(Script);
         ASSERT_TRUE(File.open(QIODevice::WriteOnly));
         File.write("#!/bin/sh\n"
-                   "{ pwd -P; printf '\\n'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-                   "> \"$0.tmp\" && mv \"$0.tmp\" \"" +
+                   "{ pwd -P; printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+                   "done; } > \"$0.tmp\" && mv \"$0.tmp\" \"" +
                    Record.toUtf8() + "\"\n");
         File.close();
-        File.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("FE_OPEN_COMMAND", Script.toUtf8());
+        MakeExecutable(Script);
     }
 
     // The launcher is detached: wait until the script has written its record, then read it.
-    // The first line is the working directory; after the blank line, one argument per line.
+    // The first line is the working directory, the second the program that ran; then one
+    // argument per line.
     QStringList TakeRecord() {
         for (int Tries = 0; Tries < 3000 && !QFileInfo::exists(Record); ++Tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -183,36 +224,54 @@ protected:
         return Lines;
     }
 
-    QString Record;
+    QString Record, Opener;
 };
 
-TEST_F(LauncherTest, TargetIsOneLiteralArgumentAndParametersFollowIt) {
+TEST_F(LauncherTest, TargetIsOneLiteralArgumentAndParametersGoOnlyToPrograms) {
     const QString Nasty = Folder + QStringLiteral("/a; rm -rf x $(y) `z` 'q' \"w\" & b.txt");
     Touch(Nasty);
     Touch(Dir.path() + QStringLiteral("/-n.txt"));
     Touch(Folder + QStringLiteral("/b.txt"));
+    const QString Program = Folder + QStringLiteral("/run $(me); x.sh");
+    WriteRecorder(Program);
     const QString Cwd = Canonical(Dir.path());
     ASSERT_TRUE(QDir::setCurrent(Dir.path()));
 
     struct Case {
         QString Target, Parameters;
+        QString ExpectedProgram;
         QStringList ExpectedArguments;
         QString ExpectedCwd;
     };
     const Case Cases[] = {
-        {Nasty, QString(), {Nasty}, Canonical(Folder)},
+        {Nasty, QString(), Opener, {Nasty}, Canonical(Folder)},
         {QStringLiteral("https://example.com/x?a=1&b=2"),
-         QStringLiteral("--flag \"two words\""),
-         {QStringLiteral("https://example.com/x?a=1&b=2"), QStringLiteral("--flag"),
-          QStringLiteral("two words")},
+         QString(),
+         Opener,
+         {QStringLiteral("https://example.com/x?a=1&b=2")},
          Cwd},
         // A relative path is handed over whole, since the handler starts in its folder.
         {QStringLiteral("sub dir/b.txt"),
          QString(),
+         Opener,
          {QDir::currentPath() + QStringLiteral("/sub dir/b.txt")},
          Canonical(Folder)},
         // A bare name is opened from the current folder; a leading "-" is not an option.
-        {QStringLiteral("-n.txt"), QString(), {QStringLiteral("./-n.txt")}, Cwd},
+        {QStringLiteral("-n.txt"), QString(), Opener, {QStringLiteral("./-n.txt")}, Cwd},
+        // An executable file runs itself, in its folder. Its parameters split on blanks outside
+        // double quotes; quotes, ";", "$(...)" and backquotes are not a shell's.
+        {Program,
+         QStringLiteral("--flag \"two words\" ;rm $(id) `id` 'q r' a\"\"\"b"),
+         Program,
+         {QStringLiteral("--flag"), QStringLiteral("two words"), QStringLiteral(";rm"),
+          QStringLiteral("$(id)"), QStringLiteral("`id`"), QStringLiteral("'q"),
+          QStringLiteral("r'"), QStringLiteral("a\"b")},
+         Canonical(Folder)},
+        {QStringLiteral("sub dir/run $(me); x.sh"),
+         QString(),
+         QDir::currentPath() + QStringLiteral("/sub dir/run $(me); x.sh"),
+         {},
+         Canonical(Folder)},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Target.toStdString());
@@ -220,6 +279,7 @@ TEST_F(LauncherTest, TargetIsOneLiteralArgumentAndParametersFollowIt) {
         const QStringList Lines = TakeRecord();
         ASSERT_GE(Lines.size(), 2) << "the launcher never ran";
         EXPECT_EQ(Lines[0], C.ExpectedCwd);
+        EXPECT_EQ(Lines[1], C.ExpectedProgram);
         EXPECT_EQ(Lines.mid(2), C.ExpectedArguments);
     }
 }

@@ -5,18 +5,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -94,7 +100,34 @@ private:
         Form->AIFileDropPan1DragFile(Form->AIFileDropPan1, Paths);
     }
 
+    // Answers the next "确认密码" dialog: types Again and presses OK, or cancels when Again is
+    // null. Asked counts the dialogs seen.
+    void AnswerConfirmation(const QString& Again, int* Asked = nullptr) {
+        WhenModal<QDialog>([Again, Asked](QDialog* Dialog) {
+            if (Dialog->objectName() != QStringLiteral("ConfirmDialog"))
+                return;
+            if (Asked)
+                ++*Asked;
+            auto* Edit = Dialog->findChild<QLineEdit*>(QStringLiteral("ConfirmEdit"));
+            QVERIFY(Edit);
+            QCOMPARE(Dialog->windowTitle(), QStringLiteral("确认密码"));
+            QCOMPARE(Edit->echoMode(), QLineEdit::Password);
+            if (Again.isNull()) {
+                Dialog->reject();
+                return;
+            }
+            Edit->setText(Again); // keyClicks types ASCII only
+            QCOMPARE(Edit->displayText(), QString(Again.size(), QLatin1Char('*')));
+            QTest::keyClick(Edit, Qt::Key_Return);
+        });
+    }
+
 private slots:
+    void initTestCase() {
+        // As the program does at start-up, whatever the locale.
+        QVERIFY(fe::InstallChineseQtTexts());
+    }
+
     void init() {
         Dir = std::make_unique<QTemporaryDir>();
         QVERIFY(Dir->isValid());
@@ -368,6 +401,7 @@ private slots:
         const QString Target = Paths.last();
         Form->CheckBox1->setChecked(true);
         Drop({Target, Target});
+        AnswerConfirmation(QStringLiteral("密码 pass"));
         QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
         const auto EncryptedSize = [](qint64 Size) { return 8 + (Size + 15) / 16 * 16; };
         QCOMPARE(qint64(ReadAll(Target).size()),
@@ -380,7 +414,8 @@ private slots:
         QCOMPARE(Form->Edit1->text(), QStringLiteral("密码 pass"));
     }
 
-    // The run stops at the entry that fails: the error names it, the list is kept, no notice.
+    // The run stops at the entry that fails: the error names it, no notice; the entry done
+    // before it leaves the list, so that the button carries on where the run stopped.
     void errorNamesTheFile() {
         const QString First = InDir("1.txt"), Missing = InDir("2 缺失.txt"), Third = InDir("3.txt");
         WriteAll(First, "first");
@@ -392,7 +427,7 @@ private slots:
         QCOMPARE(Errors.first().first, Missing);
         QVERIFY(!Errors.first().second.isEmpty());
         QVERIFY(Notices.isEmpty());
-        QCOMPARE(Form->Files(), (QStringList{First, Missing, Third}));
+        QCOMPARE(Form->Files(), (QStringList{Missing, Third}));
         QVERIFY(QFile::exists(InDir("已加密-1.txt")));
         QVERIFY(!QFile::exists(InDir("已加密-3.txt")));
 
@@ -401,7 +436,7 @@ private slots:
         QString Shown;
         WhenModal<QMessageBox>([&](QMessageBox* Box) {
             if (Box->icon() == QMessageBox::Critical)
-                Shown = Box->text();
+                Shown = Box->text().remove(QChar(0x200B)); // break chances in the path
             Box->accept();
         });
         QCOMPARE(Run(Form->Button2), TBatchOutcome::Failed);
@@ -435,7 +470,8 @@ private slots:
         QCOMPARE(Finished.size(), 1); // the second press did not start a run
     }
 
-    // Closing the window during a run cancels the run; the window closes once it has ended.
+    // Closing the window during a run cancels the run; the window closes once it has ended,
+    // without a "已取消" notice that nobody is left to acknowledge.
     void closeDuringRun() {
         const QString A = InDir("a.bin");
         WriteAll(A, Pattern(4096, 8));
@@ -448,6 +484,7 @@ private slots:
         QVERIFY(Finished.wait(120000));
         QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
         QTRY_VERIFY(!Form->isVisible());
+        QVERIFY(Notices.isEmpty());
         QCOMPARE(Form->Files(), QStringList{A});
         QVERIFY(!QFile::exists(InDir("已加密-a.bin")));
     }
@@ -491,10 +528,229 @@ private slots:
         Form->SetProgressHook({});
         QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::Cancelled);
         QCOMPARE(Notices, QStringList{"已取消"});
-        QCOMPARE(Form->Files(), (QStringList{A, B}));
+        QCOMPARE(Form->Files(), QStringList{B});
         QVERIFY(QFile::exists(InDir("已加密-a.bin")));
         QVERIFY(!QFile::exists(InDir("已加密-b 第二.bin")));
         QTRY_VERIFY(!Form->findChild<QProgressDialog*>());
+    }
+
+    // Replacing files by their encryption asks for the password once more; a mismatch or a
+    // cancel does nothing at all. Copies and decryption are not asked.
+    void confirmationBeforeOverwriting_data() {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<QString>("again"); // null: the dialog is cancelled
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("overwrite, same") << true << true << "pw 密" << true << true;
+        QTest::newRow("overwrite, typo") << true << true << "pw 蜜" << true << false;
+        QTest::newRow("overwrite, cancelled") << true << true << QString() << true << false;
+        QTest::newRow("copy") << false << true << "" << false << true;
+        QTest::newRow("decrypt in place") << true << false << "" << false << true;
+    }
+
+    void confirmationBeforeOverwriting() {
+        QFETCH(bool, overwrite);
+        QFETCH(bool, encrypt);
+        QFETCH(QString, again);
+        QFETCH(bool, asked);
+        QFETCH(bool, runs);
+        const QString File = InDir(QStringLiteral("only copy.txt"));
+        const QByteArray Plain = Pattern(40, 9);
+        WriteAll(File, Plain);
+        Drop({File});
+        Form->Edit1->setText(QStringLiteral("pw 密"));
+        Form->CheckBox1->setChecked(overwrite);
+        int Asked = 0;
+        if (asked)
+            AnswerConfirmation(again, &Asked);
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        QTest::mouseClick(encrypt ? Form->Button2 : Form->Button3, Qt::LeftButton);
+        if (runs)
+            QVERIFY(Finished.wait(120000));
+        QCOMPARE(Asked, asked ? 1 : 0);
+        QCOMPARE(Finished.size(), runs ? 1 : 0);
+        if (!runs) {
+            QCOMPARE(Notices, again.isNull() ? QStringList{} : QStringList{"两次输入的密码不一致"});
+            QCOMPARE(ReadAll(File), Plain);
+            QCOMPARE(Form->Files(), QStringList{File});
+            QVERIFY(!Form->Running());
+        } else if (encrypt) {
+            QCOMPARE(Notices, QStringList{"加密完成"});
+            QCOMPARE(HeaderLength(ReadAll(overwrite ? File : InDir("已加密-only copy.txt"))),
+                     qint64(Plain.size()));
+        }
+        QVERIFY(Errors.size() == (runs && !encrypt ? 1 : 0)); // a plain file is not encrypted
+    }
+
+    // Qt's own texts are Chinese: the Open dialog, the boxes' buttons, the password box's menu.
+    void chineseStockTexts() {
+        QString LookIn, Cancel;
+        WhenModal<QFileDialog>([&](QFileDialog* Dialog) {
+            if (auto* Label = Dialog->findChild<QLabel*>(QStringLiteral("lookInLabel")))
+                LookIn = Label->text();
+            if (auto* Box = Dialog->findChild<QDialogButtonBox*>())
+                if (QPushButton* Button = Box->button(QDialogButtonBox::Cancel))
+                    Cancel = Button->text();
+            Dialog->reject();
+        });
+        Form->Button1Click(Form->Button1);
+        QCOMPARE(Cancel, QStringLiteral("取消"));
+        QVERIFY2(!LookIn.isEmpty() && !LookIn.contains(QLatin1String("Look")), qPrintable(LookIn));
+
+        fe::SetInfoMessageHook({});
+        QString Ok, Title;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            Title = Box->windowTitle();
+            if (QAbstractButton* Button = Box->button(QMessageBox::Ok))
+                Ok = Button->text();
+            Box->accept();
+        });
+        fe::ShowInfoMessage(QStringLiteral("加密完成"));
+        QCOMPARE(Title, QStringLiteral("提示"));
+        QCOMPARE(Ok.remove(QLatin1Char('&')), QStringLiteral("确定"));
+
+        std::unique_ptr<QMenu> Menu(Form->Edit1->createStandardContextMenu());
+        QStringList Items;
+        for (QAction* Action : Menu->actions())
+            if (!Action->isSeparator())
+                Items << Action->text();
+        QVERIFY2(!Items.isEmpty(), "no menu");
+        for (const QString& Item : Items)
+            QVERIFY2(Item.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+                     qPrintable(Items.join(QLatin1Char('|'))));
+    }
+
+    // Delete or Backspace removes the selected entry, and nothing without a selection.
+    void removingEntries() {
+        Drop({"/x/1", "/x/2", "/x/3", "/x/4"});
+        Form->ListBox1->setFocus();
+        Form->ListBox1->clearSelection();
+        QTest::keyClick(Form->ListBox1, Qt::Key_Delete);
+        QCOMPARE(Form->Files().size(), 4);
+        Form->ListBox1->setCurrentRow(1);
+        QTest::keyClick(Form->ListBox1, Qt::Key_Delete);
+        QCOMPARE(Form->Files(), (QStringList{"/x/1", "/x/3", "/x/4"}));
+        Form->ListBox1->setCurrentRow(2);
+        QTest::keyClick(Form->ListBox1, Qt::Key_Backspace);
+        QCOMPARE(Form->Files(), (QStringList{"/x/1", "/x/3"}));
+    }
+
+    // The list scrolls to a new entry; an entry never needs a horizontal scroll bar and shows
+    // the end of a long path, with the whole path as its tooltip.
+    void listShowsNewAndLongEntries() {
+        QStringList Paths;
+        for (int I = 0; I < 30; ++I)
+            Paths << QStringLiteral("/data/folder %1/file %1.txt").arg(I);
+        const QString Long = QStringLiteral("/home/user/") + QString(120, QLatin1Char('d')) +
+                             QStringLiteral("/最后的文件名.txt");
+        Paths << Long;
+        for (const QString& Path : Paths)
+            Drop({Path});
+        QListWidget* List = Form->ListBox1;
+        QTRY_VERIFY(List->viewport()->rect().contains(List->visualItemRect(List->item(30))));
+        QCOMPARE(List->item(30)->toolTip(), Long);
+        QVERIFY(!List->horizontalScrollBar()->isVisible());
+        QVERIFY(List->visualItemRect(List->item(30)).width() <= List->viewport()->width());
+        QCOMPARE(List->textElideMode(), Qt::ElideLeft);
+    }
+
+    // Enter and the keypad's Enter press the focused button; after "请输入密码" the focus is in
+    // the password box.
+    void enterPressesTheFocusedButton() {
+        Form->activateWindow();
+        int Opened = 0;
+        Form->SetOpenDialog([&](QWidget*) {
+            ++Opened;
+            return QStringList{};
+        });
+        Form->Button1->setFocus();
+        QTest::keyClick(Form->Button1, Qt::Key_Return);
+        QTRY_COMPARE(Opened, 1);
+        QTest::keyClick(Form->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_COMPARE(Opened, 2);
+
+        QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
+        Form->Button2->setFocus();
+        QTest::keyClick(Form->Button2, Qt::Key_Return);
+        QVERIFY(Finished.wait(120000));
+        QCOMPARE(Finished.first().at(0).value<TBatchOutcome>(), TBatchOutcome::NoPassword);
+        QCOMPARE(Notices, QStringList{"请输入密码"});
+        QCOMPARE(Form->focusWidget(), Form->Edit1);
+    }
+
+    // A Song (Ming) face stands in for "宋体" when one is installed, and every label's text fits
+    // its box in the face that is used.
+    void fontAndFit() {
+        const QString Used = QFontInfo(Form->font()).family();
+        const QStringList Song{"宋体", "SimSun", "Noto Serif CJK SC", "AR PL UMing CN"};
+        bool SongInstalled = false;
+        for (const QString& Family : Song)
+            SongInstalled = SongInstalled || QFontDatabase::hasFamily(Family);
+        if (SongInstalled)
+            QVERIFY2(Song.contains(Used), qPrintable(Used));
+        for (QLabel* Label : {Form->Label1, Form->Label2, Form->Label3, Form->Label4}) {
+            const int Width = QFontMetrics(Label->font()).horizontalAdvance(Label->text());
+            QVERIFY2(Width <= Label->width(),
+                     qPrintable(QStringLiteral("%1: %2 > %3 in %4")
+                                    .arg(Label->objectName())
+                                    .arg(Width)
+                                    .arg(Label->width())
+                                    .arg(QFontInfo(Label->font()).family())));
+        }
+    }
+
+    // The notice box is wide enough for its title under a window manager; the error box
+    // wraps a long path within the screen instead of clipping it.
+    void boxesFitTheirTexts() {
+        fe::SetInfoMessageHook({});
+        int NoticeWidth = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            NoticeWidth = Box->width();
+            Box->accept();
+        });
+        fe::ShowInfoMessage(QStringLiteral("加密完成"));
+        QVERIFY2(NoticeWidth >= 260, qPrintable(QString::number(NoticeWidth)));
+
+        QString Long = Dir->path();
+        for (int I = 0; I < 6; ++I)
+            Long += QStringLiteral("/folder_%1_of_a_deep_tree").arg(I);
+        Long += QLatin1Char('/') + QString(150, QLatin1Char('x')) + QStringLiteral(".txt");
+        Drop({Long});
+        Form->Edit1->setText("pw");
+        Form->SetErrorDisplay({});
+        // Every line the label lays out fits its width, as the label itself would draw it.
+        qreal Widest = 0;
+        int Width = 0, Lines = 0;
+        WhenModal<QMessageBox>([&](QMessageBox* Box) {
+            if (auto* Text = Box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                Width = Text->contentsRect().width();
+                QTextLayout Layout(Text->text(), Text->font());
+                QTextOption Option;
+                Option.setWrapMode(QTextOption::WordWrap);
+                Layout.setTextOption(Option);
+                Layout.beginLayout();
+                for (QTextLine L = Layout.createLine(); L.isValid(); L = Layout.createLine()) {
+                    L.setLineWidth(Width);
+                    Widest = std::max(Widest, L.naturalTextWidth());
+                    ++Lines;
+                }
+                Layout.endLayout();
+            }
+            Box->accept();
+        });
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Failed);
+        QVERIFY(Width > 0 && Width < Form->screen()->availableGeometry().width());
+        QVERIFY2(Widest <= Width && Lines >= 4,
+                 qPrintable(QStringLiteral("%1 > %2, %3 lines").arg(Widest).arg(Width).arg(Lines)));
+    }
+
+    // The files named on the command line are listed, their bytes as given.
+    void appendPaths() {
+        Form->AppendPaths({"/a/one.txt", "/b/caf\xe9"});
+        QCOMPARE(Form->Files().value(0), QStringLiteral("/a/one.txt"));
+        QCOMPARE(Form->ListBox1->item(1)->data(Qt::UserRole).toByteArray(),
+                 QByteArray("/b/caf\xe9"));
     }
 };
 

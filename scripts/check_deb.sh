@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build and checks it as a user would meet it: its
+# file list, lintian (no errors), and the programs, manual pages and completion unpacked from it.
+# Usage: scripts/check_deb.sh [BUILD_DIR]   (default build-deb; needs scripts/deps.sh test)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-deb}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFE_BUILD_TESTS=OFF \
+    -DFE_BUILD_BENCH=OFF >/dev/null
+rm -f "$build"/fileencryptor_*.deb
+cmake --build "$build" -j "$(nproc)" --target package
+debs=("$build"/fileencryptor_*_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "expected one package, got: ${debs[*]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "fileencryptor_${version}_$(dpkg --print-architecture).deb" ] ||
+    { echo "unexpected package file name: $deb" >&2; exit 1; }
+
+fail() { echo "package check: $*" >&2; exit 1; }
+
+echo "-- contents of $deb"
+listing=$(dpkg-deb -c "$deb")
+echo "$listing"
+for path in usr/bin/FileEncryptor usr/bin/fecrypt usr/share/applications/fileencryptor.desktop \
+    usr/share/icons/hicolor/scalable/apps/fileencryptor.svg usr/share/man/man1/fecrypt.1.gz \
+    usr/share/man/man1/FileEncryptor.1.gz usr/share/bash-completion/completions/fecrypt \
+    usr/share/doc/fileencryptor/README.md usr/share/doc/fileencryptor/copyright \
+    usr/share/doc/fileencryptor/changelog.gz; do
+    grep -q " \./$path\$" <<<"$listing" || fail "missing /$path"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libqt6widgets6 libstdc++6 "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei" \
+    qt6-translations-l10n; do
+    grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+
+echo "-- lintian"
+lintian --fail-on error --display-level '>=warning' "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+fecrypt=$work/root/usr/bin/fecrypt
+
+echo "-- unpacked programs"
+for program in FileEncryptor fecrypt; do
+    ! ldd "$work/root/usr/bin/$program" | grep 'not found' || fail "$program lacks a library"
+done
+[ "$("$fecrypt" --version)" = "fecrypt $version" ] || fail "fecrypt --version: $("$fecrypt" --version)"
+# 100,003 bytes: the last block is a partial one, so the zero fill is checked on the way back.
+head -c 100003 /dev/urandom >"$work/plain.bin"
+printf 'pass word 密码\n' >"$work/password"
+"$fecrypt" encrypt --quiet --password-file "$work/password" "$work/plain.bin"
+"$fecrypt" decrypt --quiet --password-file "$work/password" "$work/已加密-plain.bin"
+[ "$(stat -c %s "$work/已加密-plain.bin")" -eq $((8 + 100016)) ] || fail "encrypted size"
+cmp "$work/plain.bin" "$work/已解密-已加密-plain.bin" || fail "round trip differs"
+
+echo "-- manual pages"
+for page in fecrypt FileEncryptor; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" \
+        >"$work/$page.txt" 2>"$work/$page.err" || fail "man -l $page failed"
+    [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man -l $page warns"; }
+    grep -q '^SYNOPSIS' "$work/$page.txt" || fail "$page page has no synopsis"
+done
+
+echo "-- bash completion"
+got=$(bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(fecrypt encrypt --key-size ""); COMP_CWORD=3
+    COMP_LINE="fecrypt encrypt --key-size "; COMP_POINT=${#COMP_LINE}
+    _fecrypt fecrypt "" --key-size
+    echo "${COMPREPLY[*]}"' _ "$work/root/usr/share/bash-completion/completions/fecrypt")
+[ "$got" = "128 192 256" ] || fail "completion of --key-size gave '$got'"
+echo "-- package $deb is fine"

@@ -25,6 +25,15 @@ public:
     void ClearFiles() override {
         OnWindow([this] { R.FWindow.ClearFiles(); });
     }
+    void RemoveDoneFiles(int Count) override {
+        OnWindow([this, Count] { R.FWindow.RemoveDoneFiles(Count); });
+    }
+    void ShowWarning(const std::string& File, const std::string& Message) override {
+        OnWindow([this, &File, &Message] {
+            if (!R.FShuttingDown)
+                R.FWindow.ShowWarning(File, Message);
+        });
+    }
     std::u16string PasswordText() override {
         return OnWindow([this] { return R.FWindow.PasswordText(); });
     }

@@ -34,11 +34,16 @@ public:
     virtual std::string FileAt(int Index) = 0;
     virtual void AppendFile(const std::string& Path) = 0;
     virtual void ClearFiles() = 0;
+    virtual void RemoveDoneFiles(int Count) = 0;
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
     // Modal; they return when the user has closed the box.
     virtual void ShowNotice(const std::string& Text) = 0;
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    virtual void ShowWarning(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
 
     // From the start of a run to its end nothing may change the list, the password or the
     // flag, or start another run: the window disables its controls.

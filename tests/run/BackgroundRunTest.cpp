@@ -100,6 +100,11 @@ public:
         Log.push_back("clear");
         Files.clear();
     }
+    void RemoveDoneFiles(int Count) override {
+        Check();
+        Log.push_back("remove " + std::to_string(Count));
+        Files.erase(Files.begin(), Files.begin() + Count);
+    }
     std::u16string PasswordText() override {
         Check();
         return Password;
@@ -267,7 +272,7 @@ TEST_F(BackgroundRunTest, EncryptThenDecryptSeveralFiles) {
 }
 
 // The empty password and the error at an entry end the run as the batch procedure says; the
-// window learns of the end only after its box was closed, and the list stays for a second try.
+// window learns of the end only after its box was closed, and the list keeps what is left to do.
 TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
@@ -283,11 +288,12 @@ TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
     const std::string Later = Write("later.txt", Pattern(100, 2));
     Run.AppendFiles({Good, Missing, Later});
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "error", "unlock", End(TBatchOutcome::Failed)));
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "error", "remove 1", "unlock", End(TBatchOutcome::Failed)));
     ASSERT_EQ(Window.Errors.size(), 1u);
     EXPECT_EQ(Window.Errors[0].first, Missing);
     EXPECT_THAT(Window.Errors[0].second, HasSubstr("missing.txt"));
-    EXPECT_THAT(Window.Files, ElementsAre(Good, Missing, Later));
+    EXPECT_THAT(Window.Files, ElementsAre(Missing, Later)); // the done entry is off the list
     EXPECT_TRUE(fs::exists(Sibling(Good, "已加密-")));
     EXPECT_FALSE(fs::exists(Sibling(Later, "已加密-")));
 }
@@ -331,8 +337,9 @@ TEST_F(BackgroundRunTest, CancelFromTheProgressDialog) {
     Run.AppendFiles({File});
     Window.OnShowProgress = [&] { Run.RequestCancel(); };
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Cancelled);
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "progress shown", "progress hidden",
-                                        "notice 已取消", "unlock", End(TBatchOutcome::Cancelled)));
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "progress shown", "progress hidden", "notice 已取消",
+                            "remove 0", "unlock", End(TBatchOutcome::Cancelled)));
     EXPECT_EQ(Window.Shown.size(), 1u);
     EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
@@ -388,7 +395,7 @@ TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
     EXPECT_FALSE(Run.RequestClose());
     EXPECT_TRUE(Run.CancelRequested());
     PumpUntil(Run, [&] { return !Run.Running(); });
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 已取消", "unlock",
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 已取消", "remove 0", "unlock",
                                         End(TBatchOutcome::Cancelled), "close"));
     EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
     EXPECT_TRUE(Run.RequestClose());
@@ -404,7 +411,7 @@ TEST_F(BackgroundRunTest, DestroyedDuringARun) {
         Run.AppendFiles({File});
         ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
     }
-    EXPECT_THAT(Window.Log, ElementsAre("lock"));
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "remove 0")); // no box, no ending calls
     EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);

@@ -377,6 +377,11 @@ void TForm_main::ClearFiles() {
     SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, 0, 0);
 }
 
+void TForm_main::RemoveDoneFiles(int Count) {
+    for (int I = 0; I < Count; ++I)
+        SendMessageW(ListBox1, LB_DELETESTRING, 0, 0);
+}
+
 std::u16string TForm_main::PasswordText() {
     return U16(WindowText(Edit1));
 }

@@ -96,6 +96,7 @@ private:
     std::string FileAt(int Index) override;
     void AppendFile(const std::string& Path) override;
     void ClearFiles() override;
+    void RemoveDoneFiles(int Count) override;
     std::u16string PasswordText() override;
     bool OverwriteChecked() override;
     void ShowNotice(const std::string& Text) override;

@@ -1,6 +1,7 @@
 // A stand-in for the batch run in Windows builds that do not have the real one yet: it keeps
 // the run's contract towards the window (password check, the list read once, progress, cancel
-// between chunks, the error naming the file, the completion notice, the list cleared) but
+// between chunks, the error naming the file, the done entries removed after an error or a
+// cancel, the completion notice, the list cleared) but
 // copies each file to its prefixed name instead of encrypting it. Linked into the window's
 // tests only, never into FileEncryptor.exe; the tests that look at file contents know it.
 #include "BatchProcedure.h"
@@ -33,6 +34,7 @@ TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKe
         std::ifstream In(Source, std::ios::binary);
         if (!In) {
             Ui.ShowError(Files[I], "Cannot open file \"" + Files[I] + "\".");
+            Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         }
         const std::vector<char> Data((std::istreambuf_iterator<char>(In)), {});
@@ -42,6 +44,7 @@ TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKe
             Ui.ReportProgress(Progress);
             if (Ui.CancelRequested()) {
                 Ui.ShowNotice(SCancelled);
+                Ui.RemoveDoneFiles(I);
                 return TBatchOutcome::Cancelled;
             }
         }

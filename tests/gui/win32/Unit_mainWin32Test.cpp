@@ -437,7 +437,8 @@ TEST_F(Win32WindowTest, EncryptThenDecryptSeveralFiles) {
     EXPECT_TRUE(Errors.empty());
 }
 
-// The error box names the file, then the message; the run stops there and the list stays.
+// The error box names the file, then the message; the run stops there, and the list keeps the
+// entries from the failed one on.
 TEST_F(Win32WindowTest, ErrorBoxNamesTheFile) {
     const std::wstring Good = Write(L"good.txt", Pattern(50, 1));
     const std::wstring Missing = (Dir / L"缺失.txt").wstring();
@@ -450,7 +451,7 @@ TEST_F(Win32WindowTest, ErrorBoxNamesTheFile) {
     EXPECT_NE(Errors[0].second.find(L"缺失.txt"), std::wstring::npos)
         << fe::win32::Utf8(Errors[0].second);
     EXPECT_TRUE(Notices.empty());
-    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{Good, Missing, Later}));
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{Missing, Later})); // what is left to do
     EXPECT_TRUE(fs::exists(Sibling(Good, L"已加密-")));
     EXPECT_FALSE(fs::exists(Sibling(Later, L"已加密-")));
 }

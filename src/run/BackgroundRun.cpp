@@ -43,7 +43,9 @@ public:
     void ShowNotice(const std::string& Text) override {
         OnWindow([this, &Text] {
             R.HideProgressForBox();
-            if (!R.FShuttingDown)
+            // A window closed during a run closes once the run has stopped: nobody is left to
+            // acknowledge "已取消". Errors are still shown.
+            if (!R.FShuttingDown && !R.FCloseAfterRun)
                 R.FWindow.ShowNotice(Text);
         });
     }

@@ -92,7 +92,8 @@ public:
     bool CancelRequested() const { return FCancel.load(); }
 
     // The window is asked to close. True: no run is going, close now. False: the run is
-    // cancelled, and TRunWindow::CloseWindow() follows once it has ended.
+    // cancelled, and TRunWindow::CloseWindow() follows once it has ended, without the notice
+    // of the cancel (an error is still shown).
     bool RequestClose();
 
     // Appends paths to the list in order, testing nothing (the Open dialog, drops, the command

@@ -384,7 +384,7 @@ TEST_F(BackgroundRunTest, ProgressIsCoalescedWhileTheWindowIsBusy) {
 }
 
 // Closing the window during a run cancels it; the window is told to close once the run has
-// ended, after its notice. Without a run the window closes at once.
+// ended, with no notice to acknowledge. Without a run the window closes at once.
 TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
@@ -395,8 +395,8 @@ TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
     EXPECT_FALSE(Run.RequestClose());
     EXPECT_TRUE(Run.CancelRequested());
     PumpUntil(Run, [&] { return !Run.Running(); });
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 已取消", "remove 0", "unlock",
-                                        End(TBatchOutcome::Cancelled), "close"));
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "remove 0", "unlock", End(TBatchOutcome::Cancelled), "close"));
     EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
     EXPECT_TRUE(Run.RequestClose());
 }

@@ -517,7 +517,8 @@ TEST_F(Win32WindowTest, ProgressDialogAndCancel) {
     EXPECT_FALSE(fs::exists(Sibling(File, L"已加密-")));
 }
 
-// Closing during a run cancels it; the window closes once the run has ended.
+// Closing during a run cancels it; the window closes once the run has ended, without the
+// cancel's notice.
 TEST_F(Win32WindowTest, CloseDuringARun) {
     const std::wstring File = Write(L"big.bin", Pattern(3 << 20, 4));
     Form->AddFiles({File});
@@ -531,7 +532,7 @@ TEST_F(Win32WindowTest, CloseDuringARun) {
     EXPECT_TRUE(IsWindow(Main));
     Hold.Release();
     PumpUntil([&] { return !IsWindow(Main); });
-    EXPECT_EQ(Notices, std::vector<std::wstring>{L"已取消"});
+    EXPECT_TRUE(Notices.empty()) << "a notice nobody is left to read";
     EXPECT_FALSE(fs::exists(Sibling(File, L"已加密-")));
 }
 

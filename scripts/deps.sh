@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when missing.
-# Usage: scripts/deps.sh [test|run|bench|windows]...
+# Usage: scripts/deps.sh [test|run|bench|windows|package]...
 set -euo pipefail
 
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
@@ -18,6 +18,8 @@ for what in "$@"; do
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
     windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
                     libgcrypt-mingw-w64-dev googletest) ;;
+    # The Windows installers (makensis) and portable zips.
+    package) pkgs+=(nsis zip) ;;
     run) ;;
     esac
 done

@@ -19,8 +19,10 @@ for arch in x86_64 i686; do
     dir=build-win64
     [ "$arch" = i686 ] && dir=build-win32
     echo "== Windows $arch: cross-build in $dir"
+    # The Linux fecrypt of ./test's build checks what the window made under Wine.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
+        -DFE_LINUX_FECRYPT="$PWD/build/src/cli/fecrypt" >/dev/null
     cmake --build "$dir" -j "$jobs"
 done
 

@@ -1,5 +1,7 @@
 #include "Unit_main.h"
 
+#include "LinkLabel.h"
+#include "OpenDialog.h"
 #include "ShellHelpers.h"
 
 #include <QApplication>
@@ -49,9 +51,6 @@ const char* const SConfirmCaption = "确认密码";
 const char* const SConfirmPrompt = "请再次输入密码：";
 const char* const SPasswordsDiffer = "两次输入的密码不一致";
 
-// A run that lasts longer than this shows the progress dialog.
-constexpr int ProgressDelayMs = 500;
-
 QString Utf8(const std::string& Text) {
     return QString::fromStdString(Text);
 }
@@ -67,59 +66,6 @@ public:
         return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
     }
 };
-
-// A label 16 pixels high, as the layout has it, whose font's underline falls below that height
-// for CJK fonts with a deep descent: the label draws its own underline on its last row then.
-class TLinkLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent* Event) override {
-        QLabel::paintEvent(Event);
-        const QFontMetrics Metrics(font());
-        const int Baseline = (height() - Metrics.height()) / 2 + Metrics.ascent();
-        if (!font().underline() || Baseline + Metrics.underlinePos() < height())
-            return;
-        QPainter Painter(this);
-        Painter.setPen(QPen(palette().color(foregroundRole()), Metrics.lineWidth()));
-        const int Width = std::min(Metrics.horizontalAdvance(text()), contentsRect().width());
-        const int Y = height() - Metrics.lineWidth();
-        Painter.drawLine(contentsRect().left(), Y, contentsRect().left() + Width - 1, Y);
-    }
-};
-
-// The Open dialog: one path per use, all files shown, and a typed name for a file that does
-// not exist yet is accepted, but only in a folder that exists.
-class TOpenDialog1 : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-
-    void accept() override {
-        const QStringList Chosen = selectedFiles();
-        if (!Chosen.isEmpty()) {
-            const QFileInfo Info(Chosen.first());
-            if (!Info.isDir() && !Info.absoluteDir().exists()) {
-                QMessageBox::warning(this, windowTitle(),
-                                     QStringLiteral("路径不存在：") +
-                                         QDir::toNativeSeparators(Info.absolutePath()));
-                return;
-            }
-        }
-        QFileDialog::accept();
-    }
-};
-
-QStringList RunOpenDialog(QWidget* Parent) {
-    TOpenDialog1 Dialog(Parent);
-    Dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    Dialog.setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
-    Dialog.setFileMode(QFileDialog::AnyFile);
-    Dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (Dialog.exec() != QDialog::Accepted)
-        return {};
-    return Dialog.selectedFiles().mid(0, 1);
-}
 
 // The file list's entries: a path too long for the list shows its end, where the file's name
 // is, with "…" in front; the whole path is the entry's tooltip. Entries are never wider than
@@ -210,146 +156,21 @@ bool InstallChineseQtTexts() {
     return QCoreApplication::installTranslator(Translator);
 }
 
-// What the batch procedure sees of the window. The procedure runs on a worker thread; every
-// read of a control and every dialog hops to the GUI thread and waits there, so the procedure
-// always sees the controls as they are now. Progress is only stored here and the GUI thread
-// is poked at most once per pending update, so a run over thousands of small files cannot
-// flood the event loop.
-class TFormSurroundings final : public TBatchSurroundings {
-public:
-    explicit TFormSurroundings(TForm_main& Form) : F(Form) {}
-
-    int FileCount() override {
-        return OnGui([this] { return F.ListBox1->count(); });
-    }
-    std::string FileAt(int Index) override {
-        return OnGui([this, Index] {
-            const QListWidgetItem* Item = F.ListBox1->item(Index);
-            return Item ? Item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
-        });
-    }
-    void AppendFile(const std::string& Path) override {
-        OnGui([this, &Path] { F.AppendPath(Path); });
-    }
-    void ClearFiles() override {
-        OnGui([this] { F.ListBox1->clear(); });
-    }
-    void RemoveDoneFiles(int Count) override {
-        OnGui([this, Count] {
-            for (int I = 0; I < Count && F.ListBox1->count() > 0; ++I)
-                delete F.ListBox1->takeItem(0);
-        });
-    }
-    std::u16string PasswordText() override {
-        return OnGui([this] { return F.Edit1->text().toStdU16String(); });
-    }
-    bool OverwriteChecked() override {
-        return OnGui([this] { return F.CheckBox1->isChecked(); });
-    }
-    void ShowNotice(const std::string& Text) override {
-        OnGui([this, &Text] {
-            F.HideProgress();
-            // A window closed during a run closes once the run has stopped: nobody is left to
-            // acknowledge "已取消".
-            if (!F.FDestroying && !F.FCloseWhenDone)
-                ShowInfoMessage(Utf8(Text));
-        });
-    }
-    void ShowError(const std::string& File, const std::string& Message) override {
-        OnGui([this, &File, &Message] {
-            F.HideProgress();
-            if (!F.FDestroying)
-                F.ShowError(QFile::decodeName(QByteArray::fromStdString(File)), Utf8(Message));
-        });
-    }
-    void ReportProgress(const TBatchProgress& Progress) override {
-        {
-            std::lock_guard<std::mutex> Lock(FProgressMutex);
-            FProgress = Progress;
-        }
-        if (!FProgressPosted.exchange(true))
-            QMetaObject::invokeMethod(
-                &F,
-                [this] {
-                    FProgressPosted.store(false);
-                    F.UpdateProgress();
-                },
-                Qt::QueuedConnection);
-        if (F.FProgressHook)
-            F.FProgressHook(Progress);
-    }
-    bool CancelRequested() override { return F.FCancel.load(); }
-
-    TBatchProgress Progress() {
-        std::lock_guard<std::mutex> Lock(FProgressMutex);
-        return FProgress;
-    }
-    void ResetProgress() {
-        std::lock_guard<std::mutex> Lock(FProgressMutex);
-        FProgress = {};
-    }
-
-private:
-    // Runs Fn on the GUI thread and returns its result; an exception thrown there is carried
-    // back to the caller instead of escaping into Qt's event loop.
-    template <class TFn> auto OnGui(TFn&& Fn) -> std::invoke_result_t<TFn&> {
-        using TResult = std::invoke_result_t<TFn&>;
-        if (QThread::currentThread() == F.thread())
-            return Fn();
-        std::exception_ptr Error;
-        if constexpr (std::is_void_v<TResult>) {
-            QMetaObject::invokeMethod(
-                &F,
-                [&] {
-                    try {
-                        Fn();
-                    } catch (...) {
-                        Error = std::current_exception();
-                    }
-                },
-                Qt::BlockingQueuedConnection);
-            if (Error)
-                std::rethrow_exception(Error);
-        } else {
-            std::optional<TResult> Result;
-            QMetaObject::invokeMethod(
-                &F,
-                [&] {
-                    try {
-                        Result.emplace(Fn());
-                    } catch (...) {
-                        Error = std::current_exception();
-                    }
-                },
-                Qt::BlockingQueuedConnection);
-            if (Error)
-                std::rethrow_exception(Error);
-            return std::move(*Result);
-        }
-    }
-
-    TForm_main& F;
-    std::mutex FProgressMutex;
-    TBatchProgress FProgress;
-    std::atomic<bool> FProgressPosted{false};
-};
-
 TForm_main::TForm_main(QWidget* Parent)
-    : QWidget(Parent), FUi(std::make_unique<TFormSurroundings>(*this)) {
+    : QWidget(Parent),
+      FRun(std::make_unique<TBackgroundRun>(static_cast<TRunWindow&>(*this), [this] {
+          // The run's work for this thread: a queued call, dropped if the window is gone.
+          QMetaObject::invokeMethod(
+              this, [this] { FRun->Drain(); }, Qt::QueuedConnection);
+      })) {
     qRegisterMetaType<fe::TBatchOutcome>();
     CreateControls();
 }
 
 TForm_main::~TForm_main() {
-    // A window torn down during a run: stop the run and let the worker finish its last calls
-    // into the window (they need this thread) before the controls go away.
-    if (FWorker.joinable()) {
-        FDestroying = true;
-        FCancel.store(true);
-        while (!FWorkerDone.load())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        FWorker.join();
-    }
+    // A window torn down during a run: the run stops, and its last calls into the window are
+    // answered here, before the controls go away.
+    FRun->Shutdown();
 }
 
 void TForm_main::CreateControls() {
@@ -470,10 +291,6 @@ void TForm_main::CreateControls() {
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
 
-    FProgressDelay = new QTimer(this);
-    FProgressDelay->setSingleShot(true);
-    connect(FProgressDelay, &QTimer::timeout, this, [this] { ShowProgressDialog(); });
-
     // Client area 579 x 367, centred on the desktop.
     resize(579, 367);
     CentreOnScreen();
@@ -514,7 +331,7 @@ void TForm_main::SetErrorDisplay(TErrorDisplay Display) {
     FErrorDisplay = std::move(Display);
 }
 void TForm_main::SetProgressHook(TProgressHook Hook) {
-    FProgressHook = std::move(Hook);
+    FRun->SetProgressHook(std::move(Hook));
 }
 
 QStringList TForm_main::Files() const {
@@ -525,7 +342,7 @@ QStringList TForm_main::Files() const {
 }
 
 void TForm_main::AppendPaths(const std::vector<std::string>& Paths) {
-    AppendFiles(*FUi, Paths);
+    FRun->AppendFiles(Paths);
 }
 
 // The item shows the path; the path's own bytes ride along so that a name that is not valid
@@ -542,7 +359,7 @@ void TForm_main::AppendPath(const std::string& Path) {
 // Delete or Backspace on the list: an entry that can never succeed (a folder, a file that is
 // gone) would otherwise stop every run at itself.
 void TForm_main::RemoveSelectedEntry() {
-    if (FRunning)
+    if (Running())
         return;
     const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
     if (Selected.isEmpty())
@@ -564,14 +381,14 @@ void TForm_main::ShowError(const QString& File, const QString& Message) {
 }
 
 void TForm_main::Button1Click(QObject* /*Sender*/) {
-    if (FRunning)
+    if (Running())
         return;
     try {
         const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
         std::vector<std::string> Paths;
         for (const QString& Path : Chosen)
             Paths.push_back(PathBytes(Path).toStdString());
-        AppendFiles(*FUi, Paths);
+        FRun->AppendFiles(Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
     } catch (...) {
@@ -580,14 +397,14 @@ void TForm_main::Button1Click(QObject* /*Sender*/) {
 }
 
 void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& FileList) {
-    if (FRunning)
+    if (Running())
         return;
     try {
         std::vector<std::string> Paths;
         Paths.reserve(static_cast<std::size_t>(FileList.size()));
         for (const QString& Path : FileList)
             Paths.push_back(PathBytes(Path).toStdString()); // the dropped name's exact bytes
-        AppendFiles(*FUi, Paths);
+        FRun->AppendFiles(Paths);
     } catch (const std::exception& Error) {
         ShowError(QString(), Utf8(Error.what()));
     } catch (...) {
@@ -596,7 +413,7 @@ void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& 
 }
 
 void TForm_main::Button2Click(QObject* /*Sender*/) {
-    if (FRunning || !ConfirmPassword())
+    if (Running() || !ConfirmPassword())
         return;
     StartBatch(TBatchDirection::Encrypt);
 }
@@ -630,109 +447,90 @@ void TForm_main::Label3Click(QObject* /*Sender*/) {
 }
 
 void TForm_main::StartBatch(TBatchDirection Direction) {
-    if (FRunning)
-        return;
-    if (FWorker.joinable())
-        FWorker.join();
+    FRun->Start(Direction, AesKeySize128);
+}
 
-    FRunning = true;
-    FCancel.store(false);
-    FDirection = Direction;
-    FUi->ResetProgress();
-    // Nothing on the panel can be used until the run ends: the list, the password and the flag
-    // stay as the run reads them, and no second run can start.
+// --- What the run sees of the window (on this window's thread) ---
+
+int TForm_main::FileCount() {
+    return ListBox1->count();
+}
+
+std::string TForm_main::FileAt(int Index) {
+    const QListWidgetItem* Item = ListBox1->item(Index);
+    return Item ? Item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
+}
+
+void TForm_main::AppendFile(const std::string& Path) {
+    AppendPath(Path);
+}
+
+void TForm_main::ClearFiles() {
+    ListBox1->clear();
+}
+
+void TForm_main::RemoveDoneFiles(int Count) {
+    for (int I = 0; I < Count && ListBox1->count() > 0; ++I)
+        delete ListBox1->takeItem(0);
+}
+
+std::u16string TForm_main::PasswordText() {
+    return Edit1->text().toStdU16String();
+}
+
+bool TForm_main::OverwriteChecked() {
+    return CheckBox1->isChecked();
+}
+
+void TForm_main::ShowNotice(const std::string& Text) {
+    ShowInfoMessage(Utf8(Text));
+}
+
+void TForm_main::ShowError(const std::string& File, const std::string& Message) {
+    ShowError(QFile::decodeName(QByteArray::fromStdString(File)), Utf8(Message));
+}
+
+// Nothing on the panel can be used until the run ends: the list, the password and the flag
+// stay as the run reads them, and no second run can start.
+void TForm_main::LockControls() {
     FFocusBeforeRun = QApplication::focusWidget();
     AIFileDropPan1->setEnabled(false);
-    FProgressDelay->start(ProgressDelayMs);
-
-    try {
-        FWorkerDone.store(false);
-        FWorker = std::thread([this, Direction] {
-            TBatchOutcome Outcome = TBatchOutcome::Failed;
-            try {
-                Outcome = RunBatch(*FUi, Direction, AesKeySize128);
-            } catch (...) {
-                // RunBatch reports its own errors; anything here came from the window itself
-                // while it was being torn down.
-            }
-            FWorkerDone.store(true);
-            QMetaObject::invokeMethod(
-                this, [this, Outcome] { FinishBatch(Outcome); }, Qt::QueuedConnection);
-        });
-    } catch (const std::exception& Error) {
-        FWorkerDone.store(true);
-        FinishBatch(TBatchOutcome::Failed);
-        ShowError(QString(), Utf8(Error.what()));
-    }
 }
 
-void TForm_main::FinishBatch(TBatchOutcome Outcome) {
-    if (FWorker.joinable())
-        FWorker.join();
-    HideProgress();
-    FRunning = false;
+void TForm_main::UnlockControls() {
     AIFileDropPan1->setEnabled(true);
-    if (Outcome == TBatchOutcome::NoPassword)
-        Edit1->setFocus(Qt::OtherFocusReason); // where the password goes
-    else if (FFocusBeforeRun && FFocusBeforeRun->isEnabled())
+    if (FFocusBeforeRun && FFocusBeforeRun->isEnabled())
         FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
     FFocusBeforeRun = nullptr;
-    emit BatchFinished(Outcome);
-    if (FCloseWhenDone && !FDestroying) {
-        FCloseWhenDone = false;
-        close();
-    }
 }
 
-void TForm_main::ShowProgressDialog() {
-    if (!FRunning || FProgress || FDestroying)
-        return;
-    FProgress = new QProgressDialog(this);
-    FProgress->setWindowTitle(QString::fromUtf8(SCaption));
-    FProgress->setWindowModality(Qt::ApplicationModal);
-    FProgress->setCancelButtonText(QStringLiteral("取消"));
-    FProgress->setRange(0, 100);
-    FProgress->setAutoClose(false);
-    FProgress->setAutoReset(false);
-    FProgress->setMinimumDuration(0);
-    FProgress->setMinimumWidth(420);
-    connect(FProgress, &QProgressDialog::canceled, this, [this] {
-        RequestCancel();
-        if (FProgress) {
-            FProgress->setLabelText(QStringLiteral("正在取消……"));
-            FProgress->setCancelButton(nullptr);
-        }
-    });
-    UpdateProgress();
+void TForm_main::ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) {
+    FProgress = new TProgressDialog(this, Direction, [this] { RequestCancel(); });
+    FProgress->Update(Progress);
     FProgress->show();
 }
 
-void TForm_main::UpdateProgress() {
-    if (!FProgress || FCancel.load())
-        return;
-    const TBatchProgress P = FUi->Progress();
-    int Percent = 0;
-    if (P.BytesTotal > 0)
-        Percent = static_cast<int>(P.BytesDone * 100 / P.BytesTotal);
-    else if (P.Count > 0)
-        Percent = P.Index * 100 / P.Count;
-    const QString Verb = FDirection == TBatchDirection::Encrypt ? QStringLiteral("正在加密：")
-                                                                : QStringLiteral("正在解密：");
-    QString Name;
-    if (!P.File.empty())
-        Name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(P.File))).fileName();
-    FProgress->setLabelText(
-        QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count));
-    FProgress->setValue(std::min(Percent, 100));
+void TForm_main::UpdateProgress(const TBatchProgress& Progress) {
+    if (FProgress)
+        FProgress->Update(Progress);
 }
 
 void TForm_main::HideProgress() {
-    FProgressDelay->stop();
     if (FProgress) {
         FProgress->hide();
         FProgress->deleteLater();
         FProgress = nullptr;
     }
+}
+
+void TForm_main::RunEnded(TBatchOutcome Outcome) {
+    if (Outcome == TBatchOutcome::NoPassword)
+        Edit1->setFocus(Qt::OtherFocusReason); // where the password goes
+    emit BatchFinished(Outcome);
+}
+
+void TForm_main::CloseWindow() {
+    close();
 }
 
 bool TForm_main::eventFilter(QObject* Watched, QEvent* Event) {
@@ -772,10 +570,8 @@ bool TForm_main::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm_main::closeEvent(QCloseEvent* Event) {
-    if (FRunning) {
-        // Stop the run at its current entry; the window closes once the run has ended.
-        RequestCancel();
-        FCloseWhenDone = true;
+    if (!FRun->RequestClose()) {
+        // The run stops at its current entry; the window closes once it has ended.
         Event->ignore();
         return;
     }

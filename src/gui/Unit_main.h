@@ -1,14 +1,16 @@
 // The main window: the file list, the password, the overwrite flag, the three buttons and the
 // two link labels, all on a drop panel that fills the client area.
 //
-// The encrypt and decrypt runs execute fe::RunBatch on a worker thread so the window keeps
-// repainting; while a run lasts the panel and everything on it is disabled, so nothing can change
-// the list, the password or the flag, or start another run. A run longer than about half a
-// second shows a modal progress dialog with a Cancel button.
+// The encrypt and decrypt runs go through TBackgroundRun: fe::RunBatch on a worker thread, so
+// the window keeps repainting; while a run lasts the panel and everything on it is disabled, so
+// nothing can change the list, the password or the flag, or start another run. A run longer
+// than about half a second shows a modal progress dialog with a Cancel button.
 #pragma once
 
+#include "BackgroundRun.h"
 #include "BatchProcedure.h"
 #include "FileDropPan.h"
+#include "ProgressDialog.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -30,9 +32,7 @@ class QTimer;
 
 namespace fe {
 
-class TFormSurroundings;
-
-class TForm_main : public QWidget {
+class TForm_main : public QWidget, private TRunWindow {
     Q_OBJECT
 
 public:
@@ -71,9 +71,9 @@ public:
     // Appends paths given as the system's bytes (the files named on the command line).
     void AppendPaths(const std::vector<std::string>& Paths);
     // True from the start of an encrypt or decrypt run until it has ended.
-    bool Running() const { return FRunning; }
+    bool Running() const { return FRun->Running(); }
     // Asks the running batch to stop at the current entry (the progress dialog's Cancel button).
-    void RequestCancel() { FCancel.store(true); }
+    void RequestCancel() { FRun->RequestCancel(); }
 
     // Handlers, named after their control and event.
     void Button1Click(QObject* Sender);
@@ -94,37 +94,40 @@ protected:
     void moveEvent(QMoveEvent* Event) override;
 
 private:
-    friend class TFormSurroundings;
-
     void CreateControls();
     void CentreOnScreen();
     void StartBatch(TBatchDirection Direction);
-    void FinishBatch(TBatchOutcome Outcome);
-    void ShowProgressDialog();
-    void UpdateProgress();
-    void HideProgress();
     void ShowError(const QString& File, const QString& Message);
     void AppendPath(const std::string& Path);
     bool ConfirmPassword();
     void RemoveSelectedEntry();
 
-    std::unique_ptr<TFormSurroundings> FUi;
+    // TRunWindow: what the run sees of the window, on this window's thread.
+    int FileCount() override;
+    std::string FileAt(int Index) override;
+    void AppendFile(const std::string& Path) override;
+    void ClearFiles() override;
+    void RemoveDoneFiles(int Count) override;
+    std::u16string PasswordText() override;
+    bool OverwriteChecked() override;
+    void ShowNotice(const std::string& Text) override;
+    void ShowError(const std::string& File, const std::string& Message) override;
+    void LockControls() override;
+    void UnlockControls() override;
+    void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
+    void UpdateProgress(const TBatchProgress& Progress) override;
+    void HideProgress() override;
+    void RunEnded(TBatchOutcome Outcome) override;
+    void CloseWindow() override;
+
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
-    TProgressHook FProgressHook;
 
-    std::thread FWorker;
-    bool FRunning = false;
-    bool FCloseWhenDone = false;
     bool FShownOnce = false;
     bool FFrameCentred = false;
-    std::atomic<bool> FCancel{false};
-    std::atomic<bool> FWorkerDone{true};
-    bool FDestroying = false;
     QPointer<QWidget> FFocusBeforeRun;
-    QTimer* FProgressDelay = nullptr;
-    QProgressDialog* FProgress = nullptr;
-    TBatchDirection FDirection = TBatchDirection::Encrypt;
+    TProgressDialog* FProgress = nullptr;
+    std::unique_ptr<TBackgroundRun> FRun;
 };
 
 // Loads Qt's own Chinese (zh_CN) texts, so that the Open dialog, the buttons of the boxes and

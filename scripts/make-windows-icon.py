@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Draws the program's icon (the same picture as src/gui/install/fileencryptor.svg: a sheet of
+paper held by a padlock, on an evening-blue tile) into a Windows .ico with 16, 24, 32, 48 and
+256 pixel images, as PNG entries. Plain Python, no imaging library.
+
+    scripts/make-windows-icon.py src/gui/win32/FileEncryptor.ico
+"""
+import math
+import struct
+import sys
+import zlib
+
+
+def rgb(hexcode):
+    return tuple(int(hexcode[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def in_round_rect(x, y, left, top, width, height, radius):
+    if not (left <= x <= left + width and top <= y <= top + height):
+        return False
+    cx = min(max(x, left + radius), left + width - radius)
+    cy = min(max(y, top + radius), top + height - radius)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+
+
+def in_polygon(x, y, points):
+    inside = False
+    j = len(points) - 1
+    for i, (xi, yi) in enumerate(points):
+        xj, yj = points[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            inside = not inside
+        j = i
+    return inside
+
+
+def segment_distance(x, y, x1, y1, x2, y2):
+    dx, dy = x2 - x1, y2 - y1
+    t = max(0.0, min(1.0, ((x - x1) * dx + (y - y1) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - (x1 + t * dx), y - (y1 + t * dy))
+
+
+def shackle_distance(x, y):
+    # Two legs from y=78 up to y=68 at x=66 and x=94, joined by the upper half circle around
+    # (80, 68) of radius 14.
+    legs = min(segment_distance(x, y, 66, 78, 66, 68), segment_distance(x, y, 94, 78, 94, 68))
+    if y <= 68:
+        return min(legs, abs(math.hypot(x - 80, y - 68) - 14))
+    return legs
+
+
+def colour_at(x, y):
+    """The picture at a point of its 128 x 128 canvas, or None where it is transparent."""
+    colour = None
+    if in_round_rect(x, y, 6, 6, 116, 116, 22):
+        colour = rgb("#2a5cb8")
+    if in_polygon(x, y, [(30, 18), (72, 18), (92, 38), (92, 104), (30, 104)]):
+        colour = rgb("#ffffff")
+    if in_polygon(x, y, [(72, 18), (72, 38), (92, 38)]):
+        colour = rgb("#c9d8f2")
+    for line in ((40, 34, 62, 34), (40, 46, 80, 46), (40, 58, 80, 58)):
+        if segment_distance(x, y, *line) <= 2:
+            colour = rgb("#9bb3dd")
+    distance = shackle_distance(x, y)
+    if distance <= 3.5:
+        colour = rgb("#f2f2f2")
+    if distance <= 1.5:
+        colour = rgb("#8a8f99")
+    if in_round_rect(x, y, 55, 75, 50, 38, 7):
+        colour = rgb("#a8730c")
+    if in_round_rect(x, y, 57, 77, 46, 34, 5):
+        colour = rgb("#f0b429")
+    if math.hypot(x - 80, y - 90) <= 5 or in_round_rect(x, y, 78, 92, 4, 11, 2):
+        colour = rgb("#5a3d05")
+    return colour
+
+
+def render(size, samples=4):
+    rows = []
+    scale = 128.0 / size
+    for py in range(size):
+        row = bytearray()
+        for px in range(size):
+            r = g = b = a = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = colour_at((px + (sx + 0.5) / samples) * scale,
+                                  (py + (sy + 0.5) / samples) * scale)
+                    if c:
+                        r += c[0]
+                        g += c[1]
+                        b += c[2]
+                        a += 1
+            n = samples * samples
+            row += bytes((r // a, g // a, b // a, 255 * a // n) if a else (0, 0, 0, 0))
+        rows.append(bytes(row))
+    return rows
+
+
+def png(size, rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def main():
+    sizes = (16, 24, 32, 48, 256)
+    images = [png(size, render(size, 4 if size <= 48 else 2)) for size in sizes]
+    header = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for size, image in zip(sizes, images):
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(sys.argv[1], "wb") as out:
+        out.write(header + entries + b"".join(images))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,44 @@
+#include "ProgressDialog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace fe {
+
+TProgressDialog::TProgressDialog(QWidget* Parent, TBatchDirection Direction,
+                                 std::function<void()> Cancel)
+    : QProgressDialog(Parent), FDirection(Direction) {
+    setWindowTitle(QStringLiteral("蓝松晚钟文件加密器"));
+    setWindowModality(Qt::ApplicationModal);
+    setCancelButtonText(QStringLiteral("取消"));
+    setRange(0, 100);
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(0);
+    setMinimumWidth(420);
+    connect(this, &QProgressDialog::canceled, this, [this, Cancel = std::move(Cancel)] {
+        if (Cancel)
+            Cancel();
+        setLabelText(QStringLiteral("正在取消……"));
+        setCancelButton(nullptr);
+    });
+}
+
+void TProgressDialog::Update(const TBatchProgress& P) {
+    int Percent = 0;
+    if (P.BytesTotal > 0)
+        Percent = static_cast<int>(P.BytesDone * 100 / P.BytesTotal);
+    else if (P.Count > 0)
+        Percent = P.Index * 100 / P.Count;
+    const QString Verb = FDirection == TBatchDirection::Encrypt ? QStringLiteral("正在加密：")
+                                                                : QStringLiteral("正在解密：");
+    QString Name;
+    if (!P.File.empty())
+        Name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(P.File))).fileName();
+    setLabelText(QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count));
+    setValue(std::min(Percent, 100));
+}
+
+} // namespace fe

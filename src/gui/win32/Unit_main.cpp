@@ -1,0 +1,541 @@
+#include "Unit_main.h"
+
+#include "OpenDialog.h"
+#include "ShellHelpers.h"
+#include "WideText.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+namespace fe::win32 {
+
+namespace {
+
+const wchar_t* const SClassName = L"TForm_main";
+const wchar_t* const SCaption = L"蓝松晚钟文件加密器";
+const wchar_t* const SErrorCaption = L"错误";
+constexpr UINT WM_RUNWAKE = WM_APP + 1;
+
+constexpr DWORD MainStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
+constexpr DWORD MainExStyle = WS_EX_CONTROLPARENT;
+constexpr int ClientWidth = 579, ClientHeight = 367;
+
+// Where each control sits on the panel at 96 DPI: left, top, width, height.
+struct TPlace {
+    int Left, Top, Width, Height;
+};
+constexpr TPlace ListBox1Place{8, 8, 561, 161};
+constexpr TPlace Label1Place{104, 192, 48, 16};
+constexpr TPlace Edit1Place{158, 189, 163, 24};
+constexpr TPlace CheckBox1Place{359, 193, 154, 17};
+constexpr TPlace Button1Place{88, 232, 105, 49};
+constexpr TPlace Button2Place{240, 232, 105, 49};
+constexpr TPlace Button3Place{392, 232, 105, 49};
+constexpr TPlace Label4Place{88, 296, 425, 16};
+constexpr TPlace Label2Place{24, 328, 192, 16};
+constexpr TPlace Label3Place{328, 328, 128, 16};
+
+int Scale(int Value, int Dpi) {
+    return MulDiv(Value, Dpi, 96);
+}
+
+// Windows 10's per-monitor calls where they exist, the system DPI elsewhere.
+int DpiOf(HWND Window) {
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto GetDpi = reinterpret_cast<TGetDpiForWindow>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (GetDpi) {
+        if (const UINT Dpi = GetDpi(Window))
+            return static_cast<int>(Dpi);
+    }
+    const HDC Screen = GetDC(nullptr);
+    const int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
+    ReleaseDC(nullptr, Screen);
+    return Dpi > 0 ? Dpi : 96;
+}
+
+SIZE FrameSizeFor(int Width, int Height, int Dpi) {
+    using TAdjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto Adjust = reinterpret_cast<TAdjust>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    RECT Frame{0, 0, Width, Height};
+    if (!Adjust || !Adjust(&Frame, MainStyle, FALSE, MainExStyle, static_cast<UINT>(Dpi)))
+        AdjustWindowRectEx(&Frame, MainStyle, FALSE, MainExStyle);
+    return {Frame.right - Frame.left, Frame.bottom - Frame.top};
+}
+
+HFONT MakeFont(int Dpi, bool Bold, bool Underline) {
+    return CreateFontW(-Scale(16, Dpi), 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                       Underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
+}
+
+std::wstring WindowText(HWND Window) {
+    std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+    Text.resize(static_cast<std::size_t>(
+        GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
+    return Text;
+}
+
+} // namespace
+
+TForm_main::TForm_main() : TForm_main(TOptions{}) {}
+
+TForm_main::TForm_main(const TOptions& Options)
+    : FOptions(Options),
+      FRun(
+          *this, [this] { PostMessageW(FHandle, WM_RUNWAKE, 0, 0); }, Options.ProgressDelay) {
+    static bool Registered = false;
+    if (!Registered) {
+        WNDCLASSEXW Class{};
+        Class.cbSize = sizeof Class;
+        Class.lpfnWndProc = &WindowProc;
+        Class.hInstance = GetModuleHandleW(nullptr);
+        Class.hIcon = LoadIconW(Class.hInstance, MAKEINTRESOURCEW(1));
+        Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        Class.lpszClassName = SClassName;
+        if (!RegisterClassExW(&Class))
+            throw std::runtime_error("RegisterClassExW failed for the main window");
+        Registered = true;
+    }
+    FHandle = CreateWindowExW(MainExStyle, SClassName, SCaption, MainStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    if (!FHandle)
+        throw std::runtime_error("CreateWindowExW failed for the main window");
+    FDpi = DpiOf(FHandle);
+    SetClientSize(Scale(ClientWidth, FDpi), Scale(ClientHeight, FDpi), nullptr);
+    CreateControls();
+    CentreOnDesktop();
+}
+
+TForm_main::~TForm_main() {
+    // The run's last calls need the controls: let it end before anything goes.
+    FRun.Shutdown();
+    FProgress.reset();
+    if (FHandle && IsWindow(FHandle)) {
+        FOptions.QuitOnClose = false;
+        DestroyWindow(FHandle);
+    }
+    AIFileDropPan1.reset();
+    FreeFonts();
+}
+
+void TForm_main::CreateControls() {
+    AIFileDropPan1 = std::make_unique<TAIFileDropPan>(FHandle);
+    AIFileDropPan1->SetOnDragFile(
+        [this](TAIFileDropPan* Sender, const std::vector<std::wstring>& FileList) {
+            AIFileDropPan1DragFile(Sender, FileList);
+        });
+    const HWND Pan = AIFileDropPan1->Handle();
+    const HINSTANCE Instance = GetModuleHandleW(nullptr);
+    const auto Make = [&](DWORD ExStyle, const wchar_t* Class, const wchar_t* Text, DWORD Style) {
+        const HWND Control = CreateWindowExW(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | Style, 0,
+                                             0, 0, 0, Pan, nullptr, Instance, nullptr);
+        if (!Control)
+            throw std::runtime_error("CreateWindowExW failed for a control");
+        return Control;
+    };
+
+    // Created in the order of the Tab chain: the list, the three buttons, the password and
+    // the check box; then the labels, which take no focus.
+    ListBox1 = Make(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+                    WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT);
+    Button1 = Make(0, L"BUTTON", L"添加文件", WS_TABSTOP | BS_PUSHBUTTON);
+    Button2 = Make(0, L"BUTTON", L"加密文件", WS_TABSTOP | BS_PUSHBUTTON);
+    Button3 = Make(0, L"BUTTON", L"解密文件", WS_TABSTOP | BS_PUSHBUTTON);
+    Edit1 = Make(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL);
+    SendMessageW(Edit1, EM_SETPASSWORDCHAR, L'*', 0);
+    CheckBox1 = Make(0, L"BUTTON", L"覆盖原文件", WS_TABSTOP | BS_AUTOCHECKBOX);
+    Label1 = Make(0, L"STATIC", L"密码：", SS_LEFT | SS_NOPREFIX);
+    Label4 = Make(0, L"STATIC", L"为了预防万一，建议使用软件前备份加密或解密的文件！",
+                  SS_LEFT | SS_NOPREFIX);
+    // The links draw themselves (DrawLink): their underline must stay inside the label.
+    Label2 = Make(0, L"STATIC", L"下载更多蓝松晚钟免费软件", SS_OWNERDRAW | SS_NOTIFY);
+    Label3 = Make(0, L"STATIC", L"联系作者定做软件", SS_OWNERDRAW | SS_NOTIFY);
+    LayOut(FDpi);
+}
+
+void TForm_main::MakeFonts(int Dpi) {
+    FreeFonts();
+    FFont = MakeFont(Dpi, false, false);
+    FBoldFont = MakeFont(Dpi, true, false);
+    FLinkFont = MakeFont(Dpi, false, true);
+}
+
+void TForm_main::FreeFonts() {
+    for (HFONT* Font : {&FFont, &FBoldFont, &FLinkFont}) {
+        if (*Font)
+            DeleteObject(*Font);
+        *Font = nullptr;
+    }
+}
+
+// Places and fonts for a DPI: every size of the layout scaled from 96 DPI.
+void TForm_main::LayOut(int Dpi) {
+    const HFONT OldFonts[] = {FFont, FBoldFont, FLinkFont};
+    FFont = FBoldFont = FLinkFont = nullptr;
+    FDpi = Dpi;
+    MakeFonts(Dpi);
+    const auto Place = [Dpi](HWND Control, const TPlace& P, HFONT Font) {
+        SetWindowPos(Control, nullptr, Scale(P.Left, Dpi), Scale(P.Top, Dpi), Scale(P.Width, Dpi),
+                     Scale(P.Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+    };
+    SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    SendMessageW(AIFileDropPan1->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    Place(ListBox1, ListBox1Place, FFont);
+    Place(Label1, Label1Place, FFont);
+    Place(Edit1, Edit1Place, FFont);
+    Place(CheckBox1, CheckBox1Place, FFont);
+    Place(Button1, Button1Place, FFont);
+    Place(Button2, Button2Place, FFont);
+    Place(Button3, Button3Place, FFont);
+    Place(Label4, Label4Place, FBoldFont);
+    Place(Label2, Label2Place, FLinkFont);
+    Place(Label3, Label3Place, FLinkFont);
+    for (HFONT Font : OldFonts)
+        if (Font)
+            DeleteObject(Font);
+    // The list scrolls sideways as far as its longest path.
+    SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, 0, 0);
+    for (const std::wstring& Path : Files())
+        WidenListFor(Path);
+}
+
+void TForm_main::WidenListFor(const std::wstring& Item) {
+    const HDC Dc = GetDC(ListBox1);
+    const HGDIOBJ Old = SelectObject(Dc, FFont);
+    SIZE Extent{};
+    GetTextExtentPoint32W(Dc, Item.c_str(), static_cast<int>(Item.size()), &Extent);
+    SelectObject(Dc, Old);
+    ReleaseDC(ListBox1, Dc);
+    const int Needed = Extent.cx + Scale(8, FDpi);
+    if (Needed > static_cast<int>(SendMessageW(ListBox1, LB_GETHORIZONTALEXTENT, 0, 0)))
+        SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Needed), 0);
+}
+
+// Sizes the window so that its client area is Width x Height: the frame worked out for the
+// window's DPI, then corrected by what the window system actually made of it (the frame of a
+// window can keep the metrics of another DPI for a while). At Place's top-left when given.
+void TForm_main::SetClientSize(int Width, int Height, const RECT* Place) {
+    const SIZE Frame = FrameSizeFor(Width, Height, FDpi);
+    const UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE | (Place ? 0 : SWP_NOMOVE);
+    const int Left = Place ? Place->left : 0, Top = Place ? Place->top : 0;
+    SetWindowPos(FHandle, nullptr, Left, Top, Frame.cx, Frame.cy, Flags);
+    RECT Client{};
+    GetClientRect(FHandle, &Client);
+    if (Client.right != Width || Client.bottom != Height)
+        SetWindowPos(FHandle, nullptr, Left, Top, Frame.cx + Width - Client.right,
+                     Frame.cy + Height - Client.bottom, Flags);
+}
+
+// poDesktopCenter: the whole window, frame included, in the middle of the primary monitor's
+// work area.
+void TForm_main::CentreOnDesktop() {
+    const HMONITOR Monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO Info{};
+    Info.cbSize = sizeof Info;
+    RECT Area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoW(Monitor, &Info))
+        Area = Info.rcWork;
+    RECT Window{};
+    GetWindowRect(FHandle, &Window);
+    const int Width = Window.right - Window.left, Height = Window.bottom - Window.top;
+    SetWindowPos(FHandle, nullptr, (Area.left + Area.right - Width) / 2,
+                 (Area.top + Area.bottom - Height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::vector<std::wstring> TForm_main::Files() const {
+    std::vector<std::wstring> Result;
+    const auto Count = static_cast<int>(SendMessageW(ListBox1, LB_GETCOUNT, 0, 0));
+    for (int I = 0; I < Count; ++I) {
+        const auto Length = SendMessageW(ListBox1, LB_GETTEXTLEN, static_cast<WPARAM>(I), 0);
+        std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
+        const auto Copied = SendMessageW(ListBox1, LB_GETTEXT, static_cast<WPARAM>(I),
+                                         reinterpret_cast<LPARAM>(Item.data()));
+        Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
+        Result.push_back(std::move(Item));
+    }
+    return Result;
+}
+
+void TForm_main::AddFiles(const std::vector<std::wstring>& Paths) {
+    std::vector<std::string> Utf8Paths;
+    Utf8Paths.reserve(Paths.size());
+    for (const std::wstring& Path : Paths)
+        Utf8Paths.push_back(Utf8(Path));
+    FRun.AppendFiles(Utf8Paths);
+}
+
+void TForm_main::Button1Click(HWND /*Sender*/) {
+    if (FRun.Running())
+        return;
+    AddFiles(FOpenDialog ? FOpenDialog(FHandle) : RunOpenDialog(FHandle));
+}
+
+void TForm_main::AIFileDropPan1DragFile(TAIFileDropPan* /*Sender*/,
+                                        const std::vector<std::wstring>& FileList) {
+    AddFiles(FileList);
+}
+
+void TForm_main::Button2Click(HWND /*Sender*/) {
+    FRun.Start(TBatchDirection::Encrypt);
+}
+
+void TForm_main::Button3Click(HWND /*Sender*/) {
+    FRun.Start(TBatchDirection::Decrypt);
+}
+
+void TForm_main::Label2Click(HWND /*Sender*/) {
+    OpenWithShell(Wide(FE_DOWNLOAD_URL), std::wstring());
+}
+
+void TForm_main::Label3Click(HWND /*Sender*/) {
+    OpenWithShell(Wide(FE_CONTACT_URL), std::wstring());
+}
+
+void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Message) {
+    if (FErrorDisplay) {
+        FErrorDisplay(File, Message);
+        return;
+    }
+    const std::wstring Text = File.empty() ? Message : File + L"\r\n" + Message;
+    MessageBoxW(FHandle, Text.c_str(), SErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+// A link label: blue, underlined text on the window's background. A label is as high as its
+// font, and the font's own underline can fall below it (CJK faces have deep descents); the
+// line is drawn on the label's last row then.
+void TForm_main::DrawLink(const DRAWITEMSTRUCT& Item) {
+    const HDC Dc = Item.hDC;
+    RECT Rect = Item.rcItem;
+    FillRect(Dc, &Rect, GetSysColorBrush(COLOR_BTNFACE));
+    const std::wstring Text = WindowText(Item.hwndItem);
+    const HGDIOBJ OldFont = SelectObject(Dc, FLinkFont);
+    const COLORREF Colour =
+        IsWindowEnabled(Item.hwndItem) ? RGB(0, 0, 255) : GetSysColor(COLOR_GRAYTEXT);
+    SetBkMode(Dc, TRANSPARENT);
+    SetTextColor(Dc, Colour);
+    DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Rect,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+
+    TEXTMETRICW Metrics{};
+    GetTextMetricsW(Dc, &Metrics);
+    int Position = Metrics.tmAscent + 1, Thickness = 1;
+    OUTLINETEXTMETRICW Outline{};
+    Outline.otmSize = sizeof Outline;
+    if (GetOutlineTextMetricsW(Dc, sizeof Outline, &Outline)) {
+        Position = Metrics.tmAscent - Outline.otmsUnderscorePosition;
+        Thickness = std::max(1, static_cast<int>(Outline.otmsUnderscoreSize));
+    }
+    const int Height = Rect.bottom - Rect.top;
+    if (Position + Thickness > Height) {
+        SIZE Extent{};
+        GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
+        const RECT Line{Rect.left, Rect.bottom - Thickness,
+                        Rect.left + std::min<int>(Extent.cx, Rect.right - Rect.left), Rect.bottom};
+        const HBRUSH Brush = CreateSolidBrush(Colour);
+        FillRect(Dc, &Line, Brush);
+        DeleteObject(Brush);
+    }
+    SelectObject(Dc, OldFont);
+}
+
+// --- What the run sees of the window ---
+
+int TForm_main::FileCount() {
+    return static_cast<int>(SendMessageW(ListBox1, LB_GETCOUNT, 0, 0));
+}
+
+std::string TForm_main::FileAt(int Index) {
+    const auto Length = SendMessageW(ListBox1, LB_GETTEXTLEN, static_cast<WPARAM>(Index), 0);
+    if (Length == LB_ERR)
+        return {};
+    std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
+    const auto Copied = SendMessageW(ListBox1, LB_GETTEXT, static_cast<WPARAM>(Index),
+                                     reinterpret_cast<LPARAM>(Item.data()));
+    Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
+    return Utf8(Item);
+}
+
+void TForm_main::AppendFile(const std::string& Path) {
+    const std::wstring Item = Wide(Path);
+    SendMessageW(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Item.c_str()));
+    WidenListFor(Item);
+}
+
+void TForm_main::ClearFiles() {
+    SendMessageW(ListBox1, LB_RESETCONTENT, 0, 0);
+    SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, 0, 0);
+}
+
+void TForm_main::RemoveDoneFiles(int Count) {
+    for (int I = 0; I < Count; ++I)
+        SendMessageW(ListBox1, LB_DELETESTRING, 0, 0);
+}
+
+std::u16string TForm_main::PasswordText() {
+    return U16(WindowText(Edit1));
+}
+
+bool TForm_main::OverwriteChecked() {
+    return SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TForm_main::ShowNotice(const std::string& Text) {
+    ShowInfoMessage(Wide(Text));
+}
+
+void TForm_main::ShowError(const std::string& File, const std::string& Message) {
+    ShowErrorBox(Wide(File), Wide(Message));
+}
+
+void TForm_main::LockControls() {
+    FFocusBeforeRun = GetFocus();
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, Label2, Label3})
+        EnableWindow(Control, FALSE);
+    EnableWindow(AIFileDropPan1->Handle(), FALSE);
+}
+
+void TForm_main::UnlockControls() {
+    EnableWindow(AIFileDropPan1->Handle(), TRUE);
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, Label2, Label3})
+        EnableWindow(Control, TRUE);
+    if (FFocusBeforeRun && IsWindow(FFocusBeforeRun) && IsWindowEnabled(FFocusBeforeRun))
+        SetFocus(FFocusBeforeRun);
+    FFocusBeforeRun = nullptr;
+}
+
+void TForm_main::ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) {
+    FProgress = std::make_unique<TProgressDialog>(FHandle, Direction, FDpi, FFont,
+                                                  [this] { FRun.RequestCancel(); });
+    FProgress->Update(Progress);
+}
+
+void TForm_main::UpdateProgress(const TBatchProgress& Progress) {
+    if (FProgress)
+        FProgress->Update(Progress);
+}
+
+void TForm_main::HideProgress() {
+    FProgress.reset();
+}
+
+void TForm_main::CloseWindow() {
+    DestroyWindow(FHandle);
+}
+
+// --- Messages ---
+
+LRESULT CALLBACK TForm_main::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    if (Message == WM_NCCREATE) {
+        const auto* Create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
+        auto* Form = static_cast<TForm_main*>(Create->lpCreateParams);
+        Form->FHandle = Window;
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Form));
+    }
+    auto* Form = reinterpret_cast<TForm_main*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (!Form)
+        return DefWindowProcW(Window, Message, WParam, LParam);
+    return Form->Dispatch(Message, WParam, LParam);
+}
+
+LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
+    switch (Message) {
+    case WM_RUNWAKE:
+        FRun.Drain();
+        return 0;
+    case WM_SIZE:
+        if (AIFileDropPan1 && AIFileDropPan1->Handle())
+            MoveWindow(AIFileDropPan1->Handle(), 0, 0, LOWORD(LParam), HIWORD(LParam), TRUE);
+        return 0;
+    case WM_COMMAND: {
+        const auto Control = reinterpret_cast<HWND>(LParam);
+        const UINT Code = HIWORD(WParam);
+        if (Code == BN_CLICKED && Control == Button1)
+            Button1Click(Button1);
+        else if (Code == BN_CLICKED && Control == Button2)
+            Button2Click(Button2);
+        else if (Code == BN_CLICKED && Control == Button3)
+            Button3Click(Button3);
+        else if (Code == STN_CLICKED && Control == Label2)
+            Label2Click(Label2);
+        else if (Code == STN_CLICKED && Control == Label3)
+            Label3Click(Label3);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+        const auto Dc = reinterpret_cast<HDC>(WParam);
+        const auto Control = reinterpret_cast<HWND>(LParam);
+        SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
+        if (Control == Label4)
+            SetTextColor(Dc, RGB(255, 0, 0));
+        else if (Control == Label2 || Control == Label3)
+            SetTextColor(Dc, RGB(0, 0, 255));
+        else
+            SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_DRAWITEM: {
+        const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
+        if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
+            DrawLink(*Item);
+            return TRUE;
+        }
+        break;
+    }
+    case WM_SETCURSOR: {
+        const auto Over = reinterpret_cast<HWND>(WParam);
+        if ((Over == Label2 || Over == Label3) && IsWindowEnabled(Over)) {
+            SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return TRUE;
+        }
+        break;
+    }
+    case WM_DPICHANGED: {
+        // The client area keeps its size in 96-DPI pixels; the suggested rectangle gives the
+        // place.
+        const int NewDpi = HIWORD(WParam);
+        RECT Client{};
+        GetClientRect(FHandle, &Client);
+        const int Width = MulDiv(Client.right, NewDpi, FDpi);
+        const int Height = MulDiv(Client.bottom, NewDpi, FDpi);
+        LayOut(NewDpi);
+        const auto* Suggested = reinterpret_cast<const RECT*>(LParam);
+        SetClientSize(Width, Height, Suggested);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (FRun.RequestClose()) {
+            DestroyWindow(FHandle);
+        } else if (FProgress) {
+            FProgress->Cancel();
+        }
+        return 0;
+    case WM_DESTROY:
+        FRun.Shutdown();
+        FProgress.reset();
+        if (FOptions.QuitOnClose)
+            PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY: {
+        const HWND Window = FHandle;
+        SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
+        FHandle = nullptr;
+        return DefWindowProcW(Window, Message, WParam, LParam);
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(FHandle, Message, WParam, LParam);
+}
+
+} // namespace fe::win32

@@ -1,0 +1,124 @@
+// The main window on Windows, built on the standard controls: the file list, the password, the
+// overwrite flag, the three buttons and the labels, all on a drop panel that fills the client
+// area. The encrypt and decrypt runs go through TBackgroundRun: the panel is disabled during a
+// run and, after half a second, a modal progress dialog shows.
+//
+// Sizes are those of the window at 96 DPI, scaled to the window's DPI (per monitor; a move to a
+// monitor of another DPI lays the window out again).
+#pragma once
+
+#include "BackgroundRun.h"
+#include "FileDropPan.h"
+#include "ProgressDialog.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fe::win32 {
+
+class TForm_main final : private TRunWindow {
+public:
+    struct TOptions {
+        std::chrono::milliseconds ProgressDelay = TBackgroundRun::DefaultProgressDelay;
+        bool QuitOnClose = true; // PostQuitMessage when the window is destroyed
+    };
+
+    // Creates the window and its controls, hidden, centred on the desktop.
+    TForm_main();
+    explicit TForm_main(const TOptions& Options);
+    ~TForm_main() override;
+    TForm_main(const TForm_main&) = delete;
+    TForm_main& operator=(const TForm_main&) = delete;
+
+    HWND Handle() const { return FHandle; }
+
+    // The controls, in the order the window declares them.
+    std::unique_ptr<TAIFileDropPan> AIFileDropPan1;
+    HWND ListBox1 = nullptr;
+    HWND Button1 = nullptr;
+    HWND Button2 = nullptr;
+    HWND Button3 = nullptr;
+    HWND Label1 = nullptr;
+    HWND Edit1 = nullptr;
+    HWND Label2 = nullptr;
+    HWND Label3 = nullptr;
+    HWND Label4 = nullptr;
+    HWND CheckBox1 = nullptr;
+
+    // Seams for tests; {} restores the real Open dialog and the real error box.
+    using TOpenDialog = std::function<std::vector<std::wstring>(HWND Owner)>;
+    using TErrorDisplay =
+        std::function<void(const std::wstring& File, const std::wstring& Message)>;
+    void SetOpenDialog(TOpenDialog Dialog) { FOpenDialog = std::move(Dialog); }
+    void SetErrorDisplay(TErrorDisplay Display) { FErrorDisplay = std::move(Display); }
+    void SetProgressHook(TBackgroundRun::TProgressHook Hook) {
+        FRun.SetProgressHook(std::move(Hook));
+    }
+
+    // The file list, as its items show it.
+    std::vector<std::wstring> Files() const;
+    // Appends paths as the drop panel and the Open dialog do (the command line at start).
+    void AddFiles(const std::vector<std::wstring>& Paths);
+    bool Running() const { return FRun.Running(); }
+    TProgressDialog* Progress() const { return FProgress.get(); }
+    // The DPI the window is laid out for.
+    int Dpi() const { return FDpi; }
+    HFONT WindowFont() const { return FFont; }
+
+    // Handlers, named after their control and event.
+    void Button1Click(HWND Sender);
+    void Button2Click(HWND Sender);
+    void Button3Click(HWND Sender);
+    void AIFileDropPan1DragFile(TAIFileDropPan* Sender, const std::vector<std::wstring>& FileList);
+    void Label2Click(HWND Sender);
+    void Label3Click(HWND Sender);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT Dispatch(UINT Message, WPARAM WParam, LPARAM LParam);
+    void CreateControls();
+    void LayOut(int Dpi);
+    void MakeFonts(int Dpi);
+    void FreeFonts();
+    void WidenListFor(const std::wstring& Item);
+    void CentreOnDesktop();
+    void SetClientSize(int Width, int Height, const RECT* Place);
+    void DrawLink(const DRAWITEMSTRUCT& Item);
+    void ShowErrorBox(const std::wstring& File, const std::wstring& Message);
+
+    // TRunWindow: what the run sees of the window, on this window's thread.
+    int FileCount() override;
+    std::string FileAt(int Index) override;
+    void AppendFile(const std::string& Path) override;
+    void ClearFiles() override;
+    void RemoveDoneFiles(int Count) override;
+    std::u16string PasswordText() override;
+    bool OverwriteChecked() override;
+    void ShowNotice(const std::string& Text) override;
+    void ShowError(const std::string& File, const std::string& Message) override;
+    void LockControls() override;
+    void UnlockControls() override;
+    void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
+    void UpdateProgress(const TBatchProgress& Progress) override;
+    void HideProgress() override;
+    void CloseWindow() override;
+
+    TOptions FOptions;
+    HWND FHandle = nullptr;
+    int FDpi = 96;
+    HFONT FFont = nullptr;
+    HFONT FBoldFont = nullptr;
+    HFONT FLinkFont = nullptr;
+    HWND FFocusBeforeRun = nullptr;
+    TOpenDialog FOpenDialog;
+    TErrorDisplay FErrorDisplay;
+    TBackgroundRun FRun;
+    std::unique_ptr<TProgressDialog> FProgress;
+};
+
+} // namespace fe::win32

@@ -1,0 +1,12 @@
+// UTF-8 inside the program, UTF-16 at the Win32 calls of the window.
+#pragma once
+
+#include <string>
+
+namespace fe::win32 {
+
+std::wstring Wide(const std::string& Utf8);
+std::string Utf8(const std::wstring& Text);
+std::u16string U16(const std::wstring& Text);
+
+} // namespace fe::win32

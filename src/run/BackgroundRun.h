@@ -1,0 +1,159 @@
+// The encrypt and decrypt runs of a window, on a worker thread, so the window keeps repainting
+// while files are processed. Toolkit-neutral: a window (Qt, Win32, or a test's fake) gives two
+// things, its controls as TRunWindow and a way to wake its own thread.
+//
+// Every call the batch run makes on its surroundings is carried to the window's thread and
+// waits there for its answer, so the run always sees the controls as they are now and the
+// window never touches its controls from another thread. Progress is only stored, and the
+// window is woken at most once per pending batch of work: a run over thousands of small files
+// cannot flood the window's message queue.
+//
+// Threading contract: TBackgroundRun is created, used and destroyed on the window's thread;
+// only the wake function is called from other threads.
+#pragma once
+
+#include "BatchProcedure.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace fe {
+
+// What the window gives the run. Every call is made on the window's thread.
+class TRunWindow {
+public:
+    virtual ~TRunWindow() = default;
+
+    // The controls as the batch run sees them (see TBatchSurroundings).
+    virtual int FileCount() = 0;
+    virtual std::string FileAt(int Index) = 0;
+    virtual void AppendFile(const std::string& Path) = 0;
+    virtual void ClearFiles() = 0;
+    virtual void RemoveDoneFiles(int Count) = 0;
+    virtual std::u16string PasswordText() = 0;
+    virtual bool OverwriteChecked() = 0;
+    // Modal; they return when the user has closed the box.
+    virtual void ShowNotice(const std::string& Text) = 0;
+    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    virtual void ShowWarning(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
+
+    // From the start of a run to its end nothing may change the list, the password or the
+    // flag, or start another run: the window disables its controls.
+    virtual void LockControls() = 0;
+    virtual void UnlockControls() = 0;
+
+    // The progress dialog, shown once a run has lasted the delay (modal, but not blocking: the
+    // call returns at once); updated with the latest progress while shown; hidden before a
+    // notice or an error box and at the end of the run.
+    virtual void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) = 0;
+    virtual void UpdateProgress(const TBatchProgress& Progress) = 0;
+    virtual void HideProgress() = 0;
+
+    // The run has ended: its notice or error box was closed and the controls are unlocked.
+    virtual void RunEnded(TBatchOutcome Outcome) { (void)Outcome; }
+    // The user asked to close the window during the run, which was cancelled and has ended now:
+    // close the window.
+    virtual void CloseWindow() = 0;
+};
+
+// Asks the window's thread to call TBackgroundRun::Drain() soon (Qt: a queued call; Win32:
+// PostMessageW). Called from any thread, never more than once before the Drain() it asks for.
+using TWakeWindow = std::function<void()>;
+
+class TBackgroundRun {
+public:
+    static constexpr std::chrono::milliseconds DefaultProgressDelay{500};
+    // A delay that never shows the progress dialog.
+    static constexpr std::chrono::milliseconds NoProgressDialog{-1};
+
+    TBackgroundRun(TRunWindow& Window, TWakeWindow Wake,
+                   std::chrono::milliseconds ProgressDelay = DefaultProgressDelay);
+    // Shutdown(), then nothing is left running.
+    ~TBackgroundRun();
+    TBackgroundRun(const TBackgroundRun&) = delete;
+    TBackgroundRun& operator=(const TBackgroundRun&) = delete;
+
+    // Starts an encrypt or decrypt run over the list: locks the controls and returns at once.
+    // False (and nothing happens) while a run is going.
+    bool Start(TBatchDirection Direction, TAesKeySize KeySize = AesKeySize128);
+    // From Start() until the run's end has been handled on the window's thread.
+    bool Running() const { return FRunning; }
+
+    // Stops the run at its current entry (the progress dialog's Cancel button). Any thread.
+    void RequestCancel() { FCancel.store(true); }
+    bool CancelRequested() const { return FCancel.load(); }
+
+    // The window is asked to close. True: no run is going, close now. False: the run is
+    // cancelled, and TRunWindow::CloseWindow() follows once it has ended, without the notice
+    // of the cancel (an error is still shown).
+    bool RequestClose();
+
+    // Appends paths to the list in order, testing nothing (the Open dialog, drops, the command
+    // line). Ignored during a run, whose list must not change: returns false then.
+    bool AppendFiles(const std::vector<std::string>& Paths);
+
+    // Runs the work carried over to the window's thread. Called by the window when woken.
+    void Drain();
+
+    // The window is going away: cancels the run and carries out, right here, the worker's calls
+    // until the run has ended, without showing notices or errors and without ending calls
+    // (UnlockControls, RunEnded, CloseWindow). The window's controls must still exist.
+    void Shutdown();
+
+    // The latest progress of the running (or last) run.
+    TBatchProgress Progress() const;
+
+    // Called on the worker thread with every progress report, after it has been stored (tests
+    // hold a run at a known point with it). Set only while no run is going.
+    using TProgressHook = std::function<void(const TBatchProgress& Progress)>;
+    void SetProgressHook(TProgressHook Hook) { FProgressHook = std::move(Hook); }
+
+private:
+    class TWorkerSurroundings;
+    using TTask = std::function<void()>;
+
+    void Post(TTask Task);              // any thread
+    void CallOnWindow(const TTask& Fn); // worker thread: runs Fn there and waits
+    bool RunOne();                      // window thread: one queued task, false when none
+    void ShowProgressNow();
+    void HideProgressForBox();
+    void DeliverProgress();
+    void Finish(TBatchOutcome Outcome);
+    void StopThreads();
+
+    TRunWindow& FWindow;
+    TWakeWindow FWake;
+    std::chrono::milliseconds FProgressDelay;
+    TProgressHook FProgressHook;
+
+    // Window thread only.
+    bool FRunning = false;
+    bool FCloseAfterRun = false;
+    bool FShuttingDown = false;
+    bool FProgressShown = false;
+    bool FProgressSuppressed = false;
+    TBatchDirection FDirection = TBatchDirection::Encrypt;
+
+    std::atomic<bool> FCancel{false};
+
+    mutable std::mutex FMutex; // guards what follows
+    std::condition_variable FChanged;
+    std::deque<TTask> FQueue;
+    bool FWakePending = false;
+    bool FProgressQueued = false;
+    bool FEnded = true; // the worker has posted its end
+    TBatchProgress FProgress;
+
+    std::thread FWorker;
+    std::thread FDelay;
+};
+
+} // namespace fe

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# FileEncryptor.exe under Wine on a private X server, driven with xdotool as a person would:
+# the window found by its caption, a file added through the Open dialog by typing its path, a
+# password typed, "加密文件" pressed, the notice dismissed; then the prefixed copy is decrypted
+# with the Linux fecrypt and compared. Leaves screenshots in the artefact folder.
+# There is no window manager: the X windows of Wine's top-level windows are their client
+# areas, placed where Windows would place them, and are found by their names.
+#   window_e2e_wine.sh FILEENCRYPTOR_EXE FECRYPT ARTEFACT_DIR WINE_PREFIX
+set -euo pipefail
+
+app=$(realpath "$1")
+fecrypt=$(realpath "$2")
+artefacts=$3
+prefix=$(realpath -m "$4") # Wine wants it absolute
+mkdir -p "$artefacts"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+export WINEPREFIX="$prefix" WINEDEBUG=-all LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fe-e2e-wine.XXXXXX")
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    "$wineserver" -k >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "e2e (Wine): $*" >&2
+    [ -n "${DISPLAY:-}" ] && import -window root "$artefacts/win32-failure.png" 2>/dev/null || true
+    exit 1
+}
+
+exec 9>"$prefix.lock"
+flock 9
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb gave no display number"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The prefix (made on first use, 10-15 s) with "宋体" and "SimSun" rendered in AR PL UMing, a
+# Song face; Wine has neither.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+{
+    printf '\xff\xfe'
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+        '"SimSun"="AR PL UMing CN"' '"宋体"="AR PL UMing CN"' '' | iconv -f UTF-8 -t UTF-16LE
+} >"$work/fonts.reg"
+"$wine" regedit /s "$("$wine" winepath -w "$work/fonts.reg" 2>/dev/null </dev/null)" \
+    </dev/null >/dev/null 2>&1 || fail "regedit failed"
+
+wait_window() {
+    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+}
+window_shown() {
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+mkdir "$work/files"
+plain="$work/files/plain sample.txt"
+printf 'FileEncryptor end-to-end sample under Wine: %s\n' "$(seq 1 40 | tr '\n' ' ')" >"$plain"
+password="e2e pass 1"
+
+"$wine" "$app" </dev/null >"$work/app.log" 2>&1 &
+app_pid=$!
+
+main=$(wait_window "蓝松晚钟文件加密器") || true
+[ -n "$main" ] || fail "the main window did not appear"
+read -r width height < <(xdotool getwindowgeometry --shell "$main" |
+    awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
+[ "$width" = 579 ] && [ "$height" = 367 ] || fail "client area ${width}x$height, not 579x367"
+
+# "添加文件": Button1 at 88,232, 105 x 49.
+xdotool mousemove --window "$main" 140 256 click 1
+open=$(wait_window "Open") || true
+[ -n "$open" ] || fail "the Open dialog did not appear"
+xdotool windowfocus --sync "$open" 2>/dev/null || true
+xdotool type --delay 15 "$("$wine" winepath -w "$plain" 2>/dev/null </dev/null)"
+xdotool key Return
+for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
+window_shown "Open" && fail "the Open dialog did not take the typed path"
+
+# The password box, Edit1 at 158,189, 163 x 24.
+xdotool mousemove --window "$main" 239 201 click 1
+xdotool type --delay 15 "$password"
+sleep 0.5
+import -window root "$artefacts/win32-window.png" || fail "no screenshot"
+
+# "加密文件": Button2 at 240,232, 105 x 49; then the notice.
+xdotool mousemove --window "$main" 292 256 click 1
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after encrypting"
+import -window root "$artefacts/win32-notice.png" || true
+xdotool windowfocus --sync "$notice" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
+window_shown "提示" && fail "the notice did not close"
+
+encrypted="$work/files/已加密-plain sample.txt"
+[ -f "$encrypted" ] || fail "no encrypted copy"
+cmp -s "$plain" "$encrypted" && fail "the copy is not encrypted"
+printf '%s\n' "$password" >"$work/password"
+"$fecrypt" decrypt --quiet --password-file "$work/password" "$encrypted" || fail "fecrypt failed"
+cmp "$plain" "$work/files/已解密-已加密-plain sample.txt" || fail "decrypted copy differs"
+
+kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor.exe exited"
+echo "e2e (Wine): passed"

@@ -1,0 +1,420 @@
+// The background run driven through a fake window: the test's own thread plays the window's
+// thread, pumping the run whenever the run wakes it, and every call the fake receives is
+// checked to arrive on that thread.
+#include "BackgroundRun.h"
+#include "MemoryStream.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using fe::TBackgroundRun;
+using fe::TBatchDirection;
+using fe::TBatchOutcome;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// The window's message queue, as far as the run can see it: wakes, counted. A run may never
+// have two wakes outstanding; the hooks of a test can also nudge the pump.
+class TFakeQueue {
+public:
+    void Wake() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        ++FPending;
+        if (FPending > FMaxPending)
+            FMaxPending = FPending;
+        FChanged.notify_all();
+    }
+    void Nudge() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FChanged.notify_all();
+    }
+    // Waits for a wake or for Done() to hold; returns true for a wake (taken).
+    bool WaitForWake(const std::function<bool()>& Done) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FChanged.wait(Lock, [&] { return FPending > 0 || Done(); });
+        if (FPending == 0)
+            return false;
+        --FPending;
+        return true;
+    }
+    // Waits, taking no wakes, until Done() holds (woken by Nudge()).
+    void WaitWithoutPumping(const std::function<bool()>& Done) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        FChanged.wait(Lock, Done);
+    }
+    int MaxPending() {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        return FMaxPending;
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FPending = 0;
+    int FMaxPending = 0;
+};
+
+// Records every call, in order, and checks the thread of each.
+class TFakeWindow : public fe::TRunWindow {
+public:
+    std::thread::id WindowThread = std::this_thread::get_id();
+    std::atomic<int> WrongThread{0};
+    std::vector<std::string> Files;
+    std::u16string Password = u"secret";
+    bool Overwrite = false;
+    std::vector<std::string> Log; // notices, errors, clears, lock, unlock, dialog, end, close
+    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<fe::TBatchProgress> Shown; // ShowProgress and UpdateProgress, in order
+    bool Locked = false;
+    std::function<void()> OnShowProgress;
+    std::function<void()> OnOverwriteChecked;
+
+    int FileCount() override {
+        Check();
+        return static_cast<int>(Files.size());
+    }
+    std::string FileAt(int Index) override {
+        Check();
+        return Files.at(Index);
+    }
+    void AppendFile(const std::string& Path) override {
+        Check();
+        Files.push_back(Path);
+    }
+    void ClearFiles() override {
+        Check();
+        Log.push_back("clear");
+        Files.clear();
+    }
+    void RemoveDoneFiles(int Count) override {
+        Check();
+        Log.push_back("remove " + std::to_string(Count));
+        Files.erase(Files.begin(), Files.begin() + Count);
+    }
+    std::u16string PasswordText() override {
+        Check();
+        return Password;
+    }
+    bool OverwriteChecked() override {
+        Check();
+        if (OnOverwriteChecked)
+            OnOverwriteChecked();
+        return Overwrite;
+    }
+    void ShowNotice(const std::string& Text) override {
+        Check();
+        Log.push_back("notice " + Text);
+    }
+    void ShowError(const std::string& File, const std::string& Message) override {
+        Check();
+        Log.push_back("error");
+        Errors.emplace_back(File, Message);
+    }
+    void LockControls() override {
+        Check();
+        Log.push_back("lock");
+        Locked = true;
+    }
+    void UnlockControls() override {
+        Check();
+        Log.push_back("unlock");
+        Locked = false;
+    }
+    void ShowProgress(TBatchDirection, const fe::TBatchProgress& Progress) override {
+        Check();
+        Log.push_back("progress shown");
+        Shown.push_back(Progress);
+        if (OnShowProgress)
+            OnShowProgress();
+    }
+    void UpdateProgress(const fe::TBatchProgress& Progress) override {
+        Check();
+        Shown.push_back(Progress);
+    }
+    void HideProgress() override {
+        Check();
+        Log.push_back("progress hidden");
+    }
+    void RunEnded(TBatchOutcome Outcome) override {
+        Check();
+        Log.push_back("end " + std::to_string(static_cast<int>(Outcome)));
+        Outcomes.push_back(Outcome);
+    }
+    void CloseWindow() override {
+        Check();
+        Log.push_back("close");
+    }
+
+    std::vector<TBatchOutcome> Outcomes;
+
+private:
+    void Check() {
+        if (std::this_thread::get_id() != WindowThread)
+            ++WrongThread;
+    }
+};
+
+std::string End(TBatchOutcome Outcome) {
+    return "end " + std::to_string(static_cast<int>(Outcome));
+}
+
+Bytes Pattern(std::size_t Size, unsigned Seed) {
+    Bytes Data(Size);
+    std::mt19937 Random(Seed);
+    for (auto& Byte : Data)
+        Byte = static_cast<std::uint8_t>(Random());
+    return Data;
+}
+
+Bytes Encrypted(const Bytes& Plain, const std::u16string& Password) {
+    fe::TMemoryStream Source(Plain), Dest;
+    fe::AesEncryptStream(Source, Dest, Password, fe::AesKeySize128);
+    return Dest.Data();
+}
+
+class BackgroundRunTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path() / (std::string("fe-run-") + Info->name() + "-" +
+                                           std::to_string(std::random_device{}()));
+        fs::create_directories(Dir);
+    }
+    void TearDown() override {
+        std::error_code Ignored;
+        fs::remove_all(Dir, Ignored);
+        EXPECT_EQ(Window.WrongThread.load(), 0) << "a window call off the window's thread";
+        EXPECT_LE(Queue.MaxPending(), 1) << "the window was woken again before it drained";
+    }
+
+    std::string Write(const std::string& Name, const Bytes& Data) {
+        const fs::path Path = Dir / Name;
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(Data.data()),
+                   static_cast<std::streamsize>(Data.size()));
+        return Path.string();
+    }
+    Bytes Read(const std::string& Path) {
+        std::ifstream In(Path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(In), {});
+    }
+    std::string Sibling(const std::string& Path, const char* Prefix) {
+        const fs::path P(Path);
+        return (P.parent_path() / (std::string(Prefix) + P.filename().string())).string();
+    }
+
+    // Plays the window's message loop until Done() holds.
+    void PumpUntil(TBackgroundRun& Run, const std::function<bool()>& Done) {
+        while (!Done()) {
+            if (Queue.WaitForWake(Done))
+                Run.Drain();
+        }
+    }
+    // Starts a run and pumps until it has ended.
+    TBatchOutcome RunToEnd(TBackgroundRun& Run, TBatchDirection Direction) {
+        const std::size_t Before = Window.Outcomes.size();
+        EXPECT_TRUE(Run.Start(Direction));
+        PumpUntil(Run, [&] { return !Run.Running(); });
+        EXPECT_EQ(Window.Outcomes.size(), Before + 1);
+        return Window.Outcomes.empty() ? TBatchOutcome::Failed : Window.Outcomes.back();
+    }
+
+    fs::path Dir;
+    TFakeQueue Queue;
+    TFakeWindow Window;
+};
+
+// A run of several files, then the decryption of their copies: every call lands on the
+// window's thread, in the order the run needs, and the files are right byte for byte.
+TEST_F(BackgroundRunTest, EncryptThenDecryptSeveralFiles) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
+    std::vector<Bytes> Plain;
+    std::vector<std::string> Paths;
+    for (unsigned I = 0; I < 4; ++I) {
+        Plain.push_back(Pattern(I * 70000 + 5, I));
+        Paths.push_back(Write("f" + std::to_string(I) + ".bin", Plain.back()));
+    }
+    ASSERT_TRUE(Run.AppendFiles(Paths));
+
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Completed);
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 加密完成", "clear", "unlock",
+                                        End(TBatchOutcome::Completed)));
+    EXPECT_TRUE(Window.Files.empty());
+    EXPECT_FALSE(Window.Locked);
+
+    std::vector<std::string> Copies;
+    for (std::size_t I = 0; I < Paths.size(); ++I) {
+        Copies.push_back(Sibling(Paths[I], "已加密-"));
+        EXPECT_EQ(Read(Copies[I]), Encrypted(Plain[I], u"secret")) << Copies[I];
+    }
+    ASSERT_TRUE(Run.AppendFiles(Copies));
+    Window.Log.clear();
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Decrypt), TBatchOutcome::Completed);
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 解密完成", "clear", "unlock",
+                                        End(TBatchOutcome::Completed)));
+    for (std::size_t I = 0; I < Paths.size(); ++I)
+        EXPECT_EQ(Read(Sibling(Copies[I], "已解密-")), Plain[I]);
+}
+
+// The empty password and the error at an entry end the run as the batch procedure says; the
+// window learns of the end only after its box was closed, and the list keeps what is left to do.
+TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
+    Window.Password.clear();
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::NoPassword);
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "notice 请输入密码", "unlock", End(TBatchOutcome::NoPassword)));
+
+    Window.Password = u"pw";
+    Window.Log.clear();
+    const std::string Good = Write("good.txt", Pattern(100, 1));
+    const std::string Missing = (Dir / "missing.txt").string();
+    const std::string Later = Write("later.txt", Pattern(100, 2));
+    Run.AppendFiles({Good, Missing, Later});
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "error", "remove 1", "unlock", End(TBatchOutcome::Failed)));
+    ASSERT_EQ(Window.Errors.size(), 1u);
+    EXPECT_EQ(Window.Errors[0].first, Missing);
+    EXPECT_THAT(Window.Errors[0].second, HasSubstr("missing.txt"));
+    EXPECT_THAT(Window.Files, ElementsAre(Missing, Later)); // the done entry is off the list
+    EXPECT_TRUE(fs::exists(Sibling(Good, "已加密-")));
+    EXPECT_FALSE(fs::exists(Sibling(Later, "已加密-")));
+}
+
+// An exception thrown by the window while answering the run reaches the run as that entry's
+// error, and the run ends normally.
+TEST_F(BackgroundRunTest, WindowFailureBecomesTheEntrysError) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
+    const std::string File = Write("a.txt", Pattern(10, 3));
+    Run.AppendFiles({File});
+    Window.OnOverwriteChecked = [] { throw std::runtime_error("the check box is gone"); };
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
+    ASSERT_EQ(Window.Errors.size(), 1u);
+    EXPECT_EQ(Window.Errors[0], std::make_pair(File, std::string("the check box is gone")));
+    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+}
+
+// While a run lasts: no second run, no additions to the list; both work again afterwards.
+TEST_F(BackgroundRunTest, ListAndStartAreLockedDuringARun) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
+    const std::string File = Write("a.txt", Pattern(10, 4));
+    Run.AppendFiles({File});
+    ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
+    EXPECT_TRUE(Window.Locked);
+    EXPECT_FALSE(Run.Start(TBatchDirection::Decrypt));
+    EXPECT_FALSE(Run.AppendFiles({"/elsewhere"}));
+    PumpUntil(Run, [&] { return !Run.Running(); });
+    EXPECT_THAT(Window.Outcomes, ElementsAre(TBatchOutcome::Completed));
+    EXPECT_TRUE(Run.AppendFiles({File}));
+    EXPECT_THAT(Window.Files, ElementsAre(File));
+}
+
+// The dialog's Cancel button: the run stops at its entry with "已取消", the destination is not
+// made, the list is kept, and the dialog shows no progress after the cancel.
+TEST_F(BackgroundRunTest, CancelFromTheProgressDialog) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
+    const std::string File = Write("big.bin", Pattern(3 << 20, 5));
+    Run.AppendFiles({File});
+    Window.OnShowProgress = [&] { Run.RequestCancel(); };
+    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Cancelled);
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "progress shown", "progress hidden", "notice 已取消",
+                            "remove 0", "unlock", End(TBatchOutcome::Cancelled)));
+    EXPECT_EQ(Window.Shown.size(), 1u);
+    EXPECT_THAT(Window.Files, ElementsAre(File));
+    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
+        << "a scratch file was left behind";
+}
+
+// Progress reports pile up while the window is busy: the window then gets one update with the
+// latest figures, not one per report.
+TEST_F(BackgroundRunTest, ProgressIsCoalescedWhileTheWindowIsBusy) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
+    const Bytes Plain = Pattern(16 << 20, 6);
+    const std::string File = Write("big.bin", Plain);
+    Run.AppendFiles({File});
+
+    std::atomic<int> Reports{0};
+    std::atomic<bool> AllRead{false};
+    Run.SetProgressHook([&](const fe::TBatchProgress& P) {
+        ++Reports;
+        if (P.BytesTotal > 0 && P.BytesDone == P.BytesTotal)
+            AllRead.store(true);
+        Queue.Nudge();
+    });
+    ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
+    // Pump until the dialog is up and the first chunk is read (the entry's calls on the window
+    // are answered by then), then leave the run alone, as a busy window would, until the
+    // whole file has been read.
+    PumpUntil(Run, [&] { return !Window.Shown.empty() && Run.Progress().BytesDone > 0; });
+    const std::size_t ShownBefore = Window.Shown.size();
+    const int ReportsBefore = Reports.load();
+    Queue.WaitWithoutPumping([&] { return AllRead.load(); });
+    const int ReportsWhileBusy = Reports.load() - ReportsBefore;
+    PumpUntil(Run, [&] { return !Run.Running(); });
+
+    EXPECT_EQ(Window.Outcomes, std::vector<TBatchOutcome>{TBatchOutcome::Completed});
+    EXPECT_GE(ReportsWhileBusy, 32); // 16 MiB in chunks of 256 KiB at most
+    ASSERT_GT(Window.Shown.size(), ShownBefore);
+    EXPECT_LE(Window.Shown.size() - ShownBefore, 2u);
+    EXPECT_EQ(Window.Shown[ShownBefore].BytesDone, Plain.size()); // the latest, not the oldest
+    EXPECT_EQ(Read(Sibling(File, "已加密-")), Encrypted(Plain, u"secret"));
+}
+
+// Closing the window during a run cancels it; the window is told to close once the run has
+// ended, with no notice to acknowledge. Without a run the window closes at once.
+TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
+    EXPECT_TRUE(Run.RequestClose());
+    const std::string File = Write("big.bin", Pattern(4 << 20, 7));
+    Run.AppendFiles({File});
+    ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
+    EXPECT_FALSE(Run.RequestClose());
+    EXPECT_TRUE(Run.CancelRequested());
+    PumpUntil(Run, [&] { return !Run.Running(); });
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", "remove 0", "unlock", End(TBatchOutcome::Cancelled), "close"));
+    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_TRUE(Run.RequestClose());
+}
+
+// A window torn down during a run, without a message loop any more: the run is cancelled,
+// its calls are answered in place, no box shows, and nothing is left running or half-written.
+TEST_F(BackgroundRunTest, DestroyedDuringARun) {
+    const std::string File = Write("big.bin", Pattern(4 << 20, 8));
+    {
+        TBackgroundRun Run(
+            Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
+        Run.AppendFiles({File});
+        ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
+    }
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "remove 0")); // no box, no ending calls
+    EXPECT_THAT(Window.Files, ElementsAre(File));
+    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
+#include <compare>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,7 @@ struct TFileId {
     dev_t Device;
     ino_t Inode;
     bool operator==(const TFileId&) const = default;
+    auto operator<=>(const TFileId&) const = default;
 };
 
 TFileId IdOf(const struct stat& Info) {
@@ -431,11 +433,14 @@ public:
                 FIds.push_back(IdOf(Info));
             FNames.push_back(ExpandFileName(File));
         }
+        // Sorted, so that each entry's look-up is a binary search: a run over many thousands
+        // of files must not cost the square of their number.
+        std::sort(FIds.begin(), FIds.end());
         std::sort(FNames.begin(), FNames.end());
     }
 
     bool Contains(const std::string& Path, const struct stat* Info) const {
-        if (Info != nullptr && std::find(FIds.begin(), FIds.end(), IdOf(*Info)) != FIds.end())
+        if (Info != nullptr && std::binary_search(FIds.begin(), FIds.end(), IdOf(*Info)))
             return true;
         return std::binary_search(FNames.begin(), FNames.end(), ExpandFileName(Path));
     }

@@ -7,6 +7,8 @@
 #include "BatchProcedure.h"
 
 #include "FileStream.h"
+#include "PlatformError.h"
+#include "PlatformFile.h"
 
 #include <algorithm>
 #include <attr/error_context.h>
@@ -412,7 +414,7 @@ std::string OverwriteTarget(const std::string& Source) {
 // Raises E with the stream error's text followed by the system's reason, when there is one.
 template <class E> void WithReason(const char* Text, int Errno) {
     if (Errno != 0)
-        throw E(std::string(Text) + ". " + SysErrorMessage(Errno));
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
 }
 
 // Identities and names of every listed file, taken at the start of the run, so that a copy
@@ -552,7 +554,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
     // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite, Entry.Overwrite ? &SourceId : nullptr};
+    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite,
+                   Entry.Overwrite ? &SourceId : nullptr};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite, Source.Handle());
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
@@ -619,12 +622,15 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Ui.ShowNotice(SCancelled);
             Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Cancelled;
-        } catch (const EFCreateError& E) {
-            Ui.ShowError(File, ExplainFailure(File, Overwrite, E.what()));
+        } catch (const Exception& E) {
+            // fe::Exception's message is what() itself; a file that could not be created gets
+            // the reason a writable file may still not be replaceable.
+            const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
+            Ui.ShowFailure(File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(),
+                           E.Kind());
             Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
         } catch (const std::exception& E) {
-            // fe::Exception included: its message is what() itself.
             Ui.ShowError(File, E.what());
             Ui.RemoveDoneFiles(I);
             return TBatchOutcome::Failed;
@@ -659,13 +665,13 @@ void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths) 
 }
 
 std::string FolderPart(const std::string& Path) {
-    std::string::size_type Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+    const std::size_t Separator = platform::LastPathSeparator(Path);
+    return Separator == std::string::npos ? std::string() : Path.substr(0, Separator + 1);
 }
 
 std::string NamePart(const std::string& Path) {
-    std::string::size_type Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+    const std::size_t Separator = platform::LastPathSeparator(Path);
+    return Separator == std::string::npos ? Path : Path.substr(Separator + 1);
 }
 
 } // namespace fe

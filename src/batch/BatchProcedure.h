@@ -45,6 +45,12 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
     // The error display: the listed file at which the run stopped, then the error's message.
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // The same with the error's kind (ErrorKind.h), which the run passes along, for
+    // surroundings that add advice of their own; by default the plain display above.
+    virtual void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) {
+        (void)Kind;
+        ShowError(File, Message);
+    }
     // The listed file's entry is done, but something after its replacement did not go as it
     // should (the folder could not be flushed to the disk); Message says what to know.
     virtual void ShowWarning(const std::string& File, const std::string& Message) {
@@ -115,7 +121,9 @@ extern std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 // Appends each path in order, testing nothing (the Open dialog and the drop panel).
 void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);
 
-// Folder part (up to and including the last "/", empty when none) and name part (the rest).
+// Folder part (up to and including the last separator, empty when none) and name part (the
+// rest). The separators are the system's: "/" on POSIX; "\", "/" and a drive's colon on
+// Windows (PlatformFile.h, LastPathSeparator).
 std::string FolderPart(const std::string& Path);
 std::string NamePart(const std::string& Path);
 

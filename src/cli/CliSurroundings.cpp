@@ -1,6 +1,7 @@
 #include "CliSurroundings.h"
 
 #include "Password.h"
+#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,7 +124,7 @@ TCliSurroundings::TCliSurroundings(std::vector<std::string> Files, std::u16strin
 
 TCliSurroundings::~TCliSurroundings() {
     ClearProgress();
-    WipeString(FPassword);
+    SecureClear(FPassword);
 }
 
 void TCliSurroundings::ClearProgress() {
@@ -150,16 +151,28 @@ void TCliSurroundings::ShowNotice(const std::string& Text) {
 }
 
 void TCliSurroundings::ShowError(const std::string& File, const std::string& Message) {
+    ShowFailure(File, Message, TErrorKind::Other);
+}
+
+void TCliSurroundings::ShowFailure(const std::string& File, const std::string& Message,
+                                   TErrorKind Kind) {
     ClearProgress();
     std::string Text = "fecrypt: error: " + OneLine(File) + ": " + OneLine(Message) + "\n";
-    if (Message.find(SWrongPassword) != std::string::npos)
+    switch (Kind) {
+    case TErrorKind::WrongPassword:
         Text += "fecrypt: hint: the password or the --key-size differs from the one used to "
                 "encrypt this file\n";
-    else if (Message.find(SFileDamaged) != std::string::npos)
+        break;
+    case TErrorKind::Damaged:
         Text += "fecrypt: hint: is this a file that fecrypt or FileEncryptor encrypted?\n";
-    else if (Message.find(std::strerror(ENOSPC)) != std::string::npos ||
-             Message.find(std::strerror(EFBIG)) != std::string::npos)
+        break;
+    case TErrorKind::NoSpace:
+    case TErrorKind::TooLarge:
         Text += "fecrypt: hint: not enough room for the output; the file was left as it was\n";
+        break;
+    default:
+        break;
+    }
     if (FLastFile == File && FLastIndex >= 0 && FLastCount - FLastIndex - 1 > 0)
         Text += "fecrypt: hint: " + std::to_string(FLastCount - FLastIndex - 1) +
                 " later file(s) were not processed\n";

@@ -33,6 +33,8 @@ public:
 
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
+    // The error line, and a hint chosen by the error's kind.
+    void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) override;
     void ShowWarning(const std::string& File, const std::string& Message) override;
     void ReportProgress(const TBatchProgress& Progress) override;
     bool CancelRequested() override { return FCancel.load(std::memory_order_relaxed); }

@@ -1,6 +1,7 @@
 #include "Password.h"
 
 #include "CliError.h"
+#include "SecureWipe.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -17,32 +18,9 @@
 
 namespace fe::cli {
 
-void WipeMemory(void* Data, std::size_t Size) {
-    if (Data != nullptr && Size != 0)
-        explicit_bzero(Data, Size);
-}
-
-void WipeString(std::u16string& Text) {
-    WipeMemory(Text.data(), Text.size() * sizeof(char16_t));
-    Text.clear();
-}
-
 namespace {
 
-// Allocator that zeroes every block before releasing it, so that the raw bytes of a password
-// do not stay in freed memory when a buffer grows or dies.
-template <class T> struct TWipingAllocator {
-    using value_type = T;
-    TWipingAllocator() = default;
-    template <class U> TWipingAllocator(const TWipingAllocator<U>&) {}
-    T* allocate(std::size_t N) { return static_cast<T*>(::operator new(N * sizeof(T))); }
-    void deallocate(T* P, std::size_t N) {
-        WipeMemory(P, N * sizeof(T));
-        ::operator delete(P);
-    }
-    template <class U> bool operator==(const TWipingAllocator<U>&) const { return true; }
-};
-
+// The raw bytes of a password do not stay in freed memory when the buffer grows or dies.
 using TSecretBytes = std::vector<char, TWipingAllocator<char>>;
 
 class TFd {
@@ -139,7 +117,7 @@ std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>
     TSignalsHeld Held;
     for (;;) {
         if (Cancel.load() || CancelPending()) {
-            WipeMemory(Block, sizeof Block);
+            SecureWipe(Block, sizeof Block);
             throw TCliCancelled();
         }
         pollfd Ready{Fd, POLLIN, 0};
@@ -150,7 +128,7 @@ std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>
             if (errno == EINTR || errno == EAGAIN)
                 continue;
             const int Error = errno;
-            WipeMemory(Block, sizeof Block);
+            SecureWipe(Block, sizeof Block);
             throw TCliError("cannot read password from " + Name + ": " + std::strerror(Error));
         }
         if (Got == 0)
@@ -159,13 +137,13 @@ std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>
         const char* End = static_cast<const char*>(std::memchr(Block, '\n', Got));
         Line.insert(Line.end(), Begin, End != nullptr ? End : Begin + Got);
         if (Line.size() > MaxPasswordBytes + 1) {
-            WipeMemory(Block, sizeof Block);
+            SecureWipe(Block, sizeof Block);
             CheckLength(Line, Name);
         }
         if (End != nullptr)
             break;
     }
-    WipeMemory(Block, sizeof Block);
+    SecureWipe(Block, sizeof Block);
     // Notepad and other Windows editors start UTF-8 text with a byte-order mark; it is not
     // part of the password.
     static constexpr char Bom[] = "\xEF\xBB\xBF";
@@ -260,13 +238,13 @@ std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& C
     try {
         Second = Ask(Tty.Get(), "再次输入密码：", Cancel);
     } catch (...) {
-        WipeString(First);
+        SecureClear(First);
         throw;
     }
     const bool Same = First == Second;
-    WipeString(Second);
+    SecureClear(Second);
     if (!Same) {
-        WipeString(First);
+        SecureClear(First);
         throw TCliError("the two passwords differ", "type the same password twice");
     }
     return First;

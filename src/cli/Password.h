@@ -9,10 +9,6 @@
 
 namespace fe::cli {
 
-// Zeroes a buffer in a way the compiler may not drop as a dead store.
-void WipeMemory(void* Data, std::size_t Size);
-void WipeString(std::u16string& Text);
-
 // The longest password line taken, in bytes without its line end. No key uses more than the
 // first 32 bytes of the password's UTF-16 form; the bound keeps an endless line (a password
 // file of /dev/zero) from filling the memory.

@@ -3,6 +3,7 @@
 #include "CliSurroundings.h"
 #include "CommandLine.h"
 #include "Password.h"
+#include "SecureWipe.h"
 
 #include <atomic>
 #include <csignal>
@@ -88,7 +89,7 @@ int Run(int Argc, char** Argv) {
     const bool ShowProgress = !Options.Quiet && ::isatty(STDERR_FILENO) == 1;
     TCliSurroundings Ui(Options.Files, std::move(Password), Options.Overwrite, Options.Quiet,
                         ShowProgress, GCancel);
-    WipeString(Password);
+    fe::SecureClear(Password);
     const fe::TBatchOutcome Outcome = fe::RunBatch(Ui, Options.Direction, Options.KeySize);
     Ui.ClearProgress();
     return ExitCodeOf(Outcome);

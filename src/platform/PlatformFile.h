@@ -62,6 +62,20 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
 void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 
+// Puts the complete file From in the place of To, in one step of the file system: To holds
+// its former or its new content at every moment, never neither. From and To must be on the
+// same volume (a scratch file is made in its destination's folder). POSIX rename(2);
+// Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which refuses
+// a read-only To (access denied) and a To that another program holds open (sharing).
+int MoveReplacing(const std::string& From, const std::string& To);
+// Removes a file (a scratch file left by an error).
+int RemoveFile(const std::string& Path);
+
+// Where a path's folder part ends: the position of its last separator, or npos when it has
+// none. POSIX: "/". Windows: "\", "/" or the colon of a drive ("C:name"); a colon elsewhere
+// belongs to the name (it would name a stream of a file).
+std::size_t LastPathSeparator(const std::string& Path);
+
 // The absolute form of Path for messages: relative to the current folder, "." and ".."
 // folded, no link resolved. Path as given when there is no current folder.
 std::string AbsolutePath(const std::string& Path);

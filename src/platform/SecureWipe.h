@@ -11,11 +11,12 @@ namespace fe {
 
 void SecureWipe(void* Data, std::size_t Size);
 
-// The whole buffer of a string, the characters behind its end included (what it held before
-// it shrank); the string keeps its length, now of zero characters.
+// Wipes the whole buffer of a string, the characters behind its end included (what it held
+// before it shrank), and leaves it empty.
 template <class TChar, class TTraits, class TAlloc>
-void SecureWipe(std::basic_string<TChar, TTraits, TAlloc>& Text) {
+void SecureClear(std::basic_string<TChar, TTraits, TAlloc>& Text) {
     SecureWipe(Text.data(), Text.capacity() * sizeof(TChar));
+    Text.clear();
 }
 
 // An allocator that wipes every block before it gives it back, so that a container of secrets

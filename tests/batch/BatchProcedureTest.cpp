@@ -2,6 +2,7 @@
 // private temporary folder.
 #include "BatchProcedure.h"
 #include "MemoryStream.h"
+#include "TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,10 +148,8 @@ Bytes Encrypted(const Bytes& Plain, const std::u16string& Password,
 class BatchTest : public ::testing::Test {
 public:
     void SetUp() override {
-        const char* Tmp = std::getenv("TMPDIR");
-        std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/batch-XXXXXX";
-        ASSERT_NE(mkdtemp(Template.data()), nullptr);
-        Dir = Template;
+        Dir = fe::test::MakeTempFolder().string();
+        ASSERT_FALSE(Dir.empty());
     }
     void TearDown() override {
         for (const auto& Entry : fs::recursive_directory_iterator(Dir))

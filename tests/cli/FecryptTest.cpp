@@ -1,11 +1,11 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
-// the files on disk. Encrypted bytes are checked against OpenSSL's AES-ECB.
+// the files on disk. Encrypted bytes are checked against an independent AES-ECB (AesOracle.h).
+#include "AesOracle.h"
 #include "CliSurroundings.h"
 #include "Password.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,10 +73,8 @@ struct TRun {
 class FecryptTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* Base = std::getenv("TMPDIR");
-        std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/fecrypt-test.XXXXXX";
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FRoot = Template;
+        FRoot = fe::test::MakeTempFolder();
+        ASSERT_FALSE(FRoot.empty());
         FFiles = FRoot / "files";
         fs::create_directory(FFiles);
     }
@@ -132,7 +130,7 @@ protected:
     int FPasswordFiles = 0;
 };
 
-// Header + AES-ECB of the zero-filled plain bytes, built with OpenSSL.
+// Header + AES-ECB of the zero-filled plain bytes, built with the independent AES.
 std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::uint8_t>& Key) {
     std::string Expected(8, '\0');
     const std::uint64_t Length = Plain.size();
@@ -140,21 +138,10 @@ std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::
         Expected[I] = static_cast<char>(Length >> (8 * I));
     std::string Padded = Plain;
     Padded.resize((Plain.size() + 15) / 16 * 16, '\0');
-    const EVP_CIPHER* Cipher = Key.size() == 16   ? EVP_aes_128_ecb()
-                               : Key.size() == 24 ? EVP_aes_192_ecb()
-                                                  : EVP_aes_256_ecb();
-    EVP_CIPHER_CTX* Ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(Ctx, Cipher, nullptr, Key.data(), nullptr);
-    EVP_CIPHER_CTX_set_padding(Ctx, 0);
-    std::string Blocks(Padded.size(), '\0');
-    int Written = 0;
-    if (!Padded.empty())
-        EVP_EncryptUpdate(Ctx, reinterpret_cast<unsigned char*>(Blocks.data()), &Written,
-                          reinterpret_cast<const unsigned char*>(Padded.data()),
-                          static_cast<int>(Padded.size()));
-    EVP_CIPHER_CTX_free(Ctx);
-    EXPECT_EQ(static_cast<std::size_t>(Written), Padded.size());
-    return Expected + Blocks;
+    const std::vector<std::uint8_t> Blocks =
+        fe::test::OracleEcb(Key, std::vector<std::uint8_t>(Padded.begin(), Padded.end()), true);
+    Expected.append(Blocks.begin(), Blocks.end());
+    return Expected;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,6 +279,47 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     EXPECT_EQ(R.Err.rfind("fecrypt: error: " + Enc.string() + ": 密码错误或文件已损坏\n", 0), 0u)
         << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
+}
+
+// The hint below an error line follows the kind of the error, whatever words its message has.
+TEST_F(FecryptTest, HintFollowsTheKindOfTheError) {
+    WriteFile(FFiles / "plain", "seventeen bytes!!");
+    ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("right\n").string(),
+                   (FFiles / "plain").string()})
+                  .Exit,
+              0);
+    const std::string Good = ReadFile(FFiles / (Encrypted + "plain"));
+    const std::string WrongPassword =
+        "fecrypt: hint: the password or the --key-size differs from the one used to encrypt this "
+        "file\n";
+    const std::string Damaged =
+        "fecrypt: hint: is this a file that fecrypt or FileEncryptor encrypted?\n";
+    struct Case {
+        const char* Name;
+        std::string File;
+        const char* Password;
+        std::string Hint; // empty: no hint line at all
+    } const Cases[] = {
+        {"wrong password", Good, "wrong\n", WrongPassword},
+        {"shorter than a header", "abc", "right\n", Damaged},
+        {"ragged", Good + "xyz", "right\n", Damaged},
+        {"foreign", std::string(40, 'x'), "right\n", Damaged},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        WriteFile(FFiles / "enc", C.File);
+        const TRun R = Run({"decrypt", "--password-file", PasswordFile(C.Password).string(),
+                            (FFiles / "enc").string()});
+        EXPECT_EQ(R.Exit, 1);
+        const std::size_t LineEnd = R.Err.find('\n');
+        ASSERT_NE(LineEnd, std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.substr(LineEnd + 1), C.Hint);
+    }
+    // A missing file is no matter of passwords or damage: no hint.
+    const TRun Missing = Run({"decrypt", "--password-file", PasswordFile("right\n").string(),
+                              (FFiles / "missing").string()});
+    EXPECT_EQ(Missing.Exit, 1);
+    EXPECT_EQ(std::count(Missing.Err.begin(), Missing.Err.end(), '\n'), 1) << Missing.Err;
 }
 
 TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {

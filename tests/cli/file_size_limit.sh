@@ -49,6 +49,8 @@ for c in "${cases[@]}"; do
         rc=$?
     [ $rc = 1 ] || fail "$c: exit $rc, expected 1 ($(cat "$dir/err"))"
     grep -q "^fecrypt: error: $listed: " "$dir/err" || fail "$c: no error naming the file: $(cat "$dir/err")"
+    grep -qx "fecrypt: hint: not enough room for the output; the file was left as it was" "$dir/err" ||
+        fail "$c: no hint about the room: $(cat "$dir/err")"
     [ ! -s "$dir/out" ] || fail "$c: completion notice printed: $(cat "$dir/out")"
     [ "$(sha "$listed")" = "$want" ] || fail "$c: the listed file changed"
     [ "$(listing)" = "$before" ] || fail "$c: folder now holds $(listing), before $before"

@@ -113,5 +113,11 @@ TEST_F(FileStreamPosixTest, AdoptedDescriptorIsClosedWithTheStream) {
     EXPECT_EQ(ReadFile(PathOf("adopted")), (Bytes{'a', 'b', 'c'}));
 }
 
+TEST(PlatformPosix, OnlyTheSlashSeparatesFolders) {
+    EXPECT_EQ(platform::LastPathSeparator("/home/u/a.txt"), 7u);
+    EXPECT_EQ(platform::LastPathSeparator("C:\\docs\\a.txt"), std::string::npos);
+    EXPECT_EQ(platform::LastPathSeparator("d/back\\slash:colon"), 1u);
+}
+
 } // namespace
 } // namespace fe

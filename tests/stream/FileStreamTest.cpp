@@ -186,5 +186,35 @@ TEST_F(FileStreamTest, NamesInAnyScriptAndLongPaths) {
     }
 }
 
+// A complete scratch file takes the place of its destination in one step; names in any
+// script and long paths too.
+TEST_F(FileStreamTest, MoveReplacingPutsTheScratchInPlace) {
+    const std::string Folder = PathOf("文件夹-" + std::string(100, 'z'));
+    std::filesystem::create_directory(test::PathFromUtf8(Folder));
+    const std::string Dest = Folder + "/目标-" + std::string(150, 'y') + ".txt";
+    const std::string Scratch = Folder + "/.fe-scratch";
+    ASSERT_GT(Dest.size(), 300u);
+    WriteFile(Dest, {1, 2, 3});
+    {
+        TFileStream S(Scratch, TFileMode::CreateNew);
+        S.WriteBuffer("new", 3);
+        S.Flush();
+    }
+    ASSERT_EQ(platform::MoveReplacing(Scratch, Dest), 0);
+    EXPECT_EQ(ReadFile(Dest), (Bytes{'n', 'e', 'w'}));
+    EXPECT_FALSE(Exists(Scratch));
+    // Onto a name that is free, as a copy's first run does.
+    WriteFile(Scratch, {4});
+    ASSERT_EQ(platform::MoveReplacing(Scratch, Folder + "/copy"), 0);
+    EXPECT_EQ(ReadFile(Folder + "/copy"), (Bytes{4}));
+    // A scratch that is gone: an error of the NotFound kind, the destination unchanged.
+    const int Error = platform::MoveReplacing(Scratch, Dest);
+    EXPECT_EQ(platform::ErrorKindOf(Error), TErrorKind::NotFound);
+    EXPECT_EQ(ReadFile(Dest), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(platform::RemoveFile(Folder + "/copy"), 0);
+    EXPECT_FALSE(Exists(Folder + "/copy"));
+    EXPECT_EQ(platform::ErrorKindOf(platform::RemoveFile(Folder + "/copy")), TErrorKind::NotFound);
+}
+
 } // namespace
 } // namespace fe

@@ -90,5 +90,26 @@ TEST_F(FileStreamWin32Test, ScratchFilesAreHiddenAndReadOnlyFilesAreRefused) {
     SetFileAttributesW(Wide(PathOf("ro")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// The replacement is refused, and changes nothing, where Windows protects the destination: it
+// is read-only, or another program holds it open without sharing.
+TEST_F(FileStreamWin32Test, ReplacementRefusedForReadOnlyOrHeldDestinations) {
+    WriteFile(PathOf("dest"), {1, 2, 3});
+    WriteFile(PathOf("scratch"), {9});
+    ASSERT_TRUE(SetFileAttributesW(Wide(PathOf("dest")).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(platform::ErrorKindOf(platform::MoveReplacing(PathOf("scratch"), PathOf("dest"))),
+              TErrorKind::AccessDenied);
+    SetFileAttributesW(Wide(PathOf("dest")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadFile(PathOf("dest")), (Bytes{1, 2, 3}));
+
+    const HANDLE Held = CreateFileW(Wide(PathOf("dest")).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    const int Error = platform::MoveReplacing(PathOf("scratch"), PathOf("dest"));
+    CloseHandle(Held);
+    EXPECT_NE(Error, 0);
+    EXPECT_EQ(ReadFile(PathOf("dest")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadFile(PathOf("scratch")), (Bytes{9}));
+}
+
 } // namespace
 } // namespace fe

@@ -23,8 +23,11 @@ fs::path MakeTempFolder() {
     for (int Attempt = 0; Attempt < 100; ++Attempt) {
         const fs::path Dir = Base / ("fe-test-" + std::to_string(Random()));
         std::error_code Ec;
-        if (fs::create_directory(Dir, Ec))
+        if (fs::create_directory(Dir, Ec)) {
+            // Owner only, as mkdtemp makes them: test data is nobody else's business.
+            fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::replace, Ec);
             return Dir;
+        }
     }
     ADD_FAILURE() << "cannot make a temporary folder in " << Utf8Of(Base);
     return {};

@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 std::filesystem::path PathFromUtf8(const std::string& Utf8);
 std::string Utf8Of(const std::filesystem::path& Path);
 
-// A new folder under the system's temporary folder ($TMPDIR, %TEMP%), with a random name.
+// A new folder under the system's temporary folder ($TMPDIR, %TEMP%), with a random name,
+// for its owner only.
 std::filesystem::path MakeTempFolder();
 
 void WriteFile(const std::string& Path, const Bytes& Data);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -250,6 +251,18 @@ void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Lengt
                           SYNC_FILE_RANGE_WAIT_AFTER);
 #endif
     ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
+}
+
+int MoveReplacing(const std::string& From, const std::string& To) {
+    return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& Path) {
+    return ::unlink(Path.c_str()) == 0 ? 0 : errno;
+}
+
+std::size_t LastPathSeparator(const std::string& Path) {
+    return Path.rfind('/');
 }
 
 std::string AbsolutePath(const std::string& Path) {

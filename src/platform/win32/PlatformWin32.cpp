@@ -242,6 +242,39 @@ int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
 void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
 void FinishWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
 
+int MoveReplacing(const std::string& From, const std::string& To) {
+    std::wstring WideFrom, WideTo;
+    if (!Utf8ToWide(From, WideFrom) || !Utf8ToWide(To, WideTo))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    WideFrom = SystemPathForm(WideFrom);
+    WideTo = SystemPathForm(WideTo);
+    // Windows refuses to replace a read-only file; Wine run as root would not (see OpenFile).
+    const DWORD Attributes = GetFileAttributesW(WideTo.c_str());
+    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return Code(ERROR_ACCESS_DENIED);
+    // Not ReplaceFileW: under Wine it takes two steps, with the file missing in between.
+    if (!MoveFileExW(WideFrom.c_str(), WideTo.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return LastSystemError();
+    return 0;
+}
+
+int RemoveFile(const std::string& Path) {
+    std::wstring Wide;
+    if (!Utf8ToWide(Path, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    return DeleteFileW(SystemPathForm(Wide).c_str()) ? 0 : LastSystemError();
+}
+
+std::size_t LastPathSeparator(const std::string& Path) {
+    const std::size_t Slash = Path.find_last_of("\\/");
+    if (Slash != std::string::npos)
+        return Slash;
+    const bool Drive = Path.size() >= 2 && Path[1] == ':' &&
+                       ((Path[0] >= 'A' && Path[0] <= 'Z') || (Path[0] >= 'a' && Path[0] <= 'z'));
+    return Drive ? 1 : std::string::npos;
+}
+
 std::string AbsolutePath(const std::string& Path) {
     std::wstring Name;
     if (Path.empty() || !Utf8ToWide(Path, Name))

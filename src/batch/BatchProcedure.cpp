@@ -424,14 +424,29 @@ template <class E> void WithReason(const char* Text, int Errno) {
 // as its target.
 class TListedFiles {
 public:
-    explicit TListedFiles(const std::vector<std::string>& Files) {
-        for (const std::string& File : Files) {
+    // One lstat a file (and a stat for a link), which also gives the sizes for the progress
+    // total: on a virtual machine every system call costs microseconds, and a run over many
+    // small files pays them thousands of times.
+    explicit TListedFiles(const std::vector<std::string>& Files) : FSizes(Files.size(), 0) {
+        FCwd = ExpandFileName(".");
+        if (!FCwd.empty() && FCwd.back() != '/')
+            FCwd += '/';
+        for (std::size_t I = 0; I < Files.size(); ++I) {
+            const std::string& File = Files[I];
             struct stat Info;
-            if (lstat(File.c_str(), &Info) == 0)
+            bool Known = lstat(File.c_str(), &Info) == 0;
+            if (Known)
                 FIds.push_back(IdOf(Info));
-            if (stat(File.c_str(), &Info) == 0)
-                FIds.push_back(IdOf(Info));
-            FNames.push_back(ExpandFileName(File));
+            if (Known && S_ISLNK(Info.st_mode)) {
+                Known = stat(File.c_str(), &Info) == 0;
+                if (Known)
+                    FIds.push_back(IdOf(Info));
+            }
+            // Regular files only; anything missing or odd counts 0 here and fails with its
+            // proper error when its turn comes.
+            if (Known && S_ISREG(Info.st_mode))
+                FSizes[I] = static_cast<std::uint64_t>(Info.st_size);
+            FNames.push_back(Absolute(File));
         }
         // Sorted, so that each entry's look-up is a binary search: a run over many thousands
         // of files must not cost the square of their number.
@@ -442,12 +457,24 @@ public:
     bool Contains(const std::string& Path, const struct stat* Info) const {
         if (Info != nullptr && std::binary_search(FIds.begin(), FIds.end(), IdOf(*Info)))
             return true;
-        return std::binary_search(FNames.begin(), FNames.end(), ExpandFileName(Path));
+        return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
     }
 
+    // Sizes of the listed files, for the progress total.
+    const std::vector<std::uint64_t>& Sizes() const { return FSizes; }
+
 private:
+    // ExpandFileName, with the working folder taken once for the run rather than per name.
+    std::string Absolute(const std::string& Path) const {
+        if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
+            return ExpandFileName(Path);
+        return ExpandFileName(FCwd + Path);
+    }
+
     std::vector<TFileId> FIds;
     std::vector<std::string> FNames;
+    std::vector<std::uint64_t> FSizes;
+    std::string FCwd;
 };
 
 struct TEntry {
@@ -566,18 +593,6 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
         Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
 
-// Sizes of the listed files for the progress total: regular files only; anything missing or
-// odd counts 0 here and fails with its proper error when its turn comes.
-std::vector<std::uint64_t> ListedSizes(const std::vector<std::string>& Files) {
-    std::vector<std::uint64_t> Sizes(Files.size(), 0);
-    for (std::size_t I = 0; I < Files.size(); ++I) {
-        struct stat Info;
-        if (stat(Files[I].c_str(), &Info) == 0 && S_ISREG(Info.st_mode))
-            Sizes[I] = static_cast<std::uint64_t>(Info.st_size);
-    }
-    return Sizes;
-}
-
 // A file is replaced through a scratch file written beside it and renamed over it, so its
 // folder must be writable even when the file itself is. The bare "Cannot create file ...
 // Permission denied" would leave a user who may write the file puzzled; say why.
@@ -610,8 +625,8 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
     Files.reserve(Count > 0 ? Count : 0);
     for (int I = 0; I < Count; ++I)
         Files.push_back(Ui.FileAt(I));
-    TRunProgress Progress(Ui, ListedSizes(Files), Count);
     const TListedFiles Listed(Files);
+    TRunProgress Progress(Ui, Listed.Sizes(), Count);
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];

@@ -1,5 +1,7 @@
 #include "FileDropPan.h"
 
+#include "WindowObject.h"
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -76,16 +78,9 @@ void TAIFileDropPan::WithDropFIles(HDROP Drop) {
 
 LRESULT CALLBACK TAIFileDropPan::WindowProc(HWND Window, UINT Message, WPARAM WParam,
                                             LPARAM LParam) {
-    if (Message == WM_NCCREATE) {
-        const auto* Create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
-        auto* Panel = static_cast<TAIFileDropPan*>(Create->lpCreateParams);
-        Panel->FHandle = Window;
-        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Panel));
-    }
-    auto* Panel = reinterpret_cast<TAIFileDropPan*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-    if (!Panel)
-        return DefWindowProcW(Window, Message, WParam, LParam);
-    return Panel->Dispatch(Message, WParam, LParam);
+    auto* Panel = WindowObject(Window, Message, LParam, &TAIFileDropPan::FHandle);
+    return Panel ? Panel->Dispatch(Message, WParam, LParam)
+                 : DefWindowProcW(Window, Message, WParam, LParam);
 }
 
 LRESULT TAIFileDropPan::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {

@@ -1,5 +1,7 @@
 #include "Unit_main.h"
 
+#include "WindowObject.h"
+
 #include "OpenDialog.h"
 #include "ShellHelpers.h"
 #include "WideText.h"
@@ -436,16 +438,9 @@ void TForm_main::CloseWindow() {
 // --- Messages ---
 
 LRESULT CALLBACK TForm_main::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    if (Message == WM_NCCREATE) {
-        const auto* Create = reinterpret_cast<const CREATESTRUCTW*>(LParam);
-        auto* Form = static_cast<TForm_main*>(Create->lpCreateParams);
-        Form->FHandle = Window;
-        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Form));
-    }
-    auto* Form = reinterpret_cast<TForm_main*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-    if (!Form)
-        return DefWindowProcW(Window, Message, WParam, LParam);
-    return Form->Dispatch(Message, WParam, LParam);
+    auto* Form = WindowObject(Window, Message, LParam, &TForm_main::FHandle);
+    return Form ? Form->Dispatch(Message, WParam, LParam)
+                : DefWindowProcW(Window, Message, WParam, LParam);
 }
 
 LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {

@@ -39,6 +39,13 @@ std::string EraseToLineEnd();
 // ignored). Both flags must outlive the program's run.
 void InstallCancelHandlers(std::atomic<bool>& Cancel, const std::atomic<bool>& SecondKills);
 
+#ifdef _WIN32
+// Does what a Ctrl-C does once the handlers are installed, from any thread: sets the flag and
+// ends a read of the password the main thread is blocked in. (Tests use it where no console
+// can deliver a Ctrl-C.)
+void RequestCancel();
+#endif
+
 // Reads the first line of Path ("-" = standard input) into Line, without its "\n" (a "\r"
 // before it stays), up to the end of the input or until Line holds more than Limit bytes.
 // Nothing past the line is taken from standard input. Throws TCliError when the file cannot

@@ -1,0 +1,235 @@
+// End-to-end tests of fecrypt.exe that only Windows has: a password file as Notepad saves it,
+// names outside the BMP and paths longer than MAX_PATH on the wide command line, UTF-8 on a
+// redirected standard output, and Ctrl-C / Ctrl-Break through the console's control handler.
+#include "CliError.h"
+#include "Console.h"
+#include "FecryptFixture.h"
+#include "Password.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace fe::test::cli;
+using fe::test::PathFromUtf8;
+
+// The "\\?\" form, which the test's own file calls need for paths over MAX_PATH.
+std::wstring LongForm(const std::string& Path) {
+    return L"\\\\?\\" + PathFromUtf8(Path).wstring();
+}
+
+void WriteLong(const std::string& Path, const std::string& Data) {
+    const HANDLE File = CreateFileW(LongForm(Path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(File, INVALID_HANDLE_VALUE) << Path;
+    DWORD Written = 0;
+    EXPECT_TRUE(::WriteFile(File, Data.data(), static_cast<DWORD>(Data.size()), &Written, nullptr));
+    CloseHandle(File);
+}
+
+std::string ReadLong(const std::string& Path) {
+    const HANDLE File = CreateFileW(LongForm(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(File, INVALID_HANDLE_VALUE) << Path;
+    if (File == INVALID_HANDLE_VALUE)
+        return {};
+    std::string Data;
+    char Block[65536];
+    DWORD Got = 0;
+    while (::ReadFile(File, Block, sizeof Block, &Got, nullptr) && Got > 0)
+        Data.append(Block, Got);
+    CloseHandle(File);
+    return Data;
+}
+
+std::set<std::string> ListLong(const std::string& Dir) {
+    std::set<std::string> Names;
+    WIN32_FIND_DATAW Found;
+    const HANDLE Find = FindFirstFileW((LongForm(Dir) + L"\\*").c_str(), &Found);
+    if (Find == INVALID_HANDLE_VALUE)
+        return Names;
+    do {
+        const std::wstring Name = Found.cFileName;
+        if (Name != L"." && Name != L"..")
+            Names.insert(fe::test::Utf8Of(std::filesystem::path(Name)));
+    } while (FindNextFileW(Find, &Found));
+    FindClose(Find);
+    return Names;
+}
+
+// Notepad saves UTF-8 with a byte-order mark and ends lines with CRLF; the password is what
+// stands between them, so the file decrypts with the same password given without either, and
+// the key is the password's UTF-16LE bytes.
+TEST_F(FecryptTest, PasswordFileAsNotepadSavesIt) {
+    const std::string Plain = "saved by Notepad, encrypted by fecrypt.exe";
+    WriteText(F("n.txt"), Plain);
+    const TRun Enc =
+        Run({"encrypt", "--password-file", PasswordFile("\xEF\xBB\xBF密码\r\n"), F("n.txt")});
+    ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(
+        ReadText(F(Encrypted + "n.txt")),
+        ExpectedEncryption(Plain, {0xC6, 0x5B, 0x01, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const TRun Dec =
+        Run({"decrypt", "--password-file", PasswordFile("密码\n"), F(Encrypted + "n.txt")});
+    ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "n.txt")), Plain);
+}
+
+// A name outside the BMP (a surrogate pair in UTF-16) in a folder that makes the path longer
+// than MAX_PATH, given on the command line as a user types it: copies and an overwrite work,
+// the texts on the redirected outputs are UTF-8, the names in them are the names given.
+TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
+    std::string Dir = FFiles;
+    for (int Level = 0; Level < 6; ++Level) {
+        Dir += Separator + std::string(40, static_cast<char>('a' + Level));
+        ASSERT_TRUE(CreateDirectoryW(LongForm(Dir).c_str(), nullptr)) << Dir;
+    }
+    const std::string Name = "😀 文件.txt";
+    const std::string Path = Dir + Separator + Name;
+    ASSERT_GT(PathFromUtf8(Path).wstring().size(), static_cast<std::size_t>(MAX_PATH));
+    const std::string Plain = SomeBytes(70'001, 3);
+    WriteLong(Path, Plain);
+    const std::string Pw = PasswordFile("pw\n");
+
+    const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
+    ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
+    EXPECT_EQ(Enc.Err, "");
+    const std::string Copy = Dir + Separator + Encrypted + Name;
+    EXPECT_EQ(ReadLong(Copy),
+              ExpectedEncryption(Plain, {'p', 0, 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});
+    ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(Dec.Out, "解密完成\n");
+    EXPECT_EQ(ReadLong(Copy), Plain);
+    // No scratch file left, hidden or not.
+    EXPECT_EQ(ListLong(Dir), (std::set<std::string>{Name, Encrypted + Name}));
+
+    // An error names the file as it was given, in UTF-8.
+    const std::string Missing = Dir + Separator + "𝄞 missing";
+    const TRun Failed = Run({"decrypt", "--password-file", Pw, Missing});
+    EXPECT_EQ(Failed.Exit, 1);
+    EXPECT_EQ(Failed.Err.rfind("fecrypt: error: " + Missing + ": ", 0), 0u) << Failed.Err;
+}
+
+// Help and errors of the call are UTF-8 on redirected outputs too.
+TEST_F(FecryptTest, RedirectedOutputIsUtf8) {
+    const TRun R = Run({"encrypt", "--password-file", PasswordFile("\n"), F("x")});
+    EXPECT_EQ(R.Exit, 2);
+    EXPECT_EQ(R.Err, "fecrypt: error: 请输入密码\n");
+}
+
+// The cancel path of Ctrl-C and Ctrl-Break, in this process: the control handler (here called
+// as the console would call it, from another thread) ends a read of the password from a pipe
+// that sends nothing, whether the read has begun or not.
+TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForThePassword) {
+    for (const int DelayMs : {0, 300}) {
+        SCOPED_TRACE(DelayMs);
+        HANDLE Read = nullptr, Write = nullptr;
+        ASSERT_TRUE(CreatePipe(&Read, &Write, nullptr, 0));
+        const HANDLE SavedStdin = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, Read);
+        static std::atomic<bool> Cancel, SecondKills;
+        Cancel = false;
+        SecondKills = false;
+        fe::cli::InstallCancelHandlers(Cancel, SecondKills);
+        std::thread Control([DelayMs] {
+            Sleep(static_cast<DWORD>(DelayMs));
+            fe::cli::RequestCancel();
+        });
+        bool Cancelled = false;
+        try {
+            fe::cli::ReadPasswordFile("-", Cancel);
+        } catch (const fe::cli::TCliCancelled&) {
+            Cancelled = true;
+        }
+        Control.join();
+        SetStdHandle(STD_INPUT_HANDLE, SavedStdin);
+        CloseHandle(Write);
+        CloseHandle(Read);
+        EXPECT_TRUE(Cancelled);
+        EXPECT_TRUE(Cancel.load());
+    }
+}
+
+// A real Ctrl-Break from the console, where Wine can give this process one: fecrypt.exe in a
+// process group of its own waits for the password on a silent pipe and is sent the event.
+TEST_F(FecryptTest, CtrlBreakFromTheConsoleCancels) {
+    if (GetConsoleWindow() == nullptr && !AllocConsole())
+        GTEST_SKIP() << "no console to send Ctrl-Break through (AllocConsole failed)";
+    WriteText(F("f"), "untouched");
+    const std::string OutPath = FRoot + Separator + "out";
+    struct TOutcome {
+        bool Sent = false;
+        bool Ended = false;
+        DWORD Exit = STILL_ACTIVE;
+    };
+    auto StartAndBreak = [&](DWORD DelayMs) {
+        TOutcome Outcome;
+        SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+        HANDLE Read = nullptr, Write = nullptr;
+        EXPECT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
+        SetHandleInformation(Write, HANDLE_FLAG_INHERIT, 0);
+        const HANDLE Out =
+            CreateFileW(PathFromUtf8(OutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(Out, INVALID_HANDLE_VALUE);
+        std::vector<std::wstring> Args{PathFromUtf8(FecryptPath()).wstring(), L"encrypt",
+                                       L"--password-file", L"-", PathFromUtf8(F("f")).wstring()};
+        std::wstring CommandLine = fe::test::WindowsCommandLine(Args);
+        STARTUPINFOW Startup{};
+        Startup.cb = sizeof Startup;
+        Startup.dwFlags = STARTF_USESTDHANDLES;
+        Startup.hStdInput = Read;
+        Startup.hStdOutput = Out;
+        Startup.hStdError = Out;
+        PROCESS_INFORMATION Process{};
+        const bool Started =
+            CreateProcessW(Args[0].c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &Startup, &Process);
+        EXPECT_TRUE(Started);
+        CloseHandle(Read);
+        CloseHandle(Out);
+        if (!Started) {
+            CloseHandle(Write);
+            return Outcome;
+        }
+        // The program must have its handler before the event comes; it then waits on the
+        // pipe for good, so a generous delay costs nothing but time.
+        if (WaitForSingleObject(Process.hProcess, DelayMs) != WAIT_OBJECT_0)
+            Outcome.Sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, Process.dwProcessId);
+        Outcome.Ended = WaitForSingleObject(Process.hProcess, 10000) == WAIT_OBJECT_0;
+        if (!Outcome.Ended)
+            TerminateProcess(Process.hProcess, 255);
+        GetExitCodeProcess(Process.hProcess, &Outcome.Exit);
+        CloseHandle(Process.hProcess);
+        CloseHandle(Process.hThread);
+        CloseHandle(Write);
+        return Outcome;
+    };
+    // Should the event come before the handler, the system ends the program with its own
+    // code (STATUS_CONTROL_C_EXIT): then again, waiting longer.
+    TOutcome Outcome;
+    for (const DWORD DelayMs : {1000, 4000, 15000}) {
+        Outcome = StartAndBreak(DelayMs);
+        if (Outcome.Exit != 0xC000013A)
+            break;
+    }
+    if (!Outcome.Sent)
+        GTEST_SKIP() << "the console took no Ctrl-Break (GenerateConsoleCtrlEvent failed)";
+    ASSERT_TRUE(Outcome.Ended) << "fecrypt.exe still waiting for the password after Ctrl-Break";
+    EXPECT_EQ(Outcome.Exit, 130u);
+    EXPECT_EQ(ReadText(OutPath), "已取消\n");
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
+    EXPECT_EQ(ReadText(F("f")), "untouched");
+}
+
+} // namespace

@@ -104,12 +104,13 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
     EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
     EXPECT_EQ(Enc.Err, "");
     const std::string Copy = Dir + Separator + Encrypted + Name;
-    EXPECT_EQ(ReadLong(Copy),
-              ExpectedEncryption(Plain, {'p', 0, 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const std::vector<std::uint8_t> Key{'p', 0, 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Compared as a whole: 70 kB of differences would flood the log.
+    EXPECT_TRUE(ReadLong(Copy) == ExpectedEncryption(Plain, Key)) << "not the AES-ECB of the file";
     const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_EQ(Dec.Out, "解密完成\n");
-    EXPECT_EQ(ReadLong(Copy), Plain);
+    EXPECT_TRUE(ReadLong(Copy) == Plain) << "not decrypted to the former bytes";
     // No scratch file left, hidden or not.
     EXPECT_EQ(ListLong(Dir), (std::set<std::string>{Name, Encrypted + Name}));
 

@@ -245,28 +245,38 @@ TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {
 TEST_F(FecryptTest, LongestPasswordLineAndByteOrderMark) {
     WriteText(F("a"), "some plain text");
     const std::string Longest(fe::cli::MaxPasswordBytes, 'p');
+    const std::string Bom = "\xEF\xBB\xBF";
     struct {
         const char* What;
         std::string Line;
         bool FromStdin;
+        std::string Password;
     } const Cases[] = {
-        {"longest line in a file", Longest + "\r\n", false},
-        {"longest line on standard input", Longest + "\n", true},
-        {"byte-order mark", "\xEF\xBB\xBFpw\r\n", false},
-        {"byte-order mark on standard input", "\xEF\xBB\xBFpw", true},
+        {"longest line in a file", Longest + "\r\n", false, Longest},
+        {"longest line on standard input", Longest + "\n", true, Longest},
+        {"byte-order mark", Bom + "pw\r\n", false, "pw"},
+        {"byte-order mark on standard input", Bom + "pw", true, "pw"},
+        {"byte-order mark before the longest line", Bom + Longest + "\r\n", false, Longest},
+        {"byte-order mark before the longest line on standard input", Bom + Longest + "\n", true,
+         Longest},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.What);
-        const std::string Plain = C.Line[0] == 'p' ? Longest : "pw";
         const TRun Enc = C.FromStdin
                              ? Run({"encrypt", "--password-file", "-", F("a")}, C.Line)
                              : Run({"encrypt", "--password-file", PasswordFile(C.Line), F("a")});
         ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-        const TRun Dec =
-            Run({"decrypt", "--password-file", PasswordFile(Plain + "\n"), F((Encrypted + "a"))});
+        const TRun Dec = Run(
+            {"decrypt", "--password-file", PasswordFile(C.Password + "\n"), F((Encrypted + "a"))});
         ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
         EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "a")), "some plain text");
     }
+    // One byte more after the mark is too long, though the reading stops before the end.
+    const TRun Long = Run({"encrypt", "--password-file", "-", F("b")},
+                          Bom + std::string(fe::cli::MaxPasswordBytes + 1, 'x') + "yz\n");
+    EXPECT_EQ(Long.Exit, 2);
+    EXPECT_NE(Long.Err.find("the password line is longer than 4096 bytes"), std::string::npos)
+        << Long.Err;
 }
 
 // An error line is one line, whatever the file's name holds: control characters are shown

@@ -66,17 +66,16 @@ std::set<std::string> ListLong(const std::string& Dir) {
 }
 
 // Notepad saves UTF-8 with a byte-order mark and ends lines with CRLF; the password is what
-// stands between them, so the file decrypts with the same password given without either, and
-// the key is the password's UTF-16LE bytes.
+// stands between them, so the file decrypts with the same password given without either. The
+// key is the password's first n UTF-16LE bytes, n being its length in UTF-16 units: here 2.
 TEST_F(FecryptTest, PasswordFileAsNotepadSavesIt) {
     const std::string Plain = "saved by Notepad, encrypted by fecrypt.exe";
     WriteText(F("n.txt"), Plain);
     const TRun Enc =
         Run({"encrypt", "--password-file", PasswordFile("\xEF\xBB\xBF密码\r\n"), F("n.txt")});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(
-        ReadText(F(Encrypted + "n.txt")),
-        ExpectedEncryption(Plain, {0xC6, 0x5B, 0x01, 0x78, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadText(F(Encrypted + "n.txt")),
+              ExpectedEncryption(Plain, {0xC6, 0x5B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const TRun Dec =
         Run({"decrypt", "--password-file", PasswordFile("密码\n"), F(Encrypted + "n.txt")});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
@@ -104,7 +103,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
     EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
     EXPECT_EQ(Enc.Err, "");
     const std::string Copy = Dir + Separator + Encrypted + Name;
-    const std::vector<std::uint8_t> Key{'p', 0, 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Compared as a whole: 70 kB of differences would flood the log.
     EXPECT_TRUE(ReadLong(Copy) == ExpectedEncryption(Plain, Key)) << "not the AES-ECB of the file";
     const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});

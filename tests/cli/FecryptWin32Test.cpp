@@ -160,26 +160,35 @@ TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForThePassword) {
     }
 }
 
-// A real Ctrl-Break from the console, where Wine can give this process one: fecrypt.exe in a
-// process group of its own waits for the password on a silent pipe and is sent the event.
-TEST_F(FecryptTest, CtrlBreakFromTheConsoleCancels) {
-    if (GetConsoleWindow() == nullptr && !AllocConsole())
-        GTEST_SKIP() << "no console to send Ctrl-Break through (AllocConsole failed)";
-    WriteText(F("f"), "untouched");
-    const std::string OutPath = FRoot + Separator + "out";
+// A real Ctrl-C or Ctrl-Break from the console: fecrypt.exe shares a console with this test
+// and waits for the password on a pipe that sends nothing; the event cancels it.
+class FecryptConsoleEvent : public FecryptTest {
+protected:
     struct TOutcome {
         bool Sent = false;
         bool Ended = false;
         DWORD Exit = STILL_ACTIVE;
     };
-    auto StartAndBreak = [&](DWORD DelayMs) {
+
+    void SetUp() override {
+        FecryptTest::SetUp();
+        // Wine attaches a program started from a Unix shell to a console that has no window
+        // and takes no events; a console of its own does.
+        FHaveConsole =
+            GetConsoleWindow() != nullptr || AllocConsole() || (FreeConsole() && AllocConsole());
+        WriteText(F("f"), "untouched");
+    }
+
+    // Ctrl-C goes to every program of the console (this one ignores it meanwhile), Ctrl-Break
+    // to fecrypt.exe's process group.
+    TOutcome StartAndSend(DWORD Event, DWORD DelayMs) {
         TOutcome Outcome;
         SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
         HANDLE Read = nullptr, Write = nullptr;
         EXPECT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
         SetHandleInformation(Write, HANDLE_FLAG_INHERIT, 0);
         const HANDLE Out =
-            CreateFileW(PathFromUtf8(OutPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
+            CreateFileW(PathFromUtf8(OutPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(Out, INVALID_HANDLE_VALUE);
         std::vector<std::wstring> Args{PathFromUtf8(FecryptPath()).wstring(), L"encrypt",
@@ -194,7 +203,8 @@ TEST_F(FecryptTest, CtrlBreakFromTheConsoleCancels) {
         PROCESS_INFORMATION Process{};
         const bool Started =
             CreateProcessW(Args[0].c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
-                           CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &Startup, &Process);
+                           Event == CTRL_BREAK_EVENT ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
+                           nullptr, &Startup, &Process);
         EXPECT_TRUE(Started);
         CloseHandle(Read);
         CloseHandle(Out);
@@ -204,9 +214,14 @@ TEST_F(FecryptTest, CtrlBreakFromTheConsoleCancels) {
         }
         // The program must have its handler before the event comes; it then waits on the
         // pipe for good, so a generous delay costs nothing but time.
-        if (WaitForSingleObject(Process.hProcess, DelayMs) != WAIT_OBJECT_0)
-            Outcome.Sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, Process.dwProcessId);
-        Outcome.Ended = WaitForSingleObject(Process.hProcess, 10000) == WAIT_OBJECT_0;
+        if (WaitForSingleObject(Process.hProcess, DelayMs) != WAIT_OBJECT_0) {
+            SetConsoleCtrlHandler(nullptr, TRUE);
+            Outcome.Sent = GenerateConsoleCtrlEvent(
+                Event, Event == CTRL_BREAK_EVENT ? Process.dwProcessId : 0);
+        }
+        Outcome.Ended =
+            WaitForSingleObject(Process.hProcess, Outcome.Sent ? 10000 : 0) == WAIT_OBJECT_0;
+        SetConsoleCtrlHandler(nullptr, FALSE);
         if (!Outcome.Ended)
             TerminateProcess(Process.hProcess, 255);
         GetExitCodeProcess(Process.hProcess, &Outcome.Exit);
@@ -214,22 +229,40 @@ TEST_F(FecryptTest, CtrlBreakFromTheConsoleCancels) {
         CloseHandle(Process.hThread);
         CloseHandle(Write);
         return Outcome;
-    };
-    // Should the event come before the handler, the system ends the program with its own
-    // code (STATUS_CONTROL_C_EXIT): then again, waiting longer.
-    TOutcome Outcome;
-    for (const DWORD DelayMs : {1000, 4000, 15000}) {
-        Outcome = StartAndBreak(DelayMs);
-        if (Outcome.Exit != 0xC000013A)
-            break;
     }
-    if (!Outcome.Sent)
-        GTEST_SKIP() << "the console took no Ctrl-Break (GenerateConsoleCtrlEvent failed)";
-    ASSERT_TRUE(Outcome.Ended) << "fecrypt.exe still waiting for the password after Ctrl-Break";
-    EXPECT_EQ(Outcome.Exit, 130u);
-    EXPECT_EQ(ReadText(OutPath), "已取消\n");
-    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
-    EXPECT_EQ(ReadText(F("f")), "untouched");
+
+    void ExpectCancelled(DWORD Event, const char* Name) {
+        if (!FHaveConsole)
+            GTEST_SKIP() << "no console to send " << Name << " through (AllocConsole failed)";
+        // Should the event come before the handler, the system ends the program with its
+        // own code (STATUS_CONTROL_C_EXIT): then again, waiting longer.
+        TOutcome Outcome;
+        for (const DWORD DelayMs : {1000, 4000, 15000}) {
+            Outcome = StartAndSend(Event, DelayMs);
+            if (Outcome.Exit != 0xC000013A)
+                break;
+        }
+        if (!Outcome.Sent)
+            GTEST_SKIP() << "the console took no " << Name << " (GenerateConsoleCtrlEvent failed)";
+        ASSERT_TRUE(Outcome.Ended) << "fecrypt.exe still waiting for the password after " << Name;
+        EXPECT_EQ(Outcome.Exit, 130u);
+        EXPECT_EQ(ReadText(OutPath()), "已取消\n");
+        EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
+        EXPECT_EQ(ReadText(F("f")), "untouched");
+    }
+
+    std::string OutPath() const { return FRoot + Separator + "out"; }
+
+    bool FHaveConsole = false;
+};
+
+TEST_F(FecryptConsoleEvent, CtrlCCancels) {
+    ExpectCancelled(CTRL_C_EVENT, "Ctrl-C");
+}
+
+// Wine 8 delivers no Ctrl-Break to a process group: skipped there.
+TEST_F(FecryptConsoleEvent, CtrlBreakCancels) {
+    ExpectCancelled(CTRL_BREAK_EVENT, "Ctrl-Break");
 }
 
 } // namespace

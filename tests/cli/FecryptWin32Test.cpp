@@ -265,4 +265,100 @@ TEST_F(FecryptConsoleEvent, CtrlBreakCancels) {
     ExpectCancelled(CTRL_BREAK_EVENT, "Ctrl-Break");
 }
 
+// The password typed on the console: fecrypt.exe shares this test's console, the keys are put
+// into its input buffer, and the screen is read back. Both prompts show, the password does
+// not, and the console's echo is on again afterwards.
+TEST_F(FecryptConsoleEvent, PasswordTypedOnTheConsoleWithoutEcho) {
+    if (!FHaveConsole)
+        GTEST_SKIP() << "no console to type on (AllocConsole failed)";
+    const HANDLE In =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE Screen =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(In, INVALID_HANDLE_VALUE);
+    ASSERT_NE(Screen, INVALID_HANDLE_VALUE);
+    DWORD ModeBefore = 0;
+    if (!GetConsoleMode(In, &ModeBefore)) {
+        CloseHandle(In);
+        CloseHandle(Screen);
+        // Wine's console without a display passes events but has no input modes or screen.
+        GTEST_SKIP() << "the console has no input mode to type into (GetConsoleMode failed)";
+    }
+    ASSERT_TRUE(SetConsoleMode(In, ModeBefore | ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT));
+    FlushConsoleInputBuffer(In);
+
+    // "typed secret" and Enter, twice: once for the password, once for its confirmation.
+    std::vector<INPUT_RECORD> Keys;
+    for (int Line = 0; Line < 2; ++Line) {
+        for (const wchar_t C : std::wstring(L"typed secret\r")) {
+            INPUT_RECORD Key{};
+            Key.EventType = KEY_EVENT;
+            Key.Event.KeyEvent.bKeyDown = TRUE;
+            Key.Event.KeyEvent.wRepeatCount = 1;
+            Key.Event.KeyEvent.wVirtualKeyCode = C == L'\r' ? VK_RETURN : 0;
+            Key.Event.KeyEvent.uChar.UnicodeChar = C;
+            Keys.push_back(Key);
+            Key.Event.KeyEvent.bKeyDown = FALSE;
+            Keys.push_back(Key);
+        }
+    }
+    DWORD Written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(In, Keys.data(), static_cast<DWORD>(Keys.size()), &Written));
+
+    WriteText(F("t"), "typed at the console");
+    std::vector<std::wstring> Args{PathFromUtf8(FecryptPath()).wstring(), L"encrypt",
+                                   PathFromUtf8(F("t")).wstring()};
+    std::wstring CommandLine = fe::test::WindowsCommandLine(Args);
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    const HANDLE Out = CreateFileW(PathFromUtf8(OutPath()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   &Inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(Out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    Startup.dwFlags = STARTF_USESTDHANDLES;
+    Startup.hStdInput = Out; // not the console: the password comes from CONIN$ all the same
+    Startup.hStdOutput = Out;
+    Startup.hStdError = Out;
+    PROCESS_INFORMATION Process{};
+    ASSERT_TRUE(CreateProcessW(Args[0].c_str(), CommandLine.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, nullptr, &Startup, &Process));
+    CloseHandle(Out);
+    const bool Ended = WaitForSingleObject(Process.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!Ended)
+        TerminateProcess(Process.hProcess, 255);
+    DWORD Exit = 0;
+    GetExitCodeProcess(Process.hProcess, &Exit);
+    CloseHandle(Process.hProcess);
+    CloseHandle(Process.hThread);
+
+    CONSOLE_SCREEN_BUFFER_INFO Info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(Screen, &Info));
+    std::wstring Shown(static_cast<std::size_t>(Info.dwSize.X) * (Info.dwCursorPosition.Y + 1),
+                       L' ');
+    DWORD Read = 0;
+    ReadConsoleOutputCharacterW(Screen, Shown.data(), static_cast<DWORD>(Shown.size()), {0, 0},
+                                &Read);
+    Shown.resize(Read);
+    DWORD ModeAfter = 0;
+    GetConsoleMode(In, &ModeAfter);
+    SetConsoleMode(In, ModeBefore);
+    CloseHandle(In);
+    CloseHandle(Screen);
+
+    const std::string ShownUtf8 = fe::test::Utf8Of(std::filesystem::path(Shown));
+    ASSERT_TRUE(Ended) << "fecrypt.exe still waiting at the prompt: " << ShownUtf8;
+    EXPECT_EQ(Exit, 0u) << ReadText(OutPath()) << ShownUtf8;
+    EXPECT_NE(Shown.find(L"密码："), std::wstring::npos) << ShownUtf8;
+    EXPECT_NE(Shown.find(L"再次输入密码："), std::wstring::npos) << ShownUtf8;
+    EXPECT_EQ(Shown.find(L"typed secret"), std::wstring::npos) << "password echoed: " << ShownUtf8;
+    EXPECT_NE(ModeAfter & ENABLE_ECHO_INPUT, 0u) << "echo left off";
+    EXPECT_EQ(ReadText(OutPath()), "加密完成\n");
+    const TRun Dec =
+        Run({"decrypt", "--password-file", PasswordFile("typed secret\n"), F(Encrypted + "t")});
+    ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "t")), "typed at the console");
+}
+
 } // namespace

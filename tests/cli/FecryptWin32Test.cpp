@@ -127,6 +127,40 @@ TEST_F(FecryptTest, RedirectedOutputIsUtf8) {
     EXPECT_EQ(R.Err, "fecrypt: error: 请输入密码\n");
 }
 
+// A completed run whose standard output is a pipe nobody reads any more has lost only its
+// notice: exit 0.
+TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
+    WriteText(F("a"), "text");
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    HANDLE Read = nullptr, Write = nullptr;
+    ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
+    CloseHandle(Read);
+    std::vector<std::wstring> Args{PathFromUtf8(FecryptPath()).wstring(), L"encrypt",
+                                   L"--password-file", PathFromUtf8(PasswordFile("pw\n")).wstring(),
+                                   PathFromUtf8(F("a")).wstring()};
+    std::wstring CommandLine = fe::test::WindowsCommandLine(Args);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    Startup.dwFlags = STARTF_USESTDHANDLES;
+    Startup.hStdInput = Write;
+    Startup.hStdOutput = Write;
+    Startup.hStdError = Write;
+    PROCESS_INFORMATION Process{};
+    ASSERT_TRUE(CreateProcessW(Args[0].c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
+                               DETACHED_PROCESS, nullptr, nullptr, &Startup, &Process));
+    CloseHandle(Write);
+    const bool Ended = WaitForSingleObject(Process.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!Ended)
+        TerminateProcess(Process.hProcess, 255);
+    DWORD Exit = 255;
+    GetExitCodeProcess(Process.hProcess, &Exit);
+    CloseHandle(Process.hProcess);
+    CloseHandle(Process.hThread);
+    ASSERT_TRUE(Ended);
+    EXPECT_EQ(Exit, 0u);
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", Encrypted + "a"}));
+}
+
 // The cancel path of Ctrl-C and Ctrl-Break, in this process: the control handler (here called
 // as the console would call it, from another thread) ends a read of the password from a pipe
 // that sends nothing, whether the read has begun or not.

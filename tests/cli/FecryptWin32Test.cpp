@@ -2,6 +2,7 @@
 // names outside the BMP and paths longer than MAX_PATH on the wide command line, UTF-8 on a
 // redirected standard output, and Ctrl-C / Ctrl-Break through the console's control handler.
 #include "CliError.h"
+#include "CliSurroundings.h"
 #include "Console.h"
 #include "FecryptFixture.h"
 #include "Password.h"
@@ -159,6 +160,46 @@ TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
     ASSERT_TRUE(Ended);
     EXPECT_EQ(Exit, 0u);
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", Encrypted + "a"}));
+}
+
+// The progress line without escape sequences: the rest of a former, longer line is
+// overwritten with spaces, and the line is removed the same way.
+TEST(CliProgressLineWin32, OverwrittenWithSpaces) {
+    const std::filesystem::path Dir = fe::test::MakeTempFolder();
+    const std::wstring Capture = (Dir / "stderr").wstring();
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    const HANDLE File = CreateFileW(Capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(File, INVALID_HANDLE_VALUE);
+    const HANDLE Saved = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, File);
+    std::atomic<bool> Cancel{false};
+    {
+        fe::cli::TCliSurroundings Ui({"d\\a-long-name", "d\\b"}, u"pw", false, false, true, Cancel);
+        Ui.ReportProgress({0, 1000, 0, 2, "d\\a-long-name"});
+        Ui.ReportProgress({1000, 1000, 1, 2, "d\\b"});
+    }
+    SetStdHandle(STD_ERROR_HANDLE, Saved);
+    CloseHandle(File);
+    const std::string Drawn = ReadText(fe::test::Utf8Of(Dir / "stderr"));
+    std::error_code Ignored;
+    std::filesystem::remove_all(Dir, Ignored);
+    EXPECT_EQ(Drawn.find('\033'), std::string::npos) << Drawn;
+    // Three writes, each starting at the line's start and 79 columns wide (80 when unknown).
+    std::vector<std::string> Lines;
+    for (std::size_t At = 0; (At = Drawn.find('\r', At)) != std::string::npos;) {
+        const std::size_t End = Drawn.find('\r', At + 1);
+        Lines.push_back(Drawn.substr(At + 1, End == std::string::npos ? End : End - At - 1));
+        At = End;
+    }
+    ASSERT_EQ(Lines.size(), 4u) << Drawn; // two lines, the blank, the final "\r"
+    EXPECT_NE(Lines[0].find("[1/2] a-long-name"), std::string::npos) << Lines[0];
+    EXPECT_NE(Lines[1].find("100%"), std::string::npos) << Lines[1];
+    EXPECT_NE(Lines[1].find("[2/2] b "), std::string::npos) << Lines[1];
+    EXPECT_EQ(Lines[0].size(), 79u);
+    EXPECT_EQ(Lines[1].size(), 79u);
+    EXPECT_EQ(Lines[2], std::string(79, ' '));
+    EXPECT_EQ(Lines[3], "");
 }
 
 // The cancel path of Ctrl-C and Ctrl-Break, in this process: the control handler (here called

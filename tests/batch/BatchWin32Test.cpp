@@ -96,7 +96,8 @@ TEST_F(BatchTest, WritersAreShutOutWhileTheFileIsRead) {
 }
 
 // Windows does not replace a read-only file: an overwrite of one, or a copy onto one, fails
-// with access denied and changes nothing; the file stays read-only and no scratch remains.
+// with access denied before anything is read and changes nothing; the file stays read-only
+// and no scratch remains.
 TEST_F(BatchTest, ReadOnlyDestinationIsAnErrorAndNothingChanges) {
     for (bool Overwrite : {false, true}) {
         SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
@@ -114,6 +115,9 @@ TEST_F(BatchTest, ReadOnlyDestinationIsAnErrorAndNothingChanges) {
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot create file"));
         EXPECT_EQ(Ui.Kinds, std::vector{fe::TErrorKind::AccessDenied});
+        // Found before any work: nothing was read.
+        EXPECT_TRUE(std::all_of(Ui.Progress.begin(), Ui.Progress.end(),
+                                [](const fe::TBatchProgress& P) { return P.BytesDone == 0; }));
         EXPECT_NE(Attributes(Path(Protected)) & FILE_ATTRIBUTE_READONLY, 0u);
         SetFileAttributesW(Wide(Path(Protected)).c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(Read("r"), Pattern(40));

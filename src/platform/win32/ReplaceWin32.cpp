@@ -267,6 +267,16 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     return 0;
 }
 
+int TReplaceFolder::CheckReplaceable(const std::string& Name) {
+    std::wstring Wide;
+    if (!WidePath(FPath + Name, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    const DWORD Attributes = GetFileAttributesW(Wide.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? Code(ERROR_ACCESS_DENIED)
+               : 0;
+}
+
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
     const int Error = MoveReplacing(FPath + Scratch, FPath + Name);
     if (Error != Code(ERROR_ACCESS_DENIED))

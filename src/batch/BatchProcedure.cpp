@@ -380,6 +380,10 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
                             "\" would replace a file listed in this run; nothing was written");
     }
 
+    // A destination the system will not let us replace fails now, not after all the work.
+    if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
+        throw EFCreateError(Dest, Error);
+
     TScratchFile Scratch(Folder, Dest);
     // An overwrite is flushed before the move: let the disk take the file while it is made.
     if (Entry.Overwrite)

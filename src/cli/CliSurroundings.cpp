@@ -1,38 +1,16 @@
 #include "CliSurroundings.h"
 
+#include "Console.h"
 #include "Password.h"
 #include "SecureWipe.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace fe::cli {
 
 namespace {
-
-void WriteStderr(const std::string& Text) {
-    std::size_t Done = 0;
-    while (Done < Text.size()) {
-        const ssize_t N = ::write(STDERR_FILENO, Text.data() + Done, Text.size() - Done);
-        if (N < 0 && errno == EINTR)
-            continue;
-        if (N <= 0)
-            return;
-        Done += static_cast<std::size_t>(N);
-    }
-}
-
-int TerminalColumns() {
-    winsize Size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
-        return Size.ws_col;
-    return 80;
-}
 
 // Columns a UTF-8 sequence takes, roughly: one for ASCII, two for anything else (the Chinese
 // names this program writes are double width; erring wide only shortens the name).
@@ -42,6 +20,14 @@ int DisplayWidth(unsigned char Lead) {
 
 bool IsContinuation(unsigned char Byte) {
     return (Byte & 0xC0) == 0x80;
+}
+
+int DisplayWidth(std::string_view Text) {
+    int Width = 0;
+    for (const char C : Text)
+        if (!IsContinuation(static_cast<unsigned char>(C)))
+            Width += DisplayWidth(static_cast<unsigned char>(C));
+    return Width;
 }
 
 } // namespace
@@ -93,11 +79,7 @@ std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int C
         if (static_cast<unsigned char>(C) < 0x20 || C == 0x7F)
             C = '?';
     int Room = Columns - 1 - static_cast<int>(Line.size());
-    int Width = 0;
-    for (std::size_t I = 0; I < Name.size(); ++I)
-        if (!IsContinuation(static_cast<unsigned char>(Name[I])))
-            Width += DisplayWidth(static_cast<unsigned char>(Name[I]));
-    if (Width <= Room)
+    if (DisplayWidth(Name) <= Room)
         return Line + Name;
     // Keep the end of the name, which tells files apart better than its start.
     Room -= 3;
@@ -129,7 +111,10 @@ TCliSurroundings::~TCliSurroundings() {
 
 void TCliSurroundings::ClearProgress() {
     if (FLineShown) {
-        WriteStderr("\r\033[K");
+        const std::string Erase = EraseToLineEnd();
+        // Without an erasing code, spaces over the columns the line may take.
+        const auto Blank = static_cast<std::size_t>(std::max(0, StderrColumns() - 1));
+        WriteStderr("\r" + (Erase.empty() ? std::string(Blank, ' ') + "\r" : Erase));
         FLineShown = false;
     }
 }
@@ -145,9 +130,7 @@ void TCliSurroundings::ShowNotice(const std::string& Text) {
     const bool Completion = Text == SEncryptDone || Text == SDecryptDone;
     if (FQuiet && Completion)
         return;
-    std::fputs(Text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    WriteStdout(Text + "\n");
 }
 
 void TCliSurroundings::ShowError(const std::string& File, const std::string& Message) {
@@ -217,7 +200,12 @@ void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {
     }
     FLastDraw = Now;
     const double Seconds = std::chrono::duration<double>(Now - FStart).count();
-    WriteStderr("\r" + FormatProgress(Progress, Seconds, TerminalColumns()) + "\033[K");
+    const int Columns = StderrColumns();
+    const std::string Line = FormatProgress(Progress, Seconds, Columns);
+    std::string Erase = EraseToLineEnd();
+    if (Erase.empty()) // spaces over the rest of the former line
+        Erase.assign(static_cast<std::size_t>(std::max(0, Columns - 1 - DisplayWidth(Line))), ' ');
+    WriteStderr("\r" + Line + Erase);
     FLineShown = true;
 }
 

@@ -17,15 +17,14 @@ inline constexpr std::size_t MaxPasswordBytes = 4096;
 // The first line of Path ("-" = standard input), without its "\n" or "\r\n", as UTF-16.
 // One leading byte-order mark (U+FEFF, which Windows editors put before UTF-8 text) is dropped.
 // Throws TCliError when the file cannot be read, the line is longer than MaxPasswordBytes or
-// not valid UTF-8, and
-// TCliCancelled when Cancel becomes set while waiting for the line (as below).
+// not valid UTF-8, and TCliCancelled when Cancel becomes set while waiting for the line.
 std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel);
 
-// Asks on the controlling terminal (/dev/tty) with echo off, a second time when Confirm is set
-// (skipped for an empty first answer, which the run refuses anyway). The terminal's settings
-// are restored on every way out. Throws TCliError when there is no terminal or the two
-// answers differ, and TCliCancelled when Cancel becomes set while waiting (a handler of
-// SIGINT, SIGTERM or SIGHUP sets it; those signals are let through only during the wait).
+// Asks on the user's terminal (/dev/tty; the console on Windows) with echo off, a second time
+// when Confirm is set (skipped for an empty first answer, which the run refuses anyway). The
+// terminal's settings are restored on every way out. Throws TCliError when there is no
+// terminal or the two answers differ, and TCliCancelled when Cancel becomes set while waiting
+// (the handlers of Console.h set it: SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break).
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel);
 
 } // namespace fe::cli

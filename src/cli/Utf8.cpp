@@ -79,4 +79,35 @@ bool Utf8ToUtf16(std::string_view In, std::u16string& Out) {
     return true;
 }
 
+std::string Utf16ToUtf8(std::u16string_view In) {
+    std::string Out;
+    Out.reserve(In.size() * 3);
+    for (std::size_t I = 0; I < In.size(); ++I) {
+        std::uint32_t Code = In[I];
+        if (Code >= 0xD800 && Code <= 0xDBFF && I + 1 < In.size() && In[I + 1] >= 0xDC00 &&
+            In[I + 1] <= 0xDFFF) {
+            Code = 0x10000 + ((Code - 0xD800) << 10) + (In[I + 1] - 0xDC00);
+            ++I;
+        } else if (Code >= 0xD800 && Code <= 0xDFFF) {
+            Code = 0xFFFD;
+        }
+        if (Code < 0x80) {
+            Out.push_back(static_cast<char>(Code));
+        } else if (Code < 0x800) {
+            Out.push_back(static_cast<char>(0xC0 | (Code >> 6)));
+            Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+        } else if (Code < 0x10000) {
+            Out.push_back(static_cast<char>(0xE0 | (Code >> 12)));
+            Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+        } else {
+            Out.push_back(static_cast<char>(0xF0 | (Code >> 18)));
+            Out.push_back(static_cast<char>(0x80 | ((Code >> 12) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | ((Code >> 6) & 0x3F)));
+            Out.push_back(static_cast<char>(0x80 | (Code & 0x3F)));
+        }
+    }
+    return Out;
+}
+
 } // namespace fe::cli

@@ -76,6 +76,11 @@ public:
     int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
                         TAttributeStep& Step);
 
+    // 0 when Replace could put a file in the place of Name, as far as can be told before the
+    // work is done: Windows refuses to replace a read-only file (access denied); POSIX
+    // replaces any. A missing Name is no obstacle.
+    int CheckReplaceable(const std::string& Name);
+
     // Puts the closed, complete scratch file in the place of Name in one step: Name holds
     // its former or its new content at every moment. A read-only Name is refused (access
     // denied) on Windows, as that system refuses to replace it.

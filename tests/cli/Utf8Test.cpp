@@ -54,3 +54,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TUtf8Case>& Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+namespace {
+
+// The way back: every valid case above returns to its bytes, and an unpaired surrogate (a
+// Windows name may hold one) becomes U+FFFD instead of an ill-formed sequence.
+TEST(Utf16ToUtf8, RoundTripsAndReplacesUnpairedSurrogates) {
+    for (const std::string& Text : {std::string(""), std::string("a\0b", 3), std::string("密码"),
+                                    std::string("\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"),
+                                    std::string("a\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF")}) {
+        std::u16string Wide;
+        ASSERT_TRUE(fe::cli::Utf8ToUtf16(Text, Wide));
+        EXPECT_EQ(fe::cli::Utf16ToUtf8(Wide), Text);
+    }
+    EXPECT_EQ(fe::cli::Utf16ToUtf8(std::u16string(u"a\xD800"
+                                                  u"b")),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(fe::cli::Utf16ToUtf8(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
+    EXPECT_EQ(fe::cli::Utf16ToUtf8(std::u16string(u"\xD83D")), "\xEF\xBF\xBD");
+    EXPECT_EQ(fe::cli::Utf16ToUtf8(std::u16string(u"\xDE00\xD83D")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+} // namespace

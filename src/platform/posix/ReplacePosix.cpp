@@ -243,6 +243,11 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     return 0;
 }
 
+// rename(2) needs the folder writable, not the file: nothing to tell before the rename.
+int TReplaceFolder::CheckReplaceable(const std::string&) {
+    return 0;
+}
+
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
     return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
 }

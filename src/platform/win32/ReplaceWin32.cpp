@@ -9,8 +9,9 @@
 
 #include <windows.h>
 
-#include <aclapi.h>
 #include <bcrypt.h>
+
+#include <vector>
 
 namespace fe::platform {
 
@@ -46,34 +47,26 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Gives Scratch the security descriptor of Like: its access list, inherited entries marked
-// as such, and its owner and group where the system permits (setting another owner needs a
-// privilege); otherwise the scratch keeps ours, as any file we write does.
+// Gives Scratch the security descriptor of Like as it stands: its access list, inherited
+// entries and protection included (the scratch is in the same folder, so what Like inherited
+// is what it would inherit), and its owner and group where the system permits (setting
+// another owner needs a privilege); otherwise the scratch keeps ours, as any file we write
+// does. Not SetSecurityInfo, which works the folder's inheritable entries in afresh.
 int CarrySecurity(HANDLE Like, HANDLE Scratch) {
-    PSID Owner = nullptr, Group = nullptr;
-    PACL Dacl = nullptr;
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
-    DWORD Error = GetSecurityInfo(Like, SE_FILE_OBJECT,
-                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                      DACL_SECURITY_INFORMATION,
-                                  &Owner, &Group, &Dacl, nullptr, &Descriptor);
-    if (Error != ERROR_SUCCESS)
-        return Code(Error);
-    SECURITY_DESCRIPTOR_CONTROL Control = 0;
-    DWORD Revision = 0;
-    GetSecurityDescriptorControl(Descriptor, &Control, &Revision);
-    const SECURITY_INFORMATION Protection = (Control & SE_DACL_PROTECTED) != 0
-                                                ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    Error = SetSecurityInfo(Scratch, SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                DACL_SECURITY_INFORMATION | Protection,
-                            Owner, Group, Dacl, nullptr);
-    if (Error != ERROR_SUCCESS)
-        Error = SetSecurityInfo(Scratch, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | Protection,
-                                nullptr, nullptr, Dacl, nullptr);
-    LocalFree(Descriptor);
-    return Code(Error);
+    constexpr SECURITY_INFORMATION All =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    std::vector<unsigned char> Descriptor(1024);
+    DWORD Needed = 0;
+    while (!GetKernelObjectSecurity(Like, All, Descriptor.data(),
+                                    static_cast<DWORD>(Descriptor.size()), &Needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= Descriptor.size())
+            return LastSystemError();
+        Descriptor.resize(Needed);
+    }
+    if (SetKernelObjectSecurity(Scratch, All, Descriptor.data()) ||
+        SetKernelObjectSecurity(Scratch, DACL_SECURITY_INFORMATION, Descriptor.data()))
+        return 0;
+    return LastSystemError();
 }
 
 } // namespace
@@ -257,12 +250,8 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     BY_HANDLE_FILE_INFORMATION Data;
     if (!GetFileInformationByHandle(AsHandle(Like), &Data))
         return LastSystemError();
-    // The access list first: a read-only attribute must come last.
-    if (Replacing) {
-        Step = TAttributeStep::AccessList;
-        if (const int Error = CarrySecurity(AsHandle(Like), AsHandle(Scratch)))
-            return Error;
-    }
+    // The attributes before the access list: Wine keeps access lists as permission bits,
+    // which a change of attributes sets afresh.
     Step = TAttributeStep::Permissions;
     FILE_BASIC_INFO Basic{}; // times of zero stay as they are
     Basic.FileAttributes = Data.dwFileAttributes & KeptAttributes;
@@ -270,11 +259,41 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
         Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL; // drops the scratch's hidden attribute
     if (!SetFileInformationByHandle(AsHandle(Scratch), FileBasicInfo, &Basic, sizeof Basic))
         return LastSystemError();
+    if (Replacing) {
+        Step = TAttributeStep::AccessList;
+        if (const int Error = CarrySecurity(AsHandle(Like), AsHandle(Scratch)))
+            return Error;
+    }
     return 0;
 }
 
+int TReplaceFolder::CheckReplaceable(const std::string& Name) {
+    std::wstring Wide;
+    if (!WidePath(FPath + Name, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    const DWORD Attributes = GetFileAttributesW(Wide.c_str());
+    return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0
+               ? Code(ERROR_ACCESS_DENIED)
+               : 0;
+}
+
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
-    return MoveReplacing(FPath + Scratch, FPath + Name);
+    const int Error = MoveReplacing(FPath + Scratch, FPath + Name);
+    if (Error != Code(ERROR_ACCESS_DENIED))
+        return Error;
+    // The move answers "access denied" also when another program merely holds the file
+    // open; the user is better told that, as opening the file for deletion tells it.
+    std::wstring Wide;
+    if (!WidePath(FPath + Name, Wide))
+        return Error;
+    const HANDLE File =
+        CreateFileW(Wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (File != INVALID_HANDLE_VALUE) {
+        CloseHandle(File);
+        return Error;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? Code(ERROR_SHARING_VIOLATION) : Error;
 }
 
 int TReplaceFolder::Flush() {

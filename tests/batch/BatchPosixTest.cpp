@@ -1,0 +1,489 @@
+// The batch run on POSIX systems: permission bits, owners, access lists and extended
+// attributes, folders without read or write permission, file size limits, and failures of
+// close(2), fsync(2) and syncfs(2) injected by interposing them.
+#include "BatchTestFixture.h"
+
+#include <acl/libacl.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <iterator>
+#include <sys/acl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+// Network file systems may report a failed write only when the file is closed. While this
+// holds a folder, the first close of a descriptor open for writing on a file in it fails
+// with EIO (the descriptor is still released, as close(2) does).
+std::atomic<const char*> FailCloseIn{nullptr};
+
+extern "C" int close(int Fd) {
+    if (const char* Folder = FailCloseIn.load()) {
+        char Link[64], Target[PATH_MAX];
+        std::snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+        const ssize_t N = readlink(Link, Target, sizeof Target - 1);
+        const int Flags = fcntl(Fd, F_GETFL);
+        if (N > 0 && Flags >= 0 && (Flags & O_ACCMODE) != O_RDONLY) {
+            Target[N] = 0;
+            if (std::strncmp(Target, Folder, std::strlen(Folder)) == 0 &&
+                FailCloseIn.compare_exchange_strong(Folder, nullptr)) {
+                syscall(SYS_close, Fd);
+                errno = EIO;
+                return -1;
+            }
+        }
+    }
+    return static_cast<int>(syscall(SYS_close, Fd));
+}
+
+// While set, flushing a folder fails with EIO (a file system that refuses it), after the
+// rename that the flush was to make durable.
+std::atomic<bool> FailFolderFlush{false};
+
+extern "C" int fsync(int Fd) {
+    struct stat Info;
+    if (FailFolderFlush.load() && fstat(Fd, &Info) == 0 && S_ISDIR(Info.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, Fd));
+}
+
+extern "C" int syncfs(int Fd) {
+    if (FailFolderFlush.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_syncfs, Fd));
+}
+
+namespace batch_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// Runs Body in a child process, as the user nobody when this process is root (permission
+// bits do not bind root), and returns what Body returned (or 99 when the child failed).
+int InChildAsUser(const std::function<int()>& Body) {
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0))
+            _exit(99);
+        _exit(Body());
+    }
+    int Status = 0;
+    if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status))
+        return 99;
+    return WEXITSTATUS(Status);
+}
+
+// A destination that cannot be replaced keeps its former content, and the listed file too.
+// Permission bits do not stop root, so the run is made as another user (nobody, when the
+// tests run as root).
+TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
+    for (bool Overwrite : {false, true}) {
+        Write("ro/a.txt", Pattern(9));
+        if (geteuid() == 0) {
+            for (const char* Name : {"", "ro", "ro/a.txt"})
+                ASSERT_EQ(chown(At(Name).c_str(), Nobody, NoGroup), 0);
+        }
+        fs::permissions(At("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string File = At("ro/a.txt");
+        // The file itself is writable: replacing it needs the folder, and the error says so.
+        const std::string Folder = "文件夹“" + At("ro/") + "”不可写";
+        const int Result = InChildAsUser([&] {
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {File};
+            if (fe::RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
+                Ui.Errors.size() != 1)
+                return 1;
+            const std::string& Message = Ui.Errors[0].second;
+            if (Message.find("Permission denied") == std::string::npos)
+                return 2;
+            return (Message.find(Folder) != std::string::npos) == Overwrite ? 0 : 3;
+        });
+        EXPECT_EQ(Result, 0) << (Overwrite ? "overwrite" : "copy");
+        EXPECT_EQ(Read("ro/a.txt"), Pattern(9));
+        EXPECT_EQ(EntryCount(), 2u);
+        fs::permissions(At("ro"), fs::perms::owner_all);
+        fs::remove_all(At("ro"));
+    }
+}
+
+// A write that comes short (here the file size limit, standing in for a full disk) fails the
+// entry with the system's reason; the listed file stays whole and no scratch remains.
+TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
+    const Bytes Original = Pattern(200'000);
+    Write("big", Original);
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("big")};
+
+    struct rlimit Saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Saved), 0);
+    struct rlimit Small = Saved;
+    Small.rlim_cur = 100'000;
+    auto OldHandler = signal(SIGXFSZ, SIG_IGN); // else the kernel ends the process
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    signal(SIGXFSZ, OldHandler);
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_EQ(Ui.Errors[0].second, std::string(fe::SWriteError) + ". " + std::strerror(EFBIG));
+    EXPECT_EQ(Read("big"), Original);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A write error that shows only at the close fails the entry before anything is replaced:
+// an existing copy keeps its former content and no scratch remains.
+TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
+    Write("a", Pattern(30));
+    Write("已加密-a", Pattern(7, 2));
+    TFakeUi Ui;
+    Ui.Files = {At("a")};
+    const std::string Folder = Dir + "/";
+    FailCloseIn = Folder.c_str();
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    FailCloseIn = nullptr;
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr(std::strerror(EIO)));
+    EXPECT_EQ(Read("已加密-a"), Pattern(7, 2));
+    EXPECT_EQ(Read("a"), Pattern(30));
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
+// The destination gets the listed file's permission bits, not the scratch file's 0600 nor
+// the umask's choice.
+TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
+    for (unsigned Bits : {0640u, 0604u, 0755u}) {
+        for (bool Overwrite : {false, true}) {
+            Write("m", Pattern(7));
+            chmod(At("m").c_str(), Bits);
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {At("m")};
+            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(Mode(Overwrite ? "m" : "已加密-m"), Bits) << std::oct << Bits;
+            EXPECT_EQ(Mode("m"), Bits);
+            EXPECT_TRUE(Hidden().empty());
+            fs::remove(At("m"));
+            fs::remove(At("已加密-m"));
+        }
+    }
+}
+
+// Overwriting through a link: the file read, the file replaced and the file whose owner and
+// mode the result takes are one and the same, whatever is swapped between the open and the
+// replacement. Swapping the link itself cannot redirect the run (the link was resolved once);
+// swapping the file or its folder either leaves the run on the file it read or fails the
+// entry with nothing changed. As root the listed file belongs to nobody and the file the
+// swap points at to root, the setting in which a redirected replacement hands root's file
+// over.
+TEST_F(BatchTest, SwapsBetweenTheReadAndTheReplacementCannotRedirectIt) {
+    const bool Root = geteuid() == 0;
+    struct {
+        const char* What;
+        std::function<void(const BatchTest&)> Swap;
+        bool Completes;
+        const char* TargetNow; // where the listed file (now encrypted, or as it was) is found
+    } const Cases[] = {
+        {"link retargeted",
+         [](const BatchTest& T) {
+             fs::remove(T.At("user/link"));
+             fs::create_symlink(T.At("root/secret"), T.At("user/link"));
+         },
+         true, "user/data/file"},
+        {"file replaced by a link",
+         [](const BatchTest& T) {
+             fs::rename(T.At("user/data/file"), T.At("user/data/moved"));
+             fs::create_symlink(T.At("root/secret"), T.At("user/data/file"));
+         },
+         false, "user/data/moved"},
+        {"file replaced by another file",
+         [](const BatchTest& T) {
+             fs::rename(T.At("user/data/file"), T.At("user/data/moved"));
+             T.Write("user/data/file", Pattern(3, 9));
+         },
+         false, "user/data/moved"},
+        {"folder replaced by a link",
+         [](const BatchTest& T) {
+             fs::rename(T.At("user/data"), T.At("user/data2"));
+             fs::create_symlink(T.At("root"), T.At("user/data"));
+             fs::copy_file(T.At("root/secret"), T.At("root/file"));
+         },
+         true, "user/data2/file"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("root/secret", Pattern(40, 5));
+        chmod(At("root/secret").c_str(), 0600);
+        Write("user/data/file", Pattern(30));
+        chmod(At("user/data/file").c_str(), 0644);
+        fs::create_symlink(At("user/data/file"), At("user/link"));
+        if (Root) {
+            for (const char* Name : {"user", "user/data", "user/data/file", "user/link"})
+                ASSERT_EQ(lchown(At(Name).c_str(), Nobody, NoGroup), 0);
+        }
+        const struct stat Secret = Stat("root/secret");
+        THook Hook([&](const std::string&) { C.Swap(*this); });
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At("user/link")};
+
+        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+
+        EXPECT_EQ(Outcome, C.Completes ? TBatchOutcome::Completed : TBatchOutcome::Failed);
+        if (!C.Completes) {
+            ASSERT_EQ(Ui.Errors.size(), 1u);
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr("was moved or replaced"));
+        }
+        EXPECT_EQ(Read("root/secret"), Pattern(40, 5));
+        const struct stat SecretNow = Stat("root/secret");
+        EXPECT_EQ(SecretNow.st_ino, Secret.st_ino);
+        EXPECT_EQ(SecretNow.st_uid, Secret.st_uid);
+        EXPECT_EQ(SecretNow.st_mode, Secret.st_mode);
+        EXPECT_EQ(Read(C.TargetNow),
+                  C.Completes ? Encrypted(Pattern(30), Ui.Password) : Pattern(30));
+        const struct stat Target = Stat(C.TargetNow);
+        EXPECT_EQ(Target.st_mode & 07777, 0644u);
+        if (Root) {
+            EXPECT_EQ(Target.st_uid, Nobody);
+        }
+        if (std::string(C.What) == "folder replaced by a link") {
+            EXPECT_EQ(Read("root/file"), Pattern(40, 5));
+        }
+        EXPECT_TRUE(Hidden().empty());
+    }
+}
+
+// Set-user-ID and set-group-ID bits stay only on a file that keeps its owner and group: an
+// overwrite by its owner or by root. A copy never has them, least of all root's copy of
+// another user's program.
+TEST_F(BatchTest, SetIdBitsStayOnlyWithTheirOwner) {
+    const bool Root = geteuid() == 0;
+    for (bool Overwrite : {false, true}) {
+        for (bool Foreign : {false, true}) {
+            if (Foreign && !Root)
+                continue;
+            SCOPED_TRACE(std::string(Overwrite ? "overwrite" : "copy") +
+                         (Foreign ? ", file of nobody" : ""));
+            Write("p", Pattern(12));
+            if (Foreign) {
+                ASSERT_EQ(chown(At("p").c_str(), Nobody, NoGroup), 0);
+            }
+            ASSERT_EQ(chmod(At("p").c_str(), 06755), 0);
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {At("p")};
+            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            const struct stat Out = Stat(Overwrite ? "p" : "已加密-p");
+            EXPECT_EQ(Out.st_mode & 07777, Overwrite ? 06755u : 0755u);
+            EXPECT_EQ(Out.st_uid, Overwrite && Foreign ? Nobody : geteuid());
+            fs::remove(At("p"));
+            fs::remove(At("已加密-p"));
+        }
+    }
+}
+
+// In a folder its user may write but not read (0300) an overwrite works all the same and is
+// reported done: nothing that can fail comes after the rename.
+TEST_F(BatchTest, OverwriteInAWriteOnlyFolderIsReportedDone) {
+    Write("wo/f", Pattern(33));
+    if (geteuid() == 0) {
+        for (const char* Name : {"", "wo", "wo/f"})
+            ASSERT_EQ(chown(At(Name).c_str(), Nobody, NoGroup), 0);
+    }
+    chmod(At("wo").c_str(), 0300);
+    const std::string File = At("wo/f");
+    const int Result = InChildAsUser([&] {
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {File};
+        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        if (!Ui.Errors.empty())
+            std::fprintf(stderr, "%s\n", Ui.Errors[0].second.c_str());
+        return Outcome == TBatchOutcome::Completed && Ui.Warnings.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(Result, 0);
+    chmod(At("wo").c_str(), 0700);
+    EXPECT_EQ(Read("wo/f"), Encrypted(Pattern(33), u"secret"));
+    EXPECT_TRUE(Hidden().empty());
+}
+
+// A folder flush that the file system refuses comes after the rename: the file is replaced,
+// so the entry is done, with a warning that says what was not made durable.
+TEST_F(BatchTest, RefusedFolderFlushAfterTheRenameIsAWarning) {
+    Write("f", Pattern(20));
+    Write("g", Pattern(21));
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f"), At("g")};
+    FailFolderFlush = true;
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    FailFolderFlush = false;
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+    EXPECT_THAT(Ui.Log, ElementsAre("warning " + At("f"), "warning " + At("g"),
+                                    Notice(fe::SEncryptDone), "clear"));
+    ASSERT_EQ(Ui.Warnings.size(), 2u);
+    EXPECT_THAT(Ui.Warnings[0].second, HasSubstr(std::strerror(EIO)));
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(20), Ui.Password));
+    EXPECT_EQ(Read("g"), Encrypted(Pattern(21), Ui.Password));
+}
+
+// Data written to the listed file while it is read would be missing from the result: the
+// entry fails and nothing is replaced, in place or as a copy.
+TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
+    const Bytes Tail = Pattern(7, 4);
+    for (bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        Write("grow", Pattern(100));
+        THook Hook([&](const std::string&) {
+            std::ofstream(At("grow"), std::ios::binary | std::ios::app)
+                .write(reinterpret_cast<const char*>(Tail.data()), Tail.size());
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("grow")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
+        Bytes Expected = Pattern(100);
+        Expected.insert(Expected.end(), Tail.begin(), Tail.end());
+        EXPECT_EQ(Read("grow"), Expected);
+        EXPECT_EQ(EntryCount(), 1u);
+        fs::remove(At("grow"));
+    }
+}
+
+// The access list (ACL) of a file as text, empty when it has none beyond its mode bits.
+std::string AccessList(const std::string& Path) {
+    acl_t Acl = acl_get_file(Path.c_str(), ACL_TYPE_ACCESS);
+    if (Acl == nullptr)
+        return "(none: " + std::string(std::strerror(errno)) + ")";
+    std::string Text;
+    if (acl_equiv_mode(Acl, nullptr) != 0) {
+        char* Raw = acl_to_any_text(Acl, nullptr, ',', 0);
+        Text = Raw;
+        acl_free(Raw);
+    }
+    acl_free(Acl);
+    return Text;
+}
+
+std::string Attribute(const std::string& Path, const char* Name) {
+    char Value[64];
+    const ssize_t N = getxattr(Path.c_str(), Name, Value, sizeof Value);
+    return N < 0 ? std::string() : std::string(Value, static_cast<std::size_t>(N));
+}
+
+// Replacing by rename must not drop who may read the file: an overwrite keeps the access
+// list and the extended attributes of the file it replaces, after an encryption and a
+// decryption in place alike; a copy gets the listed file's access list with its mode bits,
+// and none of its other attributes. The list shuts the owning group out and lets one named
+// user in, so losing it would open the file to the group.
+TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
+    const std::string List = "user::rw-,user:nobody:r--,group::---,mask::r--,other::---";
+    Write("f", Pattern(19));
+    acl_t Acl = acl_from_text(List.c_str());
+    ASSERT_NE(Acl, nullptr);
+    const int Set = acl_set_file(At("f").c_str(), ACL_TYPE_ACCESS, Acl);
+    acl_free(Acl);
+    if (Set != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(Set, 0) << std::strerror(errno);
+    if (setxattr(At("f").c_str(), "user.note", "kept", 4, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "no user attributes on this file system";
+    ASSERT_EQ(Attribute(At("f"), "user.note"), "kept");
+    ASSERT_EQ(AccessList(At("f")), List);
+
+    TFakeUi Ui;
+    Ui.Files = {At("f")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(AccessList(At("已加密-f")), List);
+    EXPECT_EQ(Mode("已加密-f"), 0640u);
+    EXPECT_EQ(Attribute(At("已加密-f"), "user.note"), "");
+
+    Ui.Overwrite = true;
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        Ui.Files = {At("f")};
+        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(AccessList(At("f")), List);
+        EXPECT_EQ(Mode("f"), 0640u);
+        EXPECT_EQ(Attribute(At("f"), "user.note"), "kept");
+    }
+    EXPECT_EQ(Read("f"), Pattern(19));
+}
+
+// The same without the seam: another process swaps the listed link between a user's file and
+// root's while overwrites run through it, a few hundred times. Whichever file a run finds, it
+// replaces that file with its own encryption, under its own owner and mode: root's file is
+// never handed to the user nor given the user's content, and the reverse.
+TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
+    Write("secret", Pattern(40, 5));
+    chmod(At("secret").c_str(), 0600);
+    Write("user/file", Pattern(30));
+    chmod(At("user/file").c_str(), 0644);
+    fs::create_symlink(At("user/file"), At("user/link"));
+    if (geteuid() == 0) {
+        for (const char* Name : {"user", "user/file", "user/link"})
+            ASSERT_EQ(lchown(At(Name).c_str(), Nobody, NoGroup), 0);
+    }
+    const struct stat Secret = Stat("secret"), UserFile = Stat("user/file");
+    const std::string Link = At("user/link"), Spare = At("user/spare");
+    const std::string Targets[] = {At("secret"), At("user/file")};
+    const pid_t Swapper = fork();
+    ASSERT_GE(Swapper, 0);
+    if (Swapper == 0) {
+        for (unsigned I = 0;; ++I) {
+            unlink(Spare.c_str());
+            if (symlink(Targets[I % 2].c_str(), Spare.c_str()) == 0)
+                rename(Spare.c_str(), Link.c_str());
+        }
+    }
+    bool Mixed = false;
+    for (int Try = 0; Try < 300 && !Mixed; ++Try) {
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {Link};
+        fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const struct stat S = Stat("secret"), U = Stat("user/file");
+        Mixed = S.st_uid != Secret.st_uid || S.st_mode != Secret.st_mode ||
+                U.st_uid != UserFile.st_uid || U.st_mode != UserFile.st_mode;
+    }
+    kill(Swapper, SIGKILL);
+    waitpid(Swapper, nullptr, 0);
+
+    EXPECT_FALSE(Mixed);
+    EXPECT_TRUE(IsEncryptedOver(Read("secret"), Pattern(40, 5), u"secret"));
+    EXPECT_TRUE(IsEncryptedOver(Read("user/file"), Pattern(30), u"secret"));
+}
+
+} // namespace
+} // namespace batch_test

@@ -1,0 +1,405 @@
+// The batch run on Windows: sharing, read-only and hidden attributes, access lists, names
+// outside the BMP and paths beyond MAX_PATH, and a run killed with TerminateProcess.
+#include "BatchTestFixture.h"
+#include "FileStream.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace batch_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::wstring Wide(const fs::path& Path) {
+    return Path.wstring();
+}
+
+DWORD Attributes(const fs::path& Path) {
+    return GetFileAttributesW(Wide(Path).c_str());
+}
+
+// Opens Path as another program would that lets nobody else in (no sharing at all).
+HANDLE HoldWithoutSharing(const fs::path& Path) {
+    return CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A file that another program holds open without sharing cannot be read nor replaced: the
+// entry fails as busy, and nothing changes, the listed file, an existing copy, the folder.
+TEST_F(BatchTest, FileHeldWithoutSharingFailsTheEntryAndChangesNothing) {
+    struct {
+        const char* What;
+        bool Overwrite;
+        const char* Held;
+        const char* Message;
+    } const Cases[] = {
+        {"listed file, overwrite", true, "a", "Cannot open file"},
+        {"listed file, copy", false, "a", "Cannot open file"},
+        {"existing copy", false, "已加密-a", "Cannot create file"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("a", Pattern(70'000));
+        Write("已加密-a", Pattern(5, 2));
+        const HANDLE Held = HoldWithoutSharing(Path(C.Held));
+        ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+        TFakeUi Ui;
+        Ui.Overwrite = C.Overwrite;
+        Ui.Files = {At("a")};
+
+        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        CloseHandle(Held);
+
+        EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Message));
+        EXPECT_EQ(Ui.Kinds, std::vector{fe::TErrorKind::Busy}) << Ui.Errors[0].second;
+        EXPECT_EQ(Read("a"), Pattern(70'000));
+        EXPECT_EQ(Read("已加密-a"), Pattern(5, 2));
+        EXPECT_EQ(EntryCount(), 2u); // no scratch left
+    }
+}
+
+// The listed file is read with others allowed to read it only: a program that wants to write
+// it meanwhile is turned away, so what was read is what is replaced.
+TEST_F(BatchTest, WritersAreShutOutWhileTheFileIsRead) {
+    for (bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        Clear();
+        Write("f", Pattern(100));
+        DWORD WriteError = 0, ReadError = 0;
+        THook Hook([&](const std::string&) {
+            const HANDLE W = CreateFileW(Wide(Path("f")).c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+            WriteError = W == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (W != INVALID_HANDLE_VALUE)
+                CloseHandle(W);
+            const HANDLE R = CreateFileW(Wide(Path("f")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ReadError = R == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (R != INVALID_HANDLE_VALUE)
+                CloseHandle(R);
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("f")};
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(WriteError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(ReadError, 0u);
+        EXPECT_EQ(Read(Overwrite ? "f" : "已加密-f"), Encrypted(Pattern(100), Ui.Password));
+    }
+}
+
+// Windows does not replace a read-only file: an overwrite of one, or a copy onto one, fails
+// with access denied before anything is read and changes nothing; the file stays read-only
+// and no scratch remains.
+TEST_F(BatchTest, ReadOnlyDestinationIsAnErrorAndNothingChanges) {
+    for (bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        Clear();
+        Write("r", Pattern(40));
+        Write("已加密-r", Pattern(6, 4));
+        const char* Protected = Overwrite ? "r" : "已加密-r";
+        ASSERT_TRUE(SetFileAttributesW(Wide(Path(Protected)).c_str(), FILE_ATTRIBUTE_READONLY));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("r")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot create file"));
+        EXPECT_EQ(Ui.Kinds, std::vector{fe::TErrorKind::AccessDenied});
+        // Found before any work: nothing was read.
+        EXPECT_TRUE(std::all_of(Ui.Progress.begin(), Ui.Progress.end(),
+                                [](const fe::TBatchProgress& P) { return P.BytesDone == 0; }));
+        EXPECT_NE(Attributes(Path(Protected)) & FILE_ATTRIBUTE_READONLY, 0u);
+        SetFileAttributesW(Wide(Path(Protected)).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(Read("r"), Pattern(40));
+        EXPECT_EQ(Read("已加密-r"), Pattern(6, 4));
+        EXPECT_EQ(EntryCount(), 2u);
+    }
+}
+
+// The replaced file keeps its attributes; the scratch's own hidden attribute is not among
+// them.
+TEST_F(BatchTest, ReplacedFileKeepsItsAttributes) {
+    const DWORD Kept[] = {FILE_ATTRIBUTE_ARCHIVE,
+                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED};
+    constexpr DWORD Mask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    for (DWORD Set : Kept) {
+        SCOPED_TRACE(Set);
+        Clear();
+        Write("f", Pattern(30));
+        ASSERT_TRUE(SetFileAttributesW(Wide(Path("f")).c_str(), Set));
+        const DWORD Before = Attributes(Path("f")) & Mask;
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At("f")};
+        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(Attributes(Path("f")) & Mask, Before);
+        EXPECT_EQ(Read("f"), Encrypted(Pattern(30), Ui.Password));
+        SetFileAttributesW(Wide(Path("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// The access list of a file as SDDL text ("D:P(A;;FA;;;WD)..."), empty when it cannot be read.
+std::wstring AccessList(const fs::path& Path) {
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (GetNamedSecurityInfoW(Wide(Path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &Descriptor) != ERROR_SUCCESS)
+        return {};
+    wchar_t* Text = nullptr;
+    std::wstring Result;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            Descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &Text, nullptr)) {
+        Result = Text;
+        LocalFree(Text);
+    }
+    LocalFree(Descriptor);
+    return Result;
+}
+
+// The user this program runs as, as an SDDL string ("S-1-5-21-...").
+std::wstring ThisUser() {
+    HANDLE Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token))
+        return {};
+    alignas(TOKEN_USER) unsigned char Buffer[256];
+    DWORD Size = 0;
+    std::wstring Result;
+    wchar_t* Text = nullptr;
+    if (GetTokenInformation(Token, TokenUser, Buffer, sizeof Buffer, &Size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, &Text)) {
+        Result = Text;
+        LocalFree(Text);
+    }
+    CloseHandle(Token);
+    return Result;
+}
+
+// An overwrite keeps the replaced file's access list, after an encryption and a decryption
+// alike. The list here lets only the system and this user in, which Wine, keeping no access
+// lists of its own, maps onto the owner-only permission bits: it stays different from the
+// list a new file gets either way.
+TEST_F(BatchTest, ReplacedFileKeepsItsAccessList) {
+    Write("f", Pattern(19));
+    Write("fresh", Pattern(1));
+    const std::wstring List = L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")";
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(List.c_str(), SDDL_REVISION_1,
+                                                                     &Descriptor, nullptr));
+    ASSERT_TRUE(SetFileSecurityW(Wide(Path("f")).c_str(), DACL_SECURITY_INFORMATION, Descriptor));
+    LocalFree(Descriptor);
+    const std::wstring Before = AccessList(Path("f"));
+    ASSERT_FALSE(Before.empty());
+    ASSERT_NE(Before, AccessList(Path("fresh")));
+
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        Ui.Files = {At("f")};
+        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed)
+            << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+        EXPECT_EQ(AccessList(Path("f")), Before);
+    }
+    EXPECT_EQ(Read("f"), Pattern(19));
+}
+
+// The "\\?\" form of a UTF-8 path, which the wide calls take beyond MAX_PATH.
+std::wstring LongForm(const std::string& Path) {
+    std::wstring Wide = fe::test::PathFromUtf8(Path).wstring();
+    std::replace(Wide.begin(), Wide.end(), L'/', L'\\');
+    return L"\\\\?\\" + Wide;
+}
+
+// The names in a folder, by the system's own listing (std::filesystem of mingw-w64 cannot
+// walk beyond MAX_PATH).
+std::vector<std::string> NamesIn(const std::string& Folder) {
+    std::vector<std::string> Names;
+    WIN32_FIND_DATAW Found;
+    std::wstring Pattern = LongForm(Folder);
+    if (Pattern.back() != L'\\')
+        Pattern += L'\\';
+    const HANDLE Find = FindFirstFileW((Pattern + L"*").c_str(), &Found);
+    if (Find == INVALID_HANDLE_VALUE)
+        return {"(cannot list: " + std::to_string(GetLastError()) + ")"};
+    do {
+        const std::wstring Name = Found.cFileName;
+        if (Name != L"." && Name != L"..")
+            Names.push_back(fe::test::Utf8Of(fs::path(Name)));
+    } while (FindNextFileW(Find, &Found));
+    FindClose(Find);
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// Names outside the BMP and in Chinese, in a path far longer than MAX_PATH (260): copies and
+// overwrites work there as anywhere, and nothing is left behind.
+TEST_F(BatchTest, NamesOutsideTheBmpAndPathsBeyondMaxPath) {
+    std::vector<std::string> Folders;
+    std::string Folder;
+    for (int I = 0; I < 6; ++I) {
+        Folder += "第" + std::to_string(I) + "层-a-long-folder-name-for-the-path-\xF0\x9F\x93\x81/";
+        Folders.push_back(Folder);
+        ASSERT_TRUE(CreateDirectoryW(LongForm(At(Folder)).c_str(), nullptr)) << GetLastError();
+    }
+    ASSERT_GT(At(Folder).size(), 300u);
+    const std::string Plain = "文件-\xF0\x9F\x94\x92.txt"; // U+1F512, beyond the BMP
+    const std::string Sealed = std::string("已加密-") + Plain;
+    const HANDLE File = CreateFileW(LongForm(At(Folder + Plain)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(File, INVALID_HANDLE_VALUE) << GetLastError();
+    const Bytes Data = Pattern(5000);
+    DWORD Written = 0;
+    WriteFile(File, Data.data(), static_cast<DWORD>(Data.size()), &Written, nullptr);
+    CloseHandle(File);
+    ASSERT_EQ(Written, Data.size());
+
+    TFakeUi Ui;
+    Ui.Files = {At(Folder + Plain)};
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+        << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+    EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
+    Ui.Overwrite = true;
+    Ui.Files = {At(Folder + Sealed)};
+    EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+        << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+    // The copy, decrypted in place, is the original again; nothing else is there.
+    EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
+    fe::TFileStream Copy(At(Folder + Sealed), fe::TFileMode::OpenRead);
+    Bytes Back(5000);
+    EXPECT_EQ(Copy.Read(Back.data(), 5001), 5000);
+    EXPECT_EQ(Back, Data);
+    Copy.Close();
+
+    // Removed here by name: std::filesystem of mingw-w64 cannot reach them.
+    for (const std::string& Name : {Plain, Sealed})
+        EXPECT_TRUE(DeleteFileW(LongForm(At(Folder + Name)).c_str())) << GetLastError();
+    for (auto F = Folders.rbegin(); F != Folders.rend(); ++F)
+        EXPECT_TRUE(RemoveDirectoryW(LongForm(At(*F)).c_str())) << GetLastError();
+}
+
+// The scratch is hidden while it is written, and gone after an error (a damaged file) and
+// after a cancel.
+TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
+    Write("s", Encrypted(Pattern(3 * 1024 * 1024), u"right"));
+    std::vector<DWORD> Seen;
+    THook Hook([&](const std::string&) {
+        for (const std::string& Scratch : Hidden())
+            Seen.push_back(GetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str()));
+    });
+    Write("damaged", Pattern(3 * 1024 * 1024 + 5)); // not a whole number of blocks
+    for (bool Cancel : {false, true}) {
+        SCOPED_TRACE(Cancel ? "cancel" : "damaged file");
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At(Cancel ? "s" : "damaged")};
+        Ui.Password = u"right";
+        std::size_t Scratches = 0;
+        Ui.CancelWhen = [&](const TFakeUi& U) {
+            Scratches = std::max(Scratches, Hidden().size());
+            return Cancel && U.Progress.back().BytesDone > 1024 * 1024;
+        };
+        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128),
+                  Cancel ? TBatchOutcome::Cancelled : TBatchOutcome::Failed);
+        if (Cancel) {
+            EXPECT_EQ(Scratches, 1u); // it was there while the file was read
+        }
+        EXPECT_TRUE(Hidden().empty());
+        EXPECT_EQ(Read("s"), Encrypted(Pattern(3 * 1024 * 1024), u"right"));
+    }
+    // A complete run: the scratch is there, hidden, just before it replaces the file.
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Password = u"right";
+    Ui.Files = {At("s")};
+    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_NE(Seen[0], INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(Seen[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(Attributes(Path("s")) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_TRUE(Hidden().empty());
+}
+
+// How many times over Data is Plain encrypted with Password; -1 when it is not that at all
+// (a file cut short or mixed from two).
+int LayersOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {
+    for (int Layer = 0; Layer <= 1000; ++Layer) {
+        if (Data == Plain)
+            return Layer;
+        try {
+            fe::TMemoryStream Source(Data), Dest;
+            fe::AesDecryptStream(Source, Dest, Password, fe::AesKeySize128);
+            Data = Dest.Data();
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// A program that overwrites a file again and again, killed with TerminateProcess at various
+// moments: the file always holds its former or its complete new content (some number of
+// encryptions of the original, nothing torn), and at most the one scratch of the run that was
+// killed remains, hidden.
+TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
+    const Bytes Original = Pattern(2 * 1024 * 1024 + 3);
+    int Killed = 0, WithLayers = 0;
+    for (DWORD Delay : {0u, 7u, 23u, 61u, 150u, 400u}) {
+        SCOPED_TRACE(Delay);
+        Clear();
+        Write("f", Original);
+        SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+        HANDLE ReadEnd = nullptr, WriteEnd = nullptr;
+        ASSERT_TRUE(CreatePipe(&ReadEnd, &WriteEnd, &Inherit, 0));
+        SetHandleInformation(ReadEnd, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW Startup{};
+        Startup.cb = sizeof Startup;
+        Startup.dwFlags = STARTF_USESTDHANDLES;
+        Startup.hStdOutput = WriteEnd;
+        Startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        std::wstring Command = L"\"" + fe::test::PathFromUtf8(FE_OVERWRITE_LOOP).wstring() +
+                               L"\" \"" + Wide(Path("f")) + L"\"";
+        PROCESS_INFORMATION Process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, Command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &Startup, &Process))
+            << GetLastError();
+        CloseHandle(WriteEnd);
+        // Once the first overwrite is done, the program is in its loop.
+        char Mark = 0;
+        DWORD Got = 0;
+        const BOOL Started = ReadFile(ReadEnd, &Mark, 1, &Got, nullptr) && Got == 1;
+        Sleep(Delay);
+        TerminateProcess(Process.hProcess, 9);
+        WaitForSingleObject(Process.hProcess, INFINITE);
+        CloseHandle(Process.hThread);
+        CloseHandle(Process.hProcess);
+        CloseHandle(ReadEnd);
+        ASSERT_TRUE(Started) << "the overwrite loop stopped before its first pass";
+        ++Killed;
+
+        const int Layers = LayersOver(Read("f"), Original, u"secret");
+        EXPECT_GE(Layers, 1);
+        WithLayers += Layers >= 1;
+        const std::vector<std::string> Left = Hidden();
+        EXPECT_LE(Left.size(), 1u);
+        for (const std::string& Scratch : Left)
+            EXPECT_NE(GetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str()) &
+                          FILE_ATTRIBUTE_HIDDEN,
+                      0u);
+    }
+    EXPECT_EQ(Killed, 6);
+    EXPECT_EQ(WithLayers, 6);
+}
+
+} // namespace
+} // namespace batch_test

@@ -1,0 +1,273 @@
+// End-to-end tests of fecrypt that only POSIX systems have: a closed pipe on standard
+// output (SIGPIPE), the terminal prompt through a pseudo-terminal, cancelling signals, and the
+// progress line on a captured standard error.
+#include "CliSurroundings.h"
+#include "FecryptFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fe::test::cli;
+using fe::test::PathFromUtf8;
+
+const std::string Fecrypt = FecryptPath();
+
+// A completed run whose standard output is a closed pipe has lost only its notice: exit 0,
+// not death by SIGPIPE.
+TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
+    WriteText(F("a"), "text");
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    ::close(Pipe[0]);
+    const std::string Pw = PasswordFile("pw\n"), File = F("a");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 1);
+    std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str()),   const_cast<char*>("encrypt"),
+                            const_cast<char*>("--password-file"), const_cast<char*>(Pw.c_str()),
+                            const_cast<char*>(File.c_str()),      nullptr};
+    pid_t Pid = -1;
+    ASSERT_EQ(posix_spawn(&Pid, Fecrypt.c_str(), &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    ::close(Pipe[1]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", Encrypted + "a"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The terminal prompt, through a pseudo-terminal.
+
+struct TTerminalCase {
+    const char* Name;
+    const char* Command;
+    std::vector<std::string> Typed; // one answer per prompt
+    int Exit;
+    std::string Shown; // must appear in what the terminal showed
+};
+
+void PrintTo(const TTerminalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class FecryptTerminal : public FecryptTest, public testing::WithParamInterface<TTerminalCase> {};
+
+TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
+    const TTerminalCase& Case = GetParam();
+    WriteText(F("t"), "typed at the terminal");
+    const bool Encrypting = std::string(Case.Command) == "encrypt";
+    const std::string Listed = Encrypting ? F("t") : F("e");
+    if (!Encrypting) {
+        ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("typed secret\n"), F("t")}).Exit,
+                  0);
+        fs::rename(PathFromUtf8(F(Encrypted + "t")), PathFromUtf8(Listed));
+    }
+    int Master = -1;
+    const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        ::execl(Fecrypt.c_str(), Fecrypt.c_str(), Case.Command, Listed.c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string Screen;
+    std::size_t Answered = 0;
+    auto Prompts = [&] {
+        std::size_t N = 0;
+        for (std::size_t At = Screen.find("密码："); At != std::string::npos;
+             At = Screen.find("密码：", At + 1))
+            ++N;
+        return N;
+    };
+    // Bounded so that a hang fails the test instead of stalling the suite.
+    for (int Waits = 0; Waits < 600; ++Waits) {
+        pollfd P{Master, POLLIN, 0};
+        if (::poll(&P, 1, 100) > 0) {
+            char Buffer[512];
+            const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
+            if (N <= 0)
+                break; // EIO: the program closed the terminal
+            Screen.append(Buffer, static_cast<std::size_t>(N));
+        }
+        if (Answered < Case.Typed.size() && Prompts() > Answered) {
+            termios Mode{};
+            ASSERT_EQ(::tcgetattr(Master, &Mode), 0);
+            EXPECT_EQ(Mode.c_lflag & ECHO, 0u) << "echo on while the password is asked";
+            const std::string Line = Case.Typed[Answered++];
+            ASSERT_EQ(::write(Master, Line.data(), Line.size()), static_cast<ssize_t>(Line.size()));
+        }
+    }
+    termios After{};
+    const bool HaveAfter = ::tcgetattr(Master, &After) == 0;
+    int Status = 0;
+    pid_t Waited = 0;
+    for (int Waits = 0; Waits < 200 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
+        ::usleep(50'000);
+    if (Waited == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+        ::close(Master);
+        FAIL() << "fecrypt still waiting at the prompt: " << Screen;
+    }
+    ::close(Master);
+    ASSERT_TRUE(WIFEXITED(Status)) << Screen;
+    EXPECT_EQ(WEXITSTATUS(Status), Case.Exit) << Screen;
+    EXPECT_EQ(Answered, Case.Typed.size()) << Screen;
+    EXPECT_NE(Screen.find(Case.Shown), std::string::npos) << Screen;
+    EXPECT_EQ(Screen.find("typed secret"), std::string::npos) << "password echoed: " << Screen;
+    if (HaveAfter) {
+        EXPECT_NE(After.c_lflag & ECHO, 0u) << "echo left off";
+    }
+    if (Case.Exit != 0) {
+        EXPECT_EQ(Listing(FFiles), std::set<std::string>{"t"});
+    } else if (std::string(Case.Command) == "encrypt") {
+        ASSERT_EQ(Run({"decrypt", "--password-file", PasswordFile("typed secret\n"),
+                       F((Encrypted + "t"))})
+                      .Exit,
+                  0);
+        EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "t")), "typed at the terminal");
+    } else {
+        EXPECT_EQ(ReadText(F(Decrypted + "e")), "typed at the terminal");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptTerminal,
+    testing::Values(
+        TTerminalCase{
+            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
+        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+        TTerminalCase{
+            "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
+        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
+        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"}),
+    [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// A cancelling signal while the password is read from standard input that sends nothing yet.
+
+struct TSignalCase {
+    const char* Name;
+    int Signal;
+};
+
+void PrintTo(const TSignalCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class FecryptSignalAtStdin : public FecryptTest, public testing::WithParamInterface<TSignalCase> {};
+
+TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
+    const int Signal = GetParam().Signal;
+    WriteText(F("f"), "untouched");
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    const std::string Out = FRoot + "/stdout", Err = FRoot + "/stderr";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[0], 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t Attr;
+    posix_spawnattr_init(&Attr);
+    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSID);
+    const std::string File = F("f");
+    std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str()),   const_cast<char*>("encrypt"),
+                            const_cast<char*>("--password-file"), const_cast<char*>("-"),
+                            const_cast<char*>(File.c_str()),      nullptr};
+    pid_t Pid = -1;
+    const int Error = posix_spawn(&Pid, Fecrypt.c_str(), &Actions, &Attr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    posix_spawnattr_destroy(&Attr);
+    ::close(Pipe[0]);
+    ASSERT_EQ(Error, 0);
+
+    // The signal goes out once fecrypt has its handler (so it cannot die of the default
+    // action); whether it is then already waiting for the line or not must not matter.
+    const auto Caught = [&] {
+        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1)) & 1;
+        return 0ull;
+    };
+    for (int Waits = 0; Waits < 400 && !Caught(); ++Waits)
+        ::usleep(25'000);
+    ::kill(Pid, Signal);
+    // Bounded so that a hang fails the test instead of stalling the suite; the pipe stays
+    // open and silent all along.
+    int Status = 0;
+    pid_t Waited = 0;
+    for (int Waits = 0; Waits < 400 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
+        ::usleep(25'000);
+    if (Waited == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+    }
+    ::close(Pipe[1]);
+    ASSERT_NE(Waited, 0) << "fecrypt still waiting for standard input after the signal";
+    ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadText(Err);
+    EXPECT_EQ(ReadText(Out), "已取消\n");
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
+    EXPECT_EQ(ReadText(F("f")), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FecryptSignalAtStdin,
+                         testing::Values(TSignalCase{"CtrlC", SIGINT},
+                                         TSignalCase{"Terminate", SIGTERM}),
+                         [](const testing::TestParamInfo<TSignalCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The progress line: drawn at most ten times a second, but a new entry and the end of the
+// reading (after which an overwrite may spend seconds flushing) are shown at once.
+
+TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
+    const char* Base = std::getenv("TMPDIR");
+    std::string Template = std::string(Base && *Base ? Base : "/tmp") + "/fecrypt-line.XXXXXX";
+    const int Capture = ::mkstemp(Template.data());
+    ASSERT_GE(Capture, 0);
+    ::unlink(Template.c_str());
+    const int SavedStderr = ::dup(STDERR_FILENO);
+    ::dup2(Capture, STDERR_FILENO);
+    std::atomic<bool> Cancel{false};
+    {
+        fe::cli::TCliSurroundings Ui({"d/a", "d/b"}, u"pw", false, false, true, Cancel);
+        Ui.ReportProgress({0, 1000, 0, 2, "d/a"});
+        Ui.ReportProgress({500, 1000, 1, 2, "d/b"});
+        Ui.ReportProgress({1000, 1000, 1, 2, "d/b"});
+    }
+    ::dup2(SavedStderr, STDERR_FILENO);
+    ::close(SavedStderr);
+    std::string Drawn(4096, '\0');
+    const ssize_t N = ::pread(Capture, Drawn.data(), Drawn.size(), 0);
+    ::close(Capture);
+    Drawn.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
+    EXPECT_NE(Drawn.find("[2/2] b"), std::string::npos) << Drawn;
+    EXPECT_NE(Drawn.find("100%"), std::string::npos) << Drawn;
+}
+
+} // namespace

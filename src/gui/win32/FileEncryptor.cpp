@@ -29,10 +29,7 @@ int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*Comm
 
         MSG Message;
         while (GetMessageW(&Message, nullptr, 0, 0) > 0) {
-            const HWND Progress = Form_main.Progress() ? Form_main.Progress()->Handle() : nullptr;
-            if (Progress && IsDialogMessageW(Progress, &Message))
-                continue;
-            if (Form_main.Handle() && IsDialogMessageW(Form_main.Handle(), &Message))
+            if (Form_main.HandleDialogKeys(Message))
                 continue;
             TranslateMessage(&Message);
             DispatchMessageW(&Message);

@@ -483,11 +483,9 @@ TEST_F(Win32WindowTest, EncryptThenDecryptSeveralFiles) {
     for (std::size_t I = 0; I < Paths.size(); ++I) {
         Copies.push_back(Sibling(Paths[I], L"已加密-"));
         ASSERT_TRUE(fs::exists(Copies.back()));
-#ifdef FE_TEST_REAL_BATCH
         fe::TMemoryStream Source(Plain[I]), Dest;
         fe::AesEncryptStream(Source, Dest, u"口令 secret", fe::AesKeySize128);
         EXPECT_EQ(Read(Copies.back()), Dest.Data());
-#endif
     }
     Form->AddFiles(Copies);
     RunButton(Form->Button3);
@@ -663,9 +661,14 @@ TEST_F(Win32WindowTest, ConfirmationBeforeOverwriting) {
                 EXPECT_EQ(GetFocus(), Form->Edit1) << "the password is to be typed again";
             }
             SendMessageW(Form->ListBox1, LB_RESETCONTENT, 0, 0);
-        } else {
-            EXPECT_EQ(Notices.size(), 1u);
+        } else if (Case.Encrypt) {
+            EXPECT_EQ(Notices, std::vector<std::wstring>{L"加密完成"});
             EXPECT_TRUE(Form->Files().empty());
+        } else {
+            // The run went, and stopped: a plain file is no encrypted one.
+            EXPECT_TRUE(Notices.empty());
+            EXPECT_EQ(Errors.size(), 1u);
+            SendMessageW(Form->ListBox1, LB_RESETCONTENT, 0, 0);
         }
         EXPECT_EQ(TextOf(Form->Edit1), L"pw 密");
     }

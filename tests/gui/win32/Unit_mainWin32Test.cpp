@@ -2,6 +2,7 @@
 // as the window system reports them, the Tab chain, drops sent as WM_DROPFILES, the buttons
 // through BM_CLICK with the boxes and the Open dialog behind seams, whole runs, an error, a
 // cancel and closing during a run.
+#include "CommandLine.h"
 #include "ConfirmDialog.h"
 #include "ShellHelpers.h"
 #include "Unit_main.h"
@@ -148,7 +149,8 @@ Bytes Pattern(std::size_t Size, unsigned Seed) {
 class Win32WindowTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+        INITCOMMONCONTROLSEX Controls{sizeof Controls,
+                                      ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
         InitCommonControlsEx(&Controls);
     }
 
@@ -879,6 +881,77 @@ TEST_F(Win32WindowTest, ErrorBoxShowsTheFileThenEveryLineOfTheMessage) {
     EXPECT_EQ(When.Seen(), 1);
     EXPECT_EQ(Text.substr(0, Missing.size() + 2), Missing + L"\r\n");
     EXPECT_NE(Text.find(L"缺失.txt", Missing.size()), std::wstring::npos);
+}
+
+// The files named on the command line, as the shell passes them ("Send To", a drop on the
+// icon): quoted names with blanks, Chinese, long paths, all whole; a relative name becomes a
+// full path.
+TEST(Win32CommandLine, FilesNamedOnTheCommandLine) {
+    using fe::win32::CommandLineFiles;
+    std::wstring Long = L"C:\\";
+    while (Long.size() < 300)
+        Long += L"长文件夹名称\\";
+    Long += L"文件.txt";
+    EXPECT_EQ(CommandLineFiles(L"\"C:\\Program Files\\FE\\FileEncryptor.exe\""),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(CommandLineFiles((L"FileEncryptor.exe \"C:\\docs\\新建 文本.txt\" D:\\x.bin \"" +
+                                Long + L"\" \"\"")
+                                   .c_str()),
+              (std::vector<std::wstring>{L"C:\\docs\\新建 文本.txt", L"D:\\x.bin", Long}));
+
+    wchar_t Current[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, Current), 0u);
+    std::wstring Expected = Current;
+    if (Expected.back() != L'\\')
+        Expected += L'\\';
+    EXPECT_EQ(CommandLineFiles(L"FileEncryptor.exe 相对.txt"),
+              std::vector<std::wstring>{Expected + L"相对.txt"});
+}
+
+// FileEncryptor.exe carries its manifest (common controls 6, per-monitor DPI awareness, long
+// paths), its icon and its version information.
+TEST(Win32Resources, ManifestIconAndVersion) {
+    std::wstring Exe = fe::win32::Wide(FE_WINDOW_EXE);
+    if (!Exe.empty() && Exe[0] == L'/') // a build folder seen through Wine's Z: drive
+        Exe = L"Z:" + Exe;
+    std::replace(Exe.begin(), Exe.end(), L'/', L'\\');
+    const HMODULE Module = LoadLibraryExW(
+        Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(Module, nullptr) << fe::win32::Utf8(Exe);
+
+    const HRSRC Manifest = FindResourceW(Module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(Manifest, nullptr);
+    const auto* Data = static_cast<const char*>(LockResource(LoadResource(Module, Manifest)));
+    const std::string Text(Data, SizeofResource(Module, Manifest));
+    for (const char* Needed :
+         {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "PerMonitorV2", "true/pm",
+          "<longPathAware", ">true</longPathAware>"})
+        EXPECT_NE(Text.find(Needed), std::string::npos) << Needed;
+    EXPECT_NE(FindResourceW(Module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon";
+    FreeLibrary(Module);
+
+    DWORD Ignored = 0;
+    const DWORD Size = GetFileVersionInfoSizeW(Exe.c_str(), &Ignored);
+    ASSERT_GT(Size, 0u);
+    std::vector<char> Info(Size);
+    ASSERT_TRUE(GetFileVersionInfoW(Exe.c_str(), 0, Size, Info.data()));
+    const auto Value = [&](const wchar_t* Name) {
+        wchar_t* Text = nullptr;
+        UINT Length = 0;
+        const std::wstring Path = std::wstring(L"\\StringFileInfo\\080404B0\\") + Name;
+        if (!VerQueryValueW(Info.data(), Path.c_str(), reinterpret_cast<void**>(&Text), &Length) ||
+            !Text)
+            return std::wstring();
+        return std::wstring(Text);
+    };
+    EXPECT_EQ(Value(L"ProductName"), L"蓝松晚钟文件加密器");
+    EXPECT_EQ(Value(L"OriginalFilename"), L"FileEncryptor.exe");
+    EXPECT_EQ(Value(L"FileVersion"), fe::win32::Wide(FE_VERSION));
+    VS_FIXEDFILEINFO* Fixed = nullptr;
+    UINT Length = 0;
+    ASSERT_TRUE(VerQueryValueW(Info.data(), L"\\", reinterpret_cast<void**>(&Fixed), &Length));
+    EXPECT_EQ(Fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 } // namespace

@@ -106,24 +106,23 @@ public:
     int Seen() const { return FSeen; }
 
 private:
+    // EnumThreadWindows' callback (a stdcall function on 32-bit Windows, so no lambda).
+    static BOOL CALLBACK Match(HWND Window, LPARAM Out) {
+        wchar_t Class[16] = {}, Caption[64] = {};
+        GetClassNameW(Window, Class, 16);
+        GetWindowTextW(Window, Caption, 64);
+        if (IsWindowVisible(Window) && std::wstring(Class) == L"#32770" &&
+            Current->FCaption == Caption) {
+            *reinterpret_cast<HWND*>(Out) = Window;
+            return FALSE;
+        }
+        return TRUE;
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (!Current)
             return;
         HWND Found = nullptr;
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND Window, LPARAM Out) -> BOOL {
-                wchar_t Class[16] = {}, Caption[64] = {};
-                GetClassNameW(Window, Class, 16);
-                GetWindowTextW(Window, Caption, 64);
-                if (IsWindowVisible(Window) && std::wstring(Class) == L"#32770" &&
-                    Current->FCaption == Caption) {
-                    *reinterpret_cast<HWND*>(Out) = Window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&Found));
+        EnumThreadWindows(GetCurrentThreadId(), &Match, reinterpret_cast<LPARAM>(&Found));
         if (!Found || Found == Current->FLast)
             return;
         Current->FLast = Found;

@@ -4,7 +4,7 @@
 ; ARCH is win64 (64-bit stub, installs into the 64-bit Program Files) or win32. STAGE holds
 ; FileEncryptor.exe and fecrypt.exe. Installs both, a Start-menu shortcut and an uninstaller
 ; registered with the system ("Apps & features"); /S installs silently, /D=FOLDER chooses the
-; folder.
+; folder. -DNO_FECRYPT leaves fecrypt.exe out (a build of the window alone, for tests).
 Unicode true
 !if "${ARCH}" == "win64"
     Target amd64-unicode
@@ -57,7 +57,9 @@ FunctionEnd
 Section "Install"
     SetOutPath "$INSTDIR"
     File "${STAGE}\FileEncryptor.exe"
+!ifndef NO_FECRYPT
     File "${STAGE}\fecrypt.exe"
+!endif
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\FileEncryptor.exe"
 

@@ -3,6 +3,7 @@
 # silently into a chosen folder; the files, the Start-menu shortcut and the uninstall entry
 # must be there. Then the uninstaller, also silent, must remove them all.
 #   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER
+# FECRYPT_EXE "-": a build without fecrypt.exe, whose installer holds the window alone.
 set -euo pipefail
 nsi=$1 version=$2 window=$3 cli=$4 work=$5
 wine=/usr/lib/wine/wine64
@@ -16,9 +17,16 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work/stage"
 cp "$window" "$work/stage/FileEncryptor.exe"
-cp "$cli" "$work/stage/fecrypt.exe"
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DARCH=win64 -DSTAGE="$work/stage" \
-    -DOUTFILE="$work/FileEncryptor-$version-win64-setup.exe" "$nsi"
+files=(FileEncryptor.exe uninstall.exe)
+without=()
+if [ "$cli" = - ]; then
+    without=(-DNO_FECRYPT)
+else
+    cp "$cli" "$work/stage/fecrypt.exe"
+    files+=(fecrypt.exe)
+fi
+makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH=win64 \
+    -DSTAGE="$work/stage" -DOUTFILE="$work/FileEncryptor-$version-win64-setup.exe" "$nsi"
 
 # A prefix of its own, made without a display: a silent install shows nothing.
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
@@ -38,7 +46,7 @@ setup=$("$wine" winepath -w "$work/FileEncryptor-$version-win64-setup.exe" 2>/de
 "$wine" cmd /c "$setup /S /D=$target" </dev/null >/dev/null 2>&1 ||
     fail "the installer exited with $?"
 "$wineserver" -w
-for file in FileEncryptor.exe fecrypt.exe uninstall.exe; do
+for file in "${files[@]}"; do
     [ -f "$installed/$file" ] || fail "$file was not installed"
 done
 cmp -s "$window" "$installed/FileEncryptor.exe" || fail "FileEncryptor.exe differs from the build"

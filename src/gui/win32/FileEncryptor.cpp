@@ -1,5 +1,6 @@
 // FileEncryptor.exe: the window. Files named on the command line (dropped on the program's
 // icon, "Send To") are listed at start.
+#include "CommandLine.h"
 #include "Unit_main.h"
 #include "WideText.h"
 
@@ -12,27 +13,20 @@
 
 int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*CommandLine*/,
                     int Show) {
-    INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX Controls{sizeof Controls,
+                                  ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&Controls);
     try {
         fe::win32::TForm_main Form_main;
 
-        int Count = 0;
-        if (LPWSTR* Arguments = CommandLineToArgvW(GetCommandLineW(), &Count)) {
-            std::vector<std::wstring> Paths(Arguments + (Count > 0 ? 1 : 0), Arguments + Count);
-            LocalFree(Arguments);
-            Form_main.AddFiles(Paths);
-        }
+        Form_main.AddFiles(fe::win32::CommandLineFiles(GetCommandLineW()));
 
         ShowWindow(Form_main.Handle(), Show);
         UpdateWindow(Form_main.Handle());
 
         MSG Message;
         while (GetMessageW(&Message, nullptr, 0, 0) > 0) {
-            const HWND Progress = Form_main.Progress() ? Form_main.Progress()->Handle() : nullptr;
-            if (Progress && IsDialogMessageW(Progress, &Message))
-                continue;
-            if (Form_main.Handle() && IsDialogMessageW(Form_main.Handle(), &Message))
+            if (Form_main.HandleDialogKeys(Message))
                 continue;
             TranslateMessage(&Message);
             DispatchMessageW(&Message);

@@ -2,9 +2,12 @@
 
 #include "WindowObject.h"
 
+#include "ConfirmDialog.h"
 #include "OpenDialog.h"
 #include "ShellHelpers.h"
 #include "WideText.h"
+
+#include <commctrl.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,7 +23,9 @@ namespace {
 const wchar_t* const SClassName = L"TForm_main";
 const wchar_t* const SCaption = L"蓝松晚钟文件加密器";
 const wchar_t* const SErrorCaption = L"错误";
+const wchar_t* const SPasswordsDiffer = L"两次输入的密码不一致";
 constexpr UINT WM_RUNWAKE = WM_APP + 1;
+constexpr UINT_PTR ControlSubclassId = 0x464D3031; // "FM01"
 
 constexpr DWORD MainStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
@@ -82,6 +87,47 @@ std::wstring WindowText(HWND Window) {
     Text.resize(static_cast<std::size_t>(
         GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
     return Text;
+}
+
+std::wstring ListItemText(HWND List, int Index) {
+    const auto Length = SendMessageW(List, LB_GETTEXTLEN, static_cast<WPARAM>(Index), 0);
+    if (Length == LB_ERR)
+        return {};
+    std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
+    const auto Copied = SendMessageW(List, LB_GETTEXT, static_cast<WPARAM>(Index),
+                                     reinterpret_cast<LPARAM>(Item.data()));
+    Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
+    return Item;
+}
+
+int TextWidth(HDC Dc, const std::wstring& Text) {
+    SIZE Extent{};
+    GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
+    return Extent.cx;
+}
+
+// Text as it fits Width pixels in the DC's font: whole, or "…" followed by the longest end
+// that fits (never starting inside a surrogate pair).
+std::wstring ElideLeft(HDC Dc, const std::wstring& Text, int Width) {
+    if (TextWidth(Dc, Text) <= Width)
+        return Text;
+    const std::wstring Dots = L"\u2026";
+    std::size_t Low = 0, High = Text.size();
+    while (Low < High) {
+        const std::size_t Mid = (Low + High + 1) / 2;
+        if (TextWidth(Dc, Dots + Text.substr(Text.size() - Mid)) <= Width)
+            Low = Mid;
+        else
+            High = Mid - 1;
+    }
+    std::size_t Start = Text.size() - Low;
+    if (Start < Text.size() && IS_LOW_SURROGATE(Text[Start]))
+        ++Start;
+    return Dots + Text.substr(Start);
+}
+
+bool ModifierDown() {
+    return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0;
 }
 
 } // namespace
@@ -147,8 +193,10 @@ void TForm_main::CreateControls() {
 
     // Created in the order of the Tab chain: the list, the three buttons, the password and
     // the check box; then the labels, which take no focus.
+    // The list draws its entries itself (DrawListItem): a long path shows its end.
     ListBox1 = Make(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-                    WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT);
+                    WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
+                        LBS_OWNERDRAWFIXED | LBS_HASSTRINGS);
     Button1 = Make(0, L"BUTTON", L"添加文件", WS_TABSTOP | BS_PUSHBUTTON);
     Button2 = Make(0, L"BUTTON", L"加密文件", WS_TABSTOP | BS_PUSHBUTTON);
     Button3 = Make(0, L"BUTTON", L"解密文件", WS_TABSTOP | BS_PUSHBUTTON);
@@ -161,6 +209,26 @@ void TForm_main::CreateControls() {
     // The links draw themselves (DrawLink): their underline must stay inside the label.
     Label2 = Make(0, L"STATIC", L"下载更多蓝松晚钟免费软件", SS_OWNERDRAW | SS_NOTIFY);
     Label3 = Make(0, L"STATIC", L"联系作者定做软件", SS_OWNERDRAW | SS_NOTIFY);
+
+    // Delete on the list; Enter on the buttons.
+    for (HWND Control : {ListBox1, Button1, Button2, Button3})
+        SetWindowSubclass(Control, &ControlProc, ControlSubclassId,
+                          reinterpret_cast<DWORD_PTR>(this));
+
+    // The whole path of the entry under the mouse, however long.
+    FToolTip =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr, Instance, nullptr);
+    if (FToolTip) {
+        TTTOOLINFOW Tool{};
+        Tool.cbSize = sizeof Tool;
+        Tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        Tool.hwnd = Pan;
+        Tool.uId = reinterpret_cast<UINT_PTR>(ListBox1);
+        Tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+    }
     LayOut(FDpi);
 }
 
@@ -205,22 +273,116 @@ void TForm_main::LayOut(int Dpi) {
     for (HFONT Font : OldFonts)
         if (Font)
             DeleteObject(Font);
-    // The list scrolls sideways as far as its longest path.
-    SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, 0, 0);
-    for (const std::wstring& Path : Files())
-        WidenListFor(Path);
+    SetListItemHeight();
+    if (FToolTip) {
+        SendMessageW(FToolTip, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+        SendMessageW(FToolTip, TTM_SETMAXTIPWIDTH, 0, Scale(ClientWidth, Dpi));
+    }
+    InvalidateRect(ListBox1, nullptr, TRUE);
 }
 
-void TForm_main::WidenListFor(const std::wstring& Item) {
+// An owner-drawn list does not size its entries from its font: one line of the font, with a
+// pixel of room above and below.
+void TForm_main::SetListItemHeight() {
     const HDC Dc = GetDC(ListBox1);
     const HGDIOBJ Old = SelectObject(Dc, FFont);
-    SIZE Extent{};
-    GetTextExtentPoint32W(Dc, Item.c_str(), static_cast<int>(Item.size()), &Extent);
+    TEXTMETRICW Metrics{};
+    GetTextMetricsW(Dc, &Metrics);
     SelectObject(Dc, Old);
     ReleaseDC(ListBox1, Dc);
-    const int Needed = Extent.cx + Scale(8, FDpi);
-    if (Needed > static_cast<int>(SendMessageW(ListBox1, LB_GETHORIZONTALEXTENT, 0, 0)))
-        SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Needed), 0);
+    const int Height = std::max<int>(Metrics.tmHeight, Scale(16, FDpi)) + Scale(2, FDpi);
+    SendMessageW(ListBox1, LB_SETITEMHEIGHT, 0, MAKELPARAM(Height, 0));
+}
+
+std::wstring TForm_main::ShownText(int Index) const {
+    const std::wstring Text = ListItemText(ListBox1, Index);
+    RECT Client{};
+    GetClientRect(ListBox1, &Client);
+    const HDC Dc = GetDC(ListBox1);
+    const HGDIOBJ Old = SelectObject(Dc, FFont);
+    std::wstring Shown = ElideLeft(Dc, Text, Client.right - 2 * Scale(2, FDpi));
+    SelectObject(Dc, Old);
+    ReleaseDC(ListBox1, Dc);
+    return Shown;
+}
+
+void TForm_main::DrawListItem(const DRAWITEMSTRUCT& Item) {
+    const HDC Dc = Item.hDC;
+    RECT Rect = Item.rcItem;
+    if (Item.itemID != static_cast<UINT>(-1)) {
+        const bool Selected = (Item.itemState & ODS_SELECTED) != 0;
+        const bool Disabled = (Item.itemState & ODS_DISABLED) != 0;
+        FillRect(Dc, &Rect, GetSysColorBrush(Selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+        SetBkMode(Dc, TRANSPARENT);
+        SetTextColor(Dc, GetSysColor(Disabled   ? COLOR_GRAYTEXT
+                                     : Selected ? COLOR_HIGHLIGHTTEXT
+                                                : COLOR_WINDOWTEXT));
+        const std::wstring Text = ShownText(static_cast<int>(Item.itemID));
+        const HGDIOBJ Old = SelectObject(Dc, FFont);
+        RECT TextRect = Rect;
+        TextRect.left += Scale(2, FDpi);
+        TextRect.right -= Scale(2, FDpi);
+        DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &TextRect,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(Dc, Old);
+    }
+    if (Item.itemState & ODS_FOCUS)
+        DrawFocusRect(Dc, &Rect);
+}
+
+// Shows a new entry: the list scrolls only as far as needed.
+void TForm_main::ScrollToEntry(int Index) {
+    RECT Client{};
+    GetClientRect(ListBox1, &Client);
+    const auto ItemHeight = static_cast<int>(SendMessageW(ListBox1, LB_GETITEMHEIGHT, 0, 0));
+    const int Visible =
+        std::max(1, ItemHeight > 0 ? static_cast<int>(Client.bottom) / ItemHeight : 1);
+    const auto Top = static_cast<int>(SendMessageW(ListBox1, LB_GETTOPINDEX, 0, 0));
+    if (Index < Top)
+        SendMessageW(ListBox1, LB_SETTOPINDEX, static_cast<WPARAM>(Index), 0);
+    else if (Index >= Top + Visible)
+        SendMessageW(ListBox1, LB_SETTOPINDEX, static_cast<WPARAM>(Index - Visible + 1), 0);
+}
+
+// Delete or Backspace on the list: an entry that can never succeed (a folder, a file that is
+// gone) would otherwise stop every run at itself. The next entry is selected then.
+void TForm_main::RemoveSelectedEntry() {
+    if (FRun.Running())
+        return;
+    const auto Selected = SendMessageW(ListBox1, LB_GETCURSEL, 0, 0);
+    if (Selected == LB_ERR)
+        return;
+    SendMessageW(ListBox1, LB_DELETESTRING, static_cast<WPARAM>(Selected), 0);
+    ResetToolTip();
+    const auto Count = SendMessageW(ListBox1, LB_GETCOUNT, 0, 0);
+    if (Count > 0)
+        SendMessageW(ListBox1, LB_SETCURSEL, static_cast<WPARAM>(std::min(Selected, Count - 1)), 0);
+}
+
+// The tooltip's text follows the entry under the mouse (Point: in the list's client area).
+void TForm_main::TrackToolTip(LPARAM Point) {
+    const auto Hit = SendMessageW(ListBox1, LB_ITEMFROMPOINT, 0, Point);
+    const int Item = HIWORD(Hit) ? -1 : static_cast<int>(LOWORD(Hit));
+    if (Item != FToolTipItem)
+        SetToolTipItem(Item);
+}
+
+void TForm_main::SetToolTipItem(int Item) {
+    FToolTipItem = Item;
+    FToolTipText = Item < 0 ? std::wstring() : ListItemText(ListBox1, Item);
+    if (!FToolTip)
+        return;
+    TTTOOLINFOW Tool{};
+    Tool.cbSize = sizeof Tool;
+    Tool.hwnd = AIFileDropPan1->Handle();
+    Tool.uId = reinterpret_cast<UINT_PTR>(ListBox1);
+    Tool.lpszText = FToolTipText.data();
+    SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Tool));
+}
+
+// The entries moved: the next mouse move sets the text again.
+void TForm_main::ResetToolTip() {
+    SetToolTipItem(-1);
 }
 
 // Sizes the window so that its client area is Width x Height: the frame worked out for the
@@ -289,7 +451,30 @@ void TForm_main::AIFileDropPan1DragFile(TAIFileDropPan* /*Sender*/,
 }
 
 void TForm_main::Button2Click(HWND /*Sender*/) {
+    if (FRun.Running() || !ConfirmPassword())
+        return;
     FRun.Start(TBatchDirection::Encrypt);
+}
+
+// Encrypting over the listed files with a mistyped password would lose them: the password is
+// asked once more first. Copies and decryption leave the listed file as it is, so they are not
+// asked. An empty password is left to the run, which says "请输入密码".
+bool TForm_main::ConfirmPassword() {
+    if (!OverwriteChecked())
+        return true;
+    const std::wstring Password = WindowText(Edit1);
+    if (Password.empty())
+        return true;
+    const std::optional<std::wstring> Again =
+        FConfirmPassword ? FConfirmPassword(FHandle) : AskPasswordAgain(FHandle, FDpi, FFont);
+    if (!Again)
+        return false;
+    if (*Again != Password) {
+        ShowInfoMessage(SPasswordsDiffer);
+        SetFocus(Edit1);
+        return false;
+    }
+    return true;
 }
 
 void TForm_main::Button3Click(HWND /*Sender*/) {
@@ -309,7 +494,13 @@ void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Mess
         FErrorDisplay(File, Message);
         return;
     }
-    const std::wstring Text = File.empty() ? Message : File + L"\r\n" + Message;
+    // The message's own lines (the reason a folder must be writable, say) as the box's lines.
+    std::wstring Text = File.empty() ? std::wstring() : File + L"\r\n";
+    for (std::size_t I = 0; I < Message.size(); ++I) {
+        if (Message[I] == L'\n' && (I == 0 || Message[I - 1] != L'\r'))
+            Text += L'\r';
+        Text += Message[I];
+    }
     MessageBoxW(FHandle, Text.c_str(), SErrorCaption, MB_OK | MB_ICONERROR);
 }
 
@@ -358,30 +549,26 @@ int TForm_main::FileCount() {
 }
 
 std::string TForm_main::FileAt(int Index) {
-    const auto Length = SendMessageW(ListBox1, LB_GETTEXTLEN, static_cast<WPARAM>(Index), 0);
-    if (Length == LB_ERR)
-        return {};
-    std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
-    const auto Copied = SendMessageW(ListBox1, LB_GETTEXT, static_cast<WPARAM>(Index),
-                                     reinterpret_cast<LPARAM>(Item.data()));
-    Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
-    return Utf8(Item);
+    return Utf8(ListItemText(ListBox1, Index));
 }
 
 void TForm_main::AppendFile(const std::string& Path) {
     const std::wstring Item = Wide(Path);
-    SendMessageW(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Item.c_str()));
-    WidenListFor(Item);
+    const auto Index =
+        SendMessageW(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Item.c_str()));
+    if (Index >= 0)
+        ScrollToEntry(static_cast<int>(Index));
 }
 
 void TForm_main::ClearFiles() {
     SendMessageW(ListBox1, LB_RESETCONTENT, 0, 0);
-    SendMessageW(ListBox1, LB_SETHORIZONTALEXTENT, 0, 0);
+    ResetToolTip();
 }
 
 void TForm_main::RemoveDoneFiles(int Count) {
     for (int I = 0; I < Count; ++I)
         SendMessageW(ListBox1, LB_DELETESTRING, 0, 0);
+    ResetToolTip();
 }
 
 std::u16string TForm_main::PasswordText() {
@@ -431,8 +618,65 @@ void TForm_main::HideProgress() {
     FProgress.reset();
 }
 
+void TForm_main::RunEnded(TBatchOutcome Outcome) {
+    if (Outcome == TBatchOutcome::NoPassword)
+        SetFocus(Edit1); // where the password goes
+}
+
 void TForm_main::CloseWindow() {
     DestroyWindow(FHandle);
+}
+
+bool TForm_main::HandleDialogKeys(MSG& Message) {
+    if (FProgress && IsDialogMessageW(FProgress->Handle(), &Message))
+        return true;
+    return FHandle && IsDialogMessageW(FHandle, &Message);
+}
+
+// The list's and the buttons' keys, ahead of the controls themselves.
+LRESULT CALLBACK TForm_main::ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
+                                         UINT_PTR /*Id*/, DWORD_PTR Form) {
+    auto* Self = reinterpret_cast<TForm_main*>(Form);
+    const bool IsButton =
+        Window == Self->Button1 || Window == Self->Button2 || Window == Self->Button3;
+    switch (Message) {
+    case WM_GETDLGCODE:
+        // Enter on a button is the button's own: the dialog manager would send it elsewhere.
+        if (IsButton && LParam) {
+            const auto* Key = reinterpret_cast<const MSG*>(LParam);
+            if ((Key->message == WM_KEYDOWN || Key->message == WM_CHAR) && Key->wParam == VK_RETURN)
+                return DefSubclassProc(Window, Message, WParam, LParam) | DLGC_WANTMESSAGE;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (IsButton && WParam == VK_RETURN) {
+            if (!ModifierDown() && !(LParam & (1 << 30))) // not a key held down
+                SendMessageW(Window, BM_CLICK, 0, 0);
+            return 0;
+        }
+        if (Window == Self->ListBox1 && (WParam == VK_DELETE || WParam == VK_BACK) &&
+            !ModifierDown()) {
+            Self->RemoveSelectedEntry();
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (IsButton && WParam == VK_RETURN)
+            return 0;
+        if (Window == Self->ListBox1 && WParam == VK_BACK)
+            return 0;
+        break;
+    case WM_MOUSEMOVE:
+        if (Window == Self->ListBox1)
+            Self->TrackToolTip(LParam);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(Window, &ControlProc, ControlSubclassId);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(Window, Message, WParam, LParam);
 }
 
 // --- Messages ---
@@ -483,6 +727,19 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
         if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
             DrawLink(*Item);
+            return TRUE;
+        }
+        if (Item->hwndItem == ListBox1 && ListBox1) {
+            DrawListItem(*Item);
+            return TRUE;
+        }
+        break;
+    }
+    case WM_MEASUREITEM: {
+        // At the list's creation, before its font; SetListItemHeight sets the real height.
+        auto* Item = reinterpret_cast<MEASUREITEMSTRUCT*>(LParam);
+        if (Item->CtlType == ODT_LISTBOX) {
+            Item->itemHeight = static_cast<UINT>(Scale(18, FDpi));
             return TRUE;
         }
         break;

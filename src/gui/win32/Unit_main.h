@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,15 @@ public:
     HWND Label4 = nullptr;
     HWND CheckBox1 = nullptr;
 
-    // Seams for tests; {} restores the real Open dialog and the real error box.
+    // Seams for tests; {} restores the real Open dialog, the real error box and the real
+    // "确认密码" dialog (which returns the password typed again, nothing when cancelled).
     using TOpenDialog = std::function<std::vector<std::wstring>(HWND Owner)>;
     using TErrorDisplay =
         std::function<void(const std::wstring& File, const std::wstring& Message)>;
+    using TConfirmPassword = std::function<std::optional<std::wstring>(HWND Owner)>;
     void SetOpenDialog(TOpenDialog Dialog) { FOpenDialog = std::move(Dialog); }
     void SetErrorDisplay(TErrorDisplay Display) { FErrorDisplay = std::move(Display); }
+    void SetConfirmPassword(TConfirmPassword Confirm) { FConfirmPassword = std::move(Confirm); }
     void SetProgressHook(TBackgroundRun::TProgressHook Hook) {
         FRun.SetProgressHook(std::move(Hook));
     }
@@ -66,6 +70,19 @@ public:
     void AddFiles(const std::vector<std::wstring>& Paths);
     bool Running() const { return FRun.Running(); }
     TProgressDialog* Progress() const { return FProgress.get(); }
+    // The text the list shows for an entry: the whole path, or, when it is too long for the
+    // list, "…" and as much of its end as fits (the file's name is at the end).
+    std::wstring ShownText(int Index) const;
+    // The tooltip over the list: it shows the whole path of the entry under the mouse.
+    HWND ToolTip() const { return FToolTip; }
+    // Shows the error at which a run stopped: the listed file, then the error's message (which
+    // may have several lines), in a modal error box (or the test seam).
+    void ShowErrorBox(const std::wstring& File, const std::wstring& Message);
+
+    // The message loop's keyboard handling for the window and its progress dialog (Tab, Enter
+    // on a button, Esc); true when the message has been handled.
+    bool HandleDialogKeys(MSG& Message);
+
     // The DPI the window is laid out for.
     int Dpi() const { return FDpi; }
     HFONT WindowFont() const { return FFont; }
@@ -85,11 +102,19 @@ private:
     void LayOut(int Dpi);
     void MakeFonts(int Dpi);
     void FreeFonts();
-    void WidenListFor(const std::wstring& Item);
+    void SetListItemHeight();
+    void ScrollToEntry(int Index);
+    void RemoveSelectedEntry();
+    void TrackToolTip(LPARAM Point);
+    void SetToolTipItem(int Item);
+    void ResetToolTip();
+    bool ConfirmPassword();
+    void DrawListItem(const DRAWITEMSTRUCT& Item);
+    static LRESULT CALLBACK ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
+                                        UINT_PTR Id, DWORD_PTR Form);
     void CentreOnDesktop();
     void SetClientSize(int Width, int Height, const RECT* Place);
     void DrawLink(const DRAWITEMSTRUCT& Item);
-    void ShowErrorBox(const std::wstring& File, const std::wstring& Message);
 
     // TRunWindow: what the run sees of the window, on this window's thread.
     int FileCount() override;
@@ -106,6 +131,7 @@ private:
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
     void UpdateProgress(const TBatchProgress& Progress) override;
     void HideProgress() override;
+    void RunEnded(TBatchOutcome Outcome) override;
     void CloseWindow() override;
 
     TOptions FOptions;
@@ -115,8 +141,12 @@ private:
     HFONT FBoldFont = nullptr;
     HFONT FLinkFont = nullptr;
     HWND FFocusBeforeRun = nullptr;
+    HWND FToolTip = nullptr;
+    int FToolTipItem = -1;
+    std::wstring FToolTipText;
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
+    TConfirmPassword FConfirmPassword;
     TBackgroundRun FRun;
     std::unique_ptr<TProgressDialog> FProgress;
 };

@@ -2,6 +2,8 @@
 // as the window system reports them, the Tab chain, drops sent as WM_DROPFILES, the buttons
 // through BM_CLICK with the boxes and the Open dialog behind seams, whole runs, an error, a
 // cancel and closing during a run.
+#include "CommandLine.h"
+#include "ConfirmDialog.h"
 #include "ShellHelpers.h"
 #include "Unit_main.h"
 #include "WideText.h"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace {
@@ -85,6 +88,55 @@ HGLOBAL MakeDrop(const std::vector<std::wstring>& Paths) {
     return Memory;
 }
 
+// Acts once on a dialog of this thread (class "#32770": message boxes and dialog boxes) with
+// the given caption as soon as it shows, from a timer that the dialog's own modal loop runs.
+class TWhenDialog {
+public:
+    TWhenDialog(std::wstring Caption, std::function<void(HWND Dialog)> Act)
+        : FCaption(std::move(Caption)), FAct(std::move(Act)) {
+        Current = this;
+        FTimer = SetTimer(nullptr, 0, 20, &Tick);
+    }
+    ~TWhenDialog() {
+        KillTimer(nullptr, FTimer);
+        Current = nullptr;
+    }
+    TWhenDialog(const TWhenDialog&) = delete;
+    TWhenDialog& operator=(const TWhenDialog&) = delete;
+    int Seen() const { return FSeen; }
+
+private:
+    // EnumThreadWindows' callback (a stdcall function on 32-bit Windows, so no lambda).
+    static BOOL CALLBACK Match(HWND Window, LPARAM Out) {
+        wchar_t Class[16] = {}, Caption[64] = {};
+        GetClassNameW(Window, Class, 16);
+        GetWindowTextW(Window, Caption, 64);
+        if (IsWindowVisible(Window) && std::wstring(Class) == L"#32770" &&
+            Current->FCaption == Caption) {
+            *reinterpret_cast<HWND*>(Out) = Window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (!Current)
+            return;
+        HWND Found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &Match, reinterpret_cast<LPARAM>(&Found));
+        if (!Found || Found == Current->FLast)
+            return;
+        Current->FLast = Found;
+        ++Current->FSeen;
+        Current->FAct(Found);
+    }
+    static inline TWhenDialog* Current = nullptr;
+    std::wstring FCaption;
+    std::function<void(HWND)> FAct;
+    UINT_PTR FTimer = 0;
+    HWND FLast = nullptr;
+    int FSeen = 0;
+};
+
 Bytes Pattern(std::size_t Size, unsigned Seed) {
     Bytes Data(Size);
     std::mt19937 Random(Seed);
@@ -96,7 +148,8 @@ Bytes Pattern(std::size_t Size, unsigned Seed) {
 class Win32WindowTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+        INITCOMMONCONTROLSEX Controls{sizeof Controls,
+                                      ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
         InitCommonControlsEx(&Controls);
     }
 
@@ -133,14 +186,22 @@ public:
         });
     }
 
-    // The message loop, until Done() holds.
+    // The message loop, until Done() holds. A fault that would hang the test fails it after
+    // two minutes instead, so the other tests still run.
     void PumpUntil(const std::function<bool()>& Done) {
         MSG Message;
+        const ULONGLONG GiveUp = GetTickCount64() + 120000;
         while (!Done()) {
+            if (GetTickCount64() > GiveUp) {
+                ADD_FAILURE() << "waited in vain";
+                return;
+            }
             if (!PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
                 continue;
             }
+            if (Form && Form->HandleDialogKeys(Message))
+                continue;
             TranslateMessage(&Message);
             DispatchMessageW(&Message);
         }
@@ -423,11 +484,9 @@ TEST_F(Win32WindowTest, EncryptThenDecryptSeveralFiles) {
     for (std::size_t I = 0; I < Paths.size(); ++I) {
         Copies.push_back(Sibling(Paths[I], L"已加密-"));
         ASSERT_TRUE(fs::exists(Copies.back()));
-#ifdef FE_TEST_REAL_BATCH
         fe::TMemoryStream Source(Plain[I]), Dest;
         fe::AesEncryptStream(Source, Dest, u"口令 secret", fe::AesKeySize128);
         EXPECT_EQ(Read(Copies.back()), Dest.Data());
-#endif
     }
     Form->AddFiles(Copies);
     RunButton(Form->Button3);
@@ -459,9 +518,10 @@ TEST_F(Win32WindowTest, ErrorBoxNamesTheFile) {
 // Holds a run at its first chunk until released, so a test can act while it lasts.
 class THold {
 public:
-    void Arm(TForm_main& Form) {
-        Form.SetProgressHook([this](const fe::TBatchProgress& P) {
-            if (P.BytesDone == 0)
+    // Holds at the first chunk of entry Index.
+    void Arm(TForm_main& Form, int Index = 0) {
+        Form.SetProgressHook([this, Index](const fe::TBatchProgress& P) {
+            if (P.BytesDone == 0 || P.Index != Index)
                 return;
             std::unique_lock<std::mutex> Lock(FMutex);
             FReached = true;
@@ -555,6 +615,342 @@ TEST_F(Win32WindowTest, ScalesWithTheMonitorsDpi) {
     EXPECT_EQ(FontOf(Form->Label4).lfHeight, -24);
     RECT Panel = PlaceOf(Form->AIFileDropPan1->Handle());
     EXPECT_EQ(Panel.right, 869);
+}
+
+// Encrypting over the listed files asks for the password again first; a mismatch or a cancel
+// runs nothing. Copies and decryption are not asked.
+TEST_F(Win32WindowTest, ConfirmationBeforeOverwriting) {
+    struct TCase {
+        const char* Name;
+        bool Overwrite, Encrypt;
+        std::optional<std::wstring> Again; // nothing: the dialog is cancelled
+        bool Asked, Runs;
+    };
+    const TCase Cases[] = {
+        {"overwrite, same", true, true, L"pw 密", true, true},
+        {"overwrite, typo", true, true, L"pw 蜜", true, false},
+        {"overwrite, cancelled", true, true, std::nullopt, true, false},
+        {"copy", false, true, L"", false, true},
+        {"decrypt in place", true, false, L"", false, true},
+    };
+    ShowWindow(Form->Handle(), SW_SHOW);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Notices.clear();
+        Errors.clear();
+        const Bytes Plain = Pattern(40, 9);
+        const std::wstring File = Write(L"only copy.txt", Plain);
+        fs::remove(Sibling(File, L"已加密-"));
+        Form->AddFiles({File});
+        SetWindowTextW(Form->Edit1, L"pw 密");
+        SendMessageW(Form->CheckBox1, BM_SETCHECK, Case.Overwrite ? BST_CHECKED : BST_UNCHECKED, 0);
+        int Asked = 0;
+        Form->SetConfirmPassword([&](HWND Owner) {
+            EXPECT_EQ(Owner, Form->Handle());
+            ++Asked;
+            return Case.Again;
+        });
+        SetFocus(Form->Button1);
+        RunButton(Case.Encrypt ? Form->Button2 : Form->Button3);
+        EXPECT_EQ(Asked, Case.Asked ? 1 : 0);
+        if (!Case.Runs) {
+            EXPECT_EQ(Notices, Case.Again ? std::vector<std::wstring>{L"两次输入的密码不一致"}
+                                          : std::vector<std::wstring>{});
+            EXPECT_EQ(Read(File), Plain);
+            EXPECT_EQ(Form->Files(), std::vector<std::wstring>{File});
+            if (Case.Again) {
+                EXPECT_EQ(GetFocus(), Form->Edit1) << "the password is to be typed again";
+            }
+            SendMessageW(Form->ListBox1, LB_RESETCONTENT, 0, 0);
+        } else if (Case.Encrypt) {
+            EXPECT_EQ(Notices, std::vector<std::wstring>{L"加密完成"});
+            EXPECT_TRUE(Form->Files().empty());
+        } else {
+            // The run went, and stopped: a plain file is no encrypted one.
+            EXPECT_TRUE(Notices.empty());
+            EXPECT_EQ(Errors.size(), 1u);
+            SendMessageW(Form->ListBox1, LB_RESETCONTENT, 0, 0);
+        }
+        EXPECT_EQ(TextOf(Form->Edit1), L"pw 密");
+    }
+}
+
+// The real "确认密码" dialog: masked with "*", Enter presses "确定", Esc cancels.
+TEST_F(Win32WindowTest, ConfirmDialogAsksAgainMasked) {
+    ShowWindow(Form->Handle(), SW_SHOW);
+    std::wstring Shown;
+    LONG_PTR EditStyle = 0;
+    LRESULT Mask = 0;
+    const auto Answer = [&](const wchar_t* Again, WPARAM Key) {
+        return [&, Again, Key](HWND Dialog) {
+            const HWND Edit = GetDlgItem(Dialog, fe::win32::ConfirmEditId);
+            Shown = TextOf(GetDlgItem(Dialog, fe::win32::ConfirmPromptId));
+            EditStyle = StyleOf(Edit);
+            Mask = SendMessageW(Edit, EM_GETPASSWORDCHAR, 0, 0);
+            SetWindowTextW(Edit, Again);
+            PostMessageW(Edit, WM_KEYDOWN, Key, 0);
+        };
+    };
+    {
+        TWhenDialog When(L"确认密码", Answer(L"口令 again", VK_RETURN));
+        EXPECT_EQ(fe::win32::AskPasswordAgain(Form->Handle(), 96, Form->WindowFont()),
+                  std::optional<std::wstring>(L"口令 again"));
+        EXPECT_EQ(When.Seen(), 1);
+    }
+    EXPECT_EQ(Shown, L"请再次输入密码：");
+    EXPECT_TRUE(EditStyle & ES_PASSWORD);
+    EXPECT_EQ(Mask, L'*');
+    {
+        TWhenDialog When(L"确认密码", Answer(L"typed", VK_ESCAPE));
+        EXPECT_EQ(fe::win32::AskPasswordAgain(Form->Handle(), 96, Form->WindowFont()),
+                  std::nullopt);
+        EXPECT_EQ(When.Seen(), 1);
+    }
+
+    // Through the button, without the seam: the same password runs, over the listed file.
+    const Bytes Plain = Pattern(100, 5);
+    const std::wstring File = Write(L"in place.bin", Plain);
+    Form->AddFiles({File});
+    SetWindowTextW(Form->Edit1, L"口令");
+    SendMessageW(Form->CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    TWhenDialog When(L"确认密码", Answer(L"口令", VK_RETURN));
+    RunButton(Form->Button2);
+    EXPECT_EQ(When.Seen(), 1);
+    EXPECT_EQ(Notices, std::vector<std::wstring>{L"加密完成"});
+    EXPECT_TRUE(Errors.empty());
+}
+
+// Delete and Backspace remove the selected entry, nothing without a selection, nothing during
+// a run.
+TEST_F(Win32WindowTest, DeleteRemovesTheSelectedEntry) {
+    Form->AddFiles({L"C:\\x\\1", L"C:\\x\\2", L"C:\\x\\3", L"C:\\x\\4"});
+    const auto Press = [&](WPARAM Key) {
+        SendMessageW(Form->ListBox1, WM_KEYDOWN, Key, 1);
+        SendMessageW(Form->ListBox1, WM_KEYUP, Key, 0xC0000001);
+    };
+    SendMessageW(Form->ListBox1, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    Press(VK_DELETE);
+    EXPECT_EQ(Form->Files().size(), 4u);
+    SendMessageW(Form->ListBox1, LB_SETCURSEL, 1, 0);
+    Press(VK_DELETE);
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{L"C:\\x\\1", L"C:\\x\\3", L"C:\\x\\4"}));
+    EXPECT_EQ(SendMessageW(Form->ListBox1, LB_GETCURSEL, 0, 0), 1) << "the next one selected";
+    SendMessageW(Form->ListBox1, LB_SETCURSEL, 2, 0);
+    Press(VK_BACK);
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{L"C:\\x\\1", L"C:\\x\\3"}));
+    EXPECT_EQ(SendMessageW(Form->ListBox1, LB_GETCURSEL, 0, 0), 1) << "the last one selected";
+}
+
+// The list scrolls to a new entry; a long path shows its end (the file's name) within the
+// list, no sideways scrolling, and its tooltip shows it whole.
+TEST_F(Win32WindowTest, ListShowsNewAndLongEntries) {
+    std::vector<std::wstring> Paths;
+    for (int I = 0; I < 30; ++I)
+        Paths.push_back(L"C:\\data\\folder " + std::to_wstring(I) + L"\\file.txt");
+    const std::wstring Long =
+        L"C:\\Users\\user\\" + std::wstring(150, L'd') + L"\\最后的文件名.txt";
+    for (const auto& Path : Paths)
+        Form->AddFiles({Path});
+    Form->AddFiles({Long});
+
+    RECT Client{}, Item{};
+    GetClientRect(Form->ListBox1, &Client);
+    ASSERT_NE(SendMessageW(Form->ListBox1, LB_GETITEMRECT, 30, reinterpret_cast<LPARAM>(&Item)),
+              LB_ERR);
+    EXPECT_GE(Item.top, 0);
+    EXPECT_LE(Item.bottom, Client.bottom) << "the new entry is out of sight";
+    EXPECT_GT(SendMessageW(Form->ListBox1, LB_GETTOPINDEX, 0, 0), 0);
+    EXPECT_FALSE(StyleOf(Form->ListBox1) & WS_HSCROLL);
+
+    EXPECT_EQ(Form->ShownText(0), Paths[0]);
+    const std::wstring Shown = Form->ShownText(30);
+    ASSERT_GT(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], L'\u2026');
+    EXPECT_EQ(Long.substr(Long.size() - (Shown.size() - 1)), Shown.substr(1));
+    EXPECT_GE(Shown.size(), std::wstring(L"\\最后的文件名.txt").size() + 1);
+    const HDC Dc = GetDC(Form->ListBox1);
+    const HGDIOBJ Old = SelectObject(Dc, Form->WindowFont());
+    SIZE Extent{};
+    GetTextExtentPoint32W(Dc, Shown.c_str(), static_cast<int>(Shown.size()), &Extent);
+    SelectObject(Dc, Old);
+    ReleaseDC(Form->ListBox1, Dc);
+    EXPECT_LE(Extent.cx, Client.right);
+
+    // The mouse over the long entry, then over a short one.
+    const auto TipOver = [&](int Index) {
+        RECT Rect{};
+        SendMessageW(Form->ListBox1, LB_GETITEMRECT, static_cast<WPARAM>(Index),
+                     reinterpret_cast<LPARAM>(&Rect));
+        SendMessageW(Form->ListBox1, WM_MOUSEMOVE, 0,
+                     MAKELPARAM(Rect.left + 5, (Rect.top + Rect.bottom) / 2));
+        std::wstring Text(4096, L'\0');
+        TTTOOLINFOW Tool{};
+        Tool.cbSize = sizeof Tool;
+        Tool.hwnd = Form->AIFileDropPan1->Handle();
+        Tool.uId = reinterpret_cast<UINT_PTR>(Form->ListBox1);
+        Tool.lpszText = Text.data();
+        SendMessageW(Form->ToolTip(), TTM_GETTEXTW, Text.size(), reinterpret_cast<LPARAM>(&Tool));
+        Text.resize(wcslen(Text.c_str()));
+        return Text;
+    };
+    ASSERT_NE(Form->ToolTip(), nullptr);
+    EXPECT_EQ(TipOver(30), Long);
+    const auto Top = static_cast<int>(SendMessageW(Form->ListBox1, LB_GETTOPINDEX, 0, 0));
+    EXPECT_EQ(TipOver(Top), Paths[static_cast<std::size_t>(Top)]);
+}
+
+// Enter presses the focused button, as Space does; after "请输入密码" the focus is in the
+// password box.
+TEST_F(Win32WindowTest, EnterPressesTheFocusedButton) {
+    ShowWindow(Form->Handle(), SW_SHOW);
+    SetForegroundWindow(Form->Handle());
+    int Opened = 0;
+    Form->SetOpenDialog([&](HWND) {
+        ++Opened;
+        return std::vector<std::wstring>{};
+    });
+    SetFocus(Form->Button1);
+    ASSERT_EQ(GetFocus(), Form->Button1);
+    PostMessageW(Form->Button1, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(Form->Button1, WM_KEYUP, VK_RETURN, 0xC0000001);
+    PumpUntil([&] { return Opened == 1; });
+
+    SetFocus(Form->Button2);
+    PostMessageW(Form->Button2, WM_KEYDOWN, VK_RETURN, 1);
+    PostMessageW(Form->Button2, WM_KEYUP, VK_RETURN, 0xC0000001);
+    PumpUntil([&] { return !Notices.empty() && !Form->Running(); });
+    EXPECT_EQ(Notices, std::vector<std::wstring>{L"请输入密码"});
+    EXPECT_EQ(GetFocus(), Form->Edit1);
+    EXPECT_EQ(Opened, 1);
+}
+
+// A run stopped after its first entry: that entry leaves the list, the rest stays. Delete does
+// nothing while the run lasts.
+TEST_F(Win32WindowTest, CancelledRunRemovesTheEntriesItFinished) {
+    Make(std::chrono::milliseconds(0));
+    const std::wstring First = Write(L"first.bin", Pattern(1000, 6));
+    const std::wstring Second = Write(L"second.bin", Pattern(3 << 20, 7));
+    Form->AddFiles({First, Second});
+    SetWindowTextW(Form->Edit1, L"pw");
+    THold Hold;
+    Hold.Arm(*Form, 1);
+    Click(Form->Button2);
+    PumpUntil([&] { return Hold.Reached() && Form->Progress(); });
+    SendMessageW(Form->ListBox1, LB_SETCURSEL, 1, 0);
+    SendMessageW(Form->ListBox1, WM_KEYDOWN, VK_DELETE, 1);
+    EXPECT_EQ(Form->Files().size(), 2u) << "an entry removed during a run";
+    Click(Form->Progress()->CancelButton());
+    Hold.Release();
+    PumpUntil([&] { return !Form->Running(); });
+    EXPECT_EQ(Notices, std::vector<std::wstring>{L"已取消"});
+    EXPECT_EQ(Form->Files(), std::vector<std::wstring>{Second});
+    EXPECT_TRUE(fs::exists(Sibling(First, L"已加密-")));
+    EXPECT_FALSE(fs::exists(Sibling(Second, L"已加密-")));
+}
+
+// The real error box: the file on its first line, then every line of the message (a run that
+// could not replace a file says why its folder must be writable on a line of its own).
+TEST_F(Win32WindowTest, ErrorBoxShowsTheFileThenEveryLineOfTheMessage) {
+    Form->SetErrorDisplay({});
+    std::wstring Text, Caption;
+    const auto Read = [&](HWND Box) {
+        Caption = TextOf(Box);
+        Text = TextOf(GetDlgItem(Box, 0xFFFF));
+        PostMessageW(Box, WM_COMMAND, IDOK, 0);
+    };
+    const std::wstring File = L"C:\\docs\\a.txt";
+    const std::wstring Message =
+        L"Cannot create file \"C:\\docs\\.fe-1\". Access denied.\n"
+        L"文件夹“C:\\docs\\”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
+    {
+        TWhenDialog When(L"错误", Read);
+        Form->ShowErrorBox(File, Message);
+        EXPECT_EQ(When.Seen(), 1);
+    }
+    EXPECT_EQ(Caption, L"错误");
+    EXPECT_EQ(Text, L"C:\\docs\\a.txt\r\nCannot create file \"C:\\docs\\.fe-1\". Access denied.\r\n"
+                    L"文件夹“C:\\docs\\”不可写：为了安全地替换文件，文件所在的文件夹必须可写。");
+
+    // A run that stops at a missing file.
+    const std::wstring Missing = (Dir / L"缺失.txt").wstring();
+    Form->AddFiles({Missing});
+    SetWindowTextW(Form->Edit1, L"pw");
+    TWhenDialog When(L"错误", Read);
+    RunButton(Form->Button2);
+    EXPECT_EQ(When.Seen(), 1);
+    EXPECT_EQ(Text.substr(0, Missing.size() + 2), Missing + L"\r\n");
+    EXPECT_NE(Text.find(L"缺失.txt", Missing.size()), std::wstring::npos);
+}
+
+// The files named on the command line, as the shell passes them ("Send To", a drop on the
+// icon): quoted names with blanks, Chinese, long paths, all whole; a relative name becomes a
+// full path.
+TEST(Win32CommandLine, FilesNamedOnTheCommandLine) {
+    using fe::win32::CommandLineFiles;
+    std::wstring Long = L"C:\\";
+    while (Long.size() < 300)
+        Long += L"长文件夹名称\\";
+    Long += L"文件.txt";
+    EXPECT_EQ(CommandLineFiles(L"\"C:\\Program Files\\FE\\FileEncryptor.exe\""),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(CommandLineFiles((L"FileEncryptor.exe \"C:\\docs\\新建 文本.txt\" D:\\x.bin \"" +
+                                Long + L"\" \"\"")
+                                   .c_str()),
+              (std::vector<std::wstring>{L"C:\\docs\\新建 文本.txt", L"D:\\x.bin", Long}));
+
+    wchar_t Current[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, Current), 0u);
+    std::wstring Expected = Current;
+    if (Expected.back() != L'\\')
+        Expected += L'\\';
+    EXPECT_EQ(CommandLineFiles(L"FileEncryptor.exe 相对.txt"),
+              std::vector<std::wstring>{Expected + L"相对.txt"});
+}
+
+// FileEncryptor.exe carries its manifest (common controls 6, per-monitor DPI awareness, long
+// paths), its icon and its version information.
+TEST(Win32Resources, ManifestIconAndVersion) {
+    std::wstring Exe = fe::win32::Wide(FE_WINDOW_EXE);
+    if (!Exe.empty() && Exe[0] == L'/') // a build folder seen through Wine's Z: drive
+        Exe = L"Z:" + Exe;
+    std::replace(Exe.begin(), Exe.end(), L'/', L'\\');
+    const HMODULE Module = LoadLibraryExW(
+        Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(Module, nullptr) << fe::win32::Utf8(Exe);
+
+    const HRSRC Manifest = FindResourceW(Module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(Manifest, nullptr);
+    const auto* Data = static_cast<const char*>(LockResource(LoadResource(Module, Manifest)));
+    const std::string Text(Data, SizeofResource(Module, Manifest));
+    for (const char* Needed :
+         {"Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"", "PerMonitorV2", "true/pm",
+          "<longPathAware", ">true</longPathAware>"})
+        EXPECT_NE(Text.find(Needed), std::string::npos) << Needed;
+    EXPECT_NE(FindResourceW(Module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon";
+    FreeLibrary(Module);
+
+    DWORD Ignored = 0;
+    const DWORD Size = GetFileVersionInfoSizeW(Exe.c_str(), &Ignored);
+    ASSERT_GT(Size, 0u);
+    std::vector<char> Info(Size);
+    ASSERT_TRUE(GetFileVersionInfoW(Exe.c_str(), 0, Size, Info.data()));
+    const auto Value = [&](const wchar_t* Name) {
+        wchar_t* Text = nullptr;
+        UINT Length = 0;
+        const std::wstring Path = std::wstring(L"\\StringFileInfo\\080404B0\\") + Name;
+        if (!VerQueryValueW(Info.data(), Path.c_str(), reinterpret_cast<void**>(&Text), &Length) ||
+            !Text)
+            return std::wstring();
+        return std::wstring(Text);
+    };
+    EXPECT_EQ(Value(L"ProductName"), L"蓝松晚钟文件加密器");
+    EXPECT_EQ(Value(L"OriginalFilename"), L"FileEncryptor.exe");
+    EXPECT_EQ(Value(L"FileVersion"), fe::win32::Wide(FE_VERSION));
+    VS_FIXEDFILEINFO* Fixed = nullptr;
+    UINT Length = 0;
+    ASSERT_TRUE(VerQueryValueW(Info.data(), L"\\", reinterpret_cast<void**>(&Fixed), &Length));
+    EXPECT_EQ(Fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 } // namespace

@@ -1,0 +1,149 @@
+#include "ConfirmDialog.h"
+
+#include <cstring>
+#include <vector>
+
+namespace fe::win32 {
+
+namespace {
+
+const wchar_t* const SConfirmCaption = L"确认密码";
+const wchar_t* const SConfirmPrompt = L"请再次输入密码：";
+
+struct TConfirmState {
+    HWND Owner;
+    int Dpi;
+    HFONT Font;
+    std::wstring Text;
+};
+
+int Scale(int Value, int Dpi) {
+    return MulDiv(Value, Dpi, 96);
+}
+
+// An in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs, each DWORD-aligned,
+// strings in UTF-16). The places are set in pixels at WM_INITDIALOG, so the template's dialog
+// units stay zero.
+class TTemplate {
+public:
+    TTemplate(DWORD Style, const wchar_t* Caption, WORD Items) {
+        DLGTEMPLATE Head{};
+        Head.style = Style;
+        Head.cdit = Items;
+        Add(&Head, sizeof Head);
+        Word(0); // no menu
+        Word(0); // the standard dialog class
+        Text(Caption);
+    }
+    void Item(DWORD Style, WORD Id, WORD ClassAtom, const wchar_t* Caption) {
+        Align();
+        DLGITEMTEMPLATE Item{};
+        Item.style = Style | WS_CHILD | WS_VISIBLE;
+        Item.id = Id;
+        Add(&Item, sizeof Item);
+        Word(0xFFFF);
+        Word(ClassAtom);
+        Text(Caption);
+        Word(0); // no creation data
+    }
+    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(FData.data()); }
+
+private:
+    void Add(const void* Data, std::size_t Size) {
+        const auto* Bytes = static_cast<const unsigned char*>(Data);
+        FData.insert(FData.end(), Bytes, Bytes + Size);
+    }
+    void Word(WORD Value) { Add(&Value, sizeof Value); }
+    void Text(const wchar_t* Value) { Add(Value, (wcslen(Value) + 1) * sizeof(wchar_t)); }
+    void Align() {
+        while (FData.size() % 4 != 0)
+            FData.push_back(0);
+    }
+    std::vector<unsigned char> FData;
+};
+
+constexpr WORD ButtonAtom = 0x0080, EditAtom = 0x0081, StaticAtom = 0x0082;
+
+void LayOut(HWND Dialog, const TConfirmState& State) {
+    const int Dpi = State.Dpi;
+    const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
+        const HWND Control = GetDlgItem(Dialog, Id);
+        SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
+                     Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+    };
+    Place(ConfirmPromptId, 16, 14, 268, 20);
+    Place(ConfirmEditId, 16, 38, 268, 24);
+    Place(IDOK, 72, 80, 100, 32);
+    Place(IDCANCEL, 184, 80, 100, 32);
+    SendMessageW(Dialog, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+
+    // Client area 300 x 128, centred over the owner.
+    const DWORD Style = static_cast<DWORD>(GetWindowLongPtrW(Dialog, GWL_STYLE));
+    const DWORD ExStyle = static_cast<DWORD>(GetWindowLongPtrW(Dialog, GWL_EXSTYLE));
+    RECT Frame{0, 0, Scale(300, Dpi), Scale(128, Dpi)};
+    AdjustWindowRectEx(&Frame, Style, FALSE, ExStyle);
+    const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
+    RECT Over{};
+    if (!State.Owner || !GetWindowRect(State.Owner, &Over))
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &Over, 0);
+    SetWindowPos(Dialog, nullptr, (Over.left + Over.right - Width) / 2,
+                 (Over.top + Over.bottom - Height) / 2, Width, Height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK ConfirmProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam) {
+    auto* State = reinterpret_cast<TConfirmState*>(GetWindowLongPtrW(Dialog, DWLP_USER));
+    switch (Message) {
+    case WM_INITDIALOG: {
+        State = reinterpret_cast<TConfirmState*>(LParam);
+        SetWindowLongPtrW(Dialog, DWLP_USER, LParam);
+        const HWND Edit = GetDlgItem(Dialog, ConfirmEditId);
+        SendMessageW(Edit, EM_SETPASSWORDCHAR, L'*', 0);
+        LayOut(Dialog, *State);
+        SetFocus(Edit);
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND:
+        if (LOWORD(WParam) == IDOK && State) {
+            const HWND Edit = GetDlgItem(Dialog, ConfirmEditId);
+            std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Edit)) + 1, L'\0');
+            Text.resize(static_cast<std::size_t>(
+                GetWindowTextW(Edit, Text.data(), static_cast<int>(Text.size()))));
+            State->Text = std::move(Text);
+            EndDialog(Dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(WParam) == IDCANCEL) {
+            EndDialog(Dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    case WM_DESTROY:
+        // The typed password leaves no copy in the edit control's memory.
+        SetDlgItemTextW(Dialog, ConfirmEditId, L"");
+        break;
+    default:
+        break;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+std::optional<std::wstring> AskPasswordAgain(HWND Owner, int Dpi, HFONT Font) {
+    TTemplate Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, SConfirmCaption, 4);
+    Template.Item(SS_LEFT | SS_NOPREFIX, ConfirmPromptId, StaticAtom, SConfirmPrompt);
+    Template.Item(WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, ConfirmEditId, EditAtom,
+                  L"");
+    Template.Item(WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, ButtonAtom, L"确定");
+    Template.Item(WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, ButtonAtom, L"取消");
+    TConfirmState State{Owner, Dpi, Font, {}};
+    const INT_PTR Result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), Template.Get(), Owner,
+                                                   &ConfirmProc, reinterpret_cast<LPARAM>(&State));
+    if (Result != IDOK)
+        return std::nullopt;
+    return std::move(State.Text);
+}
+
+} // namespace fe::win32

@@ -60,8 +60,9 @@ public:
     int InfoOf(const std::string& Name, TFileInfo& Info);
 
     // Creates a new scratch file ".fe-XXXXXX" (six random characters) for reading and
-    // writing, held without sharing: owner-only on POSIX, hidden on Windows, so a scratch
-    // left by a killed run neither shows its content to others nor clutters the folder.
+    // writing, held without sharing, for its owner only (POSIX mode 0600; on Windows an
+    // access list of this user and the system) and hidden on Windows, so a scratch left by a
+    // killed run neither shows its content to others nor clutters the folder.
     int CreateScratch(std::string& Name, TFileHandle& Handle);
     int Remove(const std::string& Name);
 
@@ -69,9 +70,8 @@ public:
     // it can take Like's place: POSIX permission bits, owner and group when Replacing (Like
     // is the file to be replaced) and the system permits, set-ID bits only with both; the
     // access list and, when Replacing, the other extended attributes. Windows: the file
-    // attributes (the scratch's own hidden one dropped) and, when Replacing, the security
-    // descriptor (access list; owner and group where permitted). Step tells which part
-    // failed.
+    // attributes (the scratch's own hidden one dropped), the access list and, when
+    // Replacing, the owner and group where permitted. Step tells which part failed.
     enum class TAttributeStep { Read, Permissions, AccessList };
     int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
                         TAttributeStep& Step);

@@ -185,11 +185,12 @@ std::wstring ThisUser() {
     return Result;
 }
 
-// An overwrite keeps the replaced file's access list, after an encryption and a decryption
-// alike. The list here lets only the system and this user in, which Wine, keeping no access
-// lists of its own, maps onto the owner-only permission bits: it stays different from the
-// list a new file gets either way.
-TEST_F(BatchTest, ReplacedFileKeepsItsAccessList) {
+// The replaced file keeps its access list, after an encryption and a decryption alike, and a
+// copy gets the listed file's. The list here lets only the system and this user in, which
+// Wine, keeping no access lists of its own, maps onto the owner-only permission bits: it
+// stays different from the list a new file gets either way. While it is written, the scratch
+// lets nobody else in, whatever the folder would give a new file.
+TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
     Write("f", Pattern(19));
     Write("fresh", Pattern(1));
     const std::wstring List = L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")";
@@ -198,11 +199,21 @@ TEST_F(BatchTest, ReplacedFileKeepsItsAccessList) {
                                                                      &Descriptor, nullptr));
     ASSERT_TRUE(SetFileSecurityW(Wide(Path("f")).c_str(), DACL_SECURITY_INFORMATION, Descriptor));
     LocalFree(Descriptor);
-    const std::wstring Before = AccessList(Path("f"));
+    const std::wstring Before = AccessList(Path("f")), Fresh = AccessList(Path("fresh"));
     ASSERT_FALSE(Before.empty());
-    ASSERT_NE(Before, AccessList(Path("fresh")));
+    ASSERT_NE(Before, Fresh);
+    ASSERT_NE(Fresh.find(L";WD)"), std::wstring::npos) << "a new file is not open to everyone";
+    std::vector<std::wstring> ScratchLists;
+    THook Hook([&](const std::string&) {
+        for (const std::string& Scratch : Hidden())
+            ScratchLists.push_back(AccessList(fe::test::PathFromUtf8(Scratch)));
+    });
 
     TFakeUi Ui;
+    Ui.Files = {At("f")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+        << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+    EXPECT_EQ(AccessList(Path("已加密-f")), Before);
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
@@ -211,6 +222,12 @@ TEST_F(BatchTest, ReplacedFileKeepsItsAccessList) {
         EXPECT_EQ(AccessList(Path("f")), Before);
     }
     EXPECT_EQ(Read("f"), Pattern(19));
+    ASSERT_EQ(ScratchLists.size(), 3u);
+    for (const std::wstring& Scratch : ScratchLists) {
+        EXPECT_FALSE(Scratch.empty());
+        EXPECT_EQ(Scratch.find(L";WD)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
+        EXPECT_EQ(Scratch.find(L";BU)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
+    }
 }
 
 // The "\\?\" form of a UTF-8 path, which the wide calls take beyond MAX_PATH.

@@ -10,7 +10,9 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <sddl.h>
 
+#include <memory>
 #include <vector>
 
 namespace fe::platform {
@@ -47,26 +49,53 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Gives Scratch the security descriptor of Like as it stands: its access list, inherited
-// entries and protection included (the scratch is in the same folder, so what Like inherited
-// is what it would inherit), and its owner and group where the system permits (setting
+// Gives Scratch the access list of Like as it stands, inherited entries and protection
+// included (the scratch is in the same folder, so what Like inherited is what it would
+// inherit), and, when WithOwner, Like's owner and group where the system permits (setting
 // another owner needs a privilege); otherwise the scratch keeps ours, as any file we write
 // does. Not SetSecurityInfo, which works the folder's inheritable entries in afresh.
-int CarrySecurity(HANDLE Like, HANDLE Scratch) {
-    constexpr SECURITY_INFORMATION All =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+int CarrySecurity(HANDLE Like, HANDLE Scratch, bool WithOwner) {
+    const SECURITY_INFORMATION Wanted =
+        DACL_SECURITY_INFORMATION |
+        (WithOwner ? OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION : 0);
     std::vector<unsigned char> Descriptor(1024);
     DWORD Needed = 0;
-    while (!GetKernelObjectSecurity(Like, All, Descriptor.data(),
+    while (!GetKernelObjectSecurity(Like, Wanted, Descriptor.data(),
                                     static_cast<DWORD>(Descriptor.size()), &Needed)) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= Descriptor.size())
             return LastSystemError();
         Descriptor.resize(Needed);
     }
-    if (SetKernelObjectSecurity(Scratch, All, Descriptor.data()) ||
-        SetKernelObjectSecurity(Scratch, DACL_SECURITY_INFORMATION, Descriptor.data()))
+    if (SetKernelObjectSecurity(Scratch, Wanted, Descriptor.data()) ||
+        (WithOwner &&
+         SetKernelObjectSecurity(Scratch, DACL_SECURITY_INFORMATION, Descriptor.data())))
         return 0;
     return LastSystemError();
+}
+
+// A security descriptor that lets only this user (and the system) in, for a scratch file while
+// it is written: decrypted text in it must not be readable by whoever may read the folder.
+// Null when it cannot be made; the scratch then gets the folder's inherited access list.
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
+    HANDLE Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token))
+        return nullptr;
+    alignas(TOKEN_USER) unsigned char Buffer[256];
+    DWORD Size = 0;
+    wchar_t* User = nullptr;
+    const bool Known =
+        GetTokenInformation(Token, TokenUser, Buffer, sizeof Buffer, &Size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, &User);
+    CloseHandle(Token);
+    if (!Known)
+        return nullptr;
+    const std::wstring Text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(User) + L")";
+    LocalFree(User);
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Text.c_str(), SDDL_REVISION_1,
+                                                              &Descriptor, nullptr))
+        return nullptr;
+    return Descriptor;
 }
 
 } // namespace
@@ -199,12 +228,14 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     return PathInfoOf(FPath + Name, false, Info);
 }
 
-// Created new (CREATE_NEW), hidden, held without sharing, and open for changing its access
-// list and owner (CarryAttributes).
+// Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
+// changing its access list and owner (CarryAttributes).
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
+    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
+    SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {
         unsigned char Random[6];
         if (!BCRYPT_SUCCESS(
@@ -219,7 +250,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
         HANDLE File = INVALID_HANDLE_VALUE;
         for (const DWORD Extra : {DWORD{WRITE_DAC | WRITE_OWNER}, DWORD{WRITE_DAC}}) {
             File =
-                CreateFileW(Wide.c_str(), GENERIC_READ | GENERIC_WRITE | Extra, 0, nullptr,
+                CreateFileW(Wide.c_str(), GENERIC_READ | GENERIC_WRITE | Extra, 0, &Security,
                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
             if (File != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
                 break;
@@ -259,12 +290,8 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
         Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL; // drops the scratch's hidden attribute
     if (!SetFileInformationByHandle(AsHandle(Scratch), FileBasicInfo, &Basic, sizeof Basic))
         return LastSystemError();
-    if (Replacing) {
-        Step = TAttributeStep::AccessList;
-        if (const int Error = CarrySecurity(AsHandle(Like), AsHandle(Scratch)))
-            return Error;
-    }
-    return 0;
+    Step = TAttributeStep::AccessList;
+    return CarrySecurity(AsHandle(Like), AsHandle(Scratch), Replacing);
 }
 
 int TReplaceFolder::CheckReplaceable(const std::string& Name) {

@@ -30,6 +30,14 @@ int Code(DWORD Error) {
     return static_cast<int>(Error);
 }
 
+void FactsOf(const BY_HANDLE_FILE_INFORMATION& Info, TFileFacts& Facts) {
+    Facts.Known = true;
+    Facts.Identity.Volume = Info.dwVolumeSerialNumber;
+    Facts.Identity.Index = (std::uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
+    Facts.Size =
+        static_cast<std::int64_t>((std::uint64_t{Info.nFileSizeHigh} << 32) | Info.nFileSizeLow);
+}
+
 } // namespace
 
 int LastSystemError() {
@@ -122,8 +130,10 @@ int SystemErrorCode(TErrorKind Kind) {
     }
 }
 
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileFacts* Facts) {
     Handle = NoFile;
+    if (Facts != nullptr)
+        *Facts = TFileFacts{};
     std::wstring Name;
     if (!Utf8ToWide(Path, Name))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -154,12 +164,16 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
     }
     // Windows refuses to open a read-only file for writing, but Wine run as root does not (it
     // keeps the attribute as a permission bit, which root passes): the attribute decides.
-    if (How == TOpenHow::ReadWrite) {
+    if (How == TOpenHow::ReadWrite || Facts != nullptr) {
         BY_HANDLE_FILE_INFORMATION Info;
-        if (GetFileInformationByHandle(H, &Info) &&
-            (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            CloseHandle(H);
-            return Code(ERROR_ACCESS_DENIED);
+        if (GetFileInformationByHandle(H, &Info)) {
+            if (How == TOpenHow::ReadWrite &&
+                (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                CloseHandle(H);
+                return Code(ERROR_ACCESS_DENIED);
+            }
+            if (Facts != nullptr)
+                FactsOf(Info, *Facts);
         }
     }
     Handle = reinterpret_cast<TFileHandle>(H);
@@ -229,13 +243,23 @@ int FlushFile(TFileHandle Handle) {
 }
 
 int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
+    TFileFacts Facts;
+    if (const int Error = FileFactsOf(Handle, Facts))
+        return Error;
+    Identity = Facts.Identity;
+    return 0;
+}
+
+int FileFactsOf(TFileHandle Handle, TFileFacts& Facts) {
     BY_HANDLE_FILE_INFORMATION Info;
     if (!GetFileInformationByHandle(AsHandle(Handle), &Info))
         return LastSystemError();
-    Identity.Volume = Info.dwVolumeSerialNumber;
-    Identity.Index = (std::uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
+    FactsOf(Info, Facts);
     return 0;
 }
+
+// FILE_FLAG_SEQUENTIAL_SCAN at the open says it already.
+void HintSequentialRead(TFileHandle) {}
 
 // Windows has no call that writes a range of a file back; FlushFileBuffers at the end does
 // the whole file.

@@ -1,32 +1,20 @@
 // The encrypt and decrypt runs over the file list.
 //
-// How a file is replaced: the result is written to a scratch file created new (O_EXCL) in
-// the destination's own folder, so that the final step is a rename() within one file system,
-// which POSIX makes atomic. Whatever happens before the rename (an error, a cancel, a kill)
-// the destination still holds its former content; after it, the complete new one.
+// How a file is replaced: the result is written to a scratch file created new in the
+// destination's own folder, so that the final step is a move within one file system, which
+// the system makes atomic (PlatformReplace.h). Whatever happens before the move (an error, a
+// cancel, a kill) the destination still holds its former content; after it, the complete new
+// one.
 #include "BatchProcedure.h"
 
 #include "FileStream.h"
 #include "PlatformError.h"
 #include "PlatformFile.h"
+#include "PlatformReplace.h"
 
 #include <algorithm>
-#include <attr/error_context.h>
-#include <attr/libattr.h>
-#include <cerrno>
-#include <climits>
-#include <compare>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <type_traits>
-#include <unistd.h>
 
 namespace fe {
 
@@ -38,9 +26,6 @@ constexpr const char* SUnknownError = "Unknown error";
 constexpr const char* SFolderNotWritable1 = "文件夹“";
 constexpr const char* SFolderNotWritable2 =
     "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
-// Hidden, so a scratch file left by a killed run does not clutter the user's view of the
-// folder; mkostemp replaces the X's.
-constexpr const char* SScratchTemplate = ".fe-XXXXXX";
 
 // Progress over the whole run, kept in one object so that a chunk costs no allocation: only
 // BytesDone changes between the reports of one entry.
@@ -117,223 +102,62 @@ private:
     TRunProgress& FProgress;
 };
 
-// Identity of a file: device and inode. Two paths name the same file when these agree.
-struct TFileId {
-    dev_t Device;
-    ino_t Inode;
-    bool operator==(const TFileId&) const = default;
-    auto operator<=>(const TFileId&) const = default;
-};
+using platform::TFileIdentity;
+using platform::TFileInfo;
+using platform::TReplaceFolder;
 
-TFileId IdOf(const struct stat& Info) {
-    return {Info.st_dev, Info.st_ino};
+bool IdentityBefore(const TFileIdentity& A, const TFileIdentity& B) {
+    return A.Volume != B.Volume ? A.Volume < B.Volume : A.Index < B.Index;
 }
 
-// The destination's folder, opened once per entry: the scratch file is created in it, the
-// destination checked and replaced through it (openat, fstatat, renameat), so a folder or
-// link swapped under its name meanwhile cannot redirect any of these steps. A folder that
-// may be written but not read (mode 0300) can still be worked in through an O_PATH
-// descriptor; only flushing it then takes another way (Flush).
-class TFolder {
-public:
-    // Returns false with errno set when the folder cannot be opened.
-    bool Open(const std::string& Folder) {
-        FPath = Folder.empty() ? std::string(".") : Folder;
-        FFd = open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        FReadable = FFd >= 0;
-        if (FFd < 0 && errno == EACCES)
-            FFd = open(FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return FFd >= 0;
-    }
-    ~TFolder() {
-        if (FFd >= 0)
-            close(FFd);
-    }
-    int Fd() const { return FFd; }
-    const std::string& Path() const { return FPath; }
-
-    // Makes a rename in the folder durable: until the folder is on disk, a power failure may
-    // bring back the former name (the user's only copy) pointing nowhere. A folder we could
-    // not open for reading cannot take fsync(); its whole file system is flushed instead,
-    // through AnyFile, a descriptor of a file on it. Returns 0 or the errno of the failure;
-    // some file systems cannot sync a folder at all (EINVAL): there is nothing to wait for.
-    int Flush(int AnyFile) const {
-        const int Result = FReadable ? fsync(FFd) : syncfs(AnyFile);
-        return Result == 0 || errno == EINVAL ? 0 : errno;
-    }
-
-    TFolder() = default;
-    TFolder(const TFolder&) = delete;
-    TFolder& operator=(const TFolder&) = delete;
-
-private:
-    int FFd = -1;
-    bool FReadable = false;
-    std::string FPath;
-};
-
-// Opens Name in Folder for reading without following a link in its last component, and
-// refuses anything but a regular file. Returns the descriptor, or -1 with Error set.
-int OpenRegularAt(const TFolder& Folder, const std::string& Name, int& Error) {
-    int Fd;
-    do
-        Fd = openat(Folder.Fd(), Name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    while (Fd < 0 && errno == EINTR);
-    if (Fd < 0) {
-        Error = errno;
-        return -1;
-    }
-    struct stat Info;
-    int Flags;
-    if (fstat(Fd, &Info) != 0 || (Flags = fcntl(Fd, F_GETFL)) < 0 ||
-        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
-        Error = errno;
-        close(Fd);
-        return -1;
-    }
-    if (!S_ISREG(Info.st_mode)) {
-        Error = S_ISDIR(Info.st_mode) ? EISDIR : ENODEV;
-        close(Fd);
-        return -1;
-    }
-    posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
-    return Fd;
+std::string AttributesError(const std::string& Path) {
+    return "Cannot read the attributes of \"" + Path + "\"";
 }
 
-// Creates a new file ".fe-XXXXXX" (six random characters) in Folder with O_EXCL and mode
-// 0600: nobody else can have it open, and decrypted text in it is never readable by other
-// users while it is written. Returns the descriptor, or -1 with errno set.
-int CreateScratchAt(const TFolder& Folder, std::string& Name) {
-    static constexpr char Letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int Try = 0; Try < 100; ++Try) {
-        unsigned char Random[6];
-        if (getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random))
-            return -1;
-        Name = SScratchTemplate;
-        Name.resize(Name.size() - sizeof Random);
-        for (unsigned char R : Random)
-            Name += Letters[R % (sizeof Letters - 1)];
-        const int Fd =
-            openat(Folder.Fd(), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (Fd >= 0 || errno != EEXIST)
-            return Fd;
+// Gives the scratch file the listed file's attributes (TReplaceFolder::CarryAttributes), with
+// the failing part named in the error.
+void CarryAttributes(TReplaceFolder& Folder, TFileStream& Like, TFileStream& Scratch,
+                     bool Replacing, const std::string& Dest) {
+    using TStep = TReplaceFolder::TAttributeStep;
+    TStep Step = TStep::Read;
+    const int Error = Folder.CarryAttributes(Like.Handle(), Scratch.Handle(), Replacing, Step);
+    if (Error == 0)
+        return;
+    switch (Step) {
+    case TStep::Read:
+        throw EOSError(Error, AttributesError(Dest));
+    case TStep::Permissions:
+        throw EOSError(Error, "Cannot set the permissions of \"" + Dest + "\"");
+    case TStep::AccessList:
+        break;
     }
-    errno = EEXIST;
-    return -1;
-}
-
-// Collects the first error that libattr reports while it copies attributes.
-struct TAttrErrors {
-    error_context Context{&TAttrErrors::Report, nullptr, nullptr};
-    std::string First;
-    int Errno = 0;
-
-    static void Report(error_context* Context, const char* Format, ...) {
-        auto* Self = reinterpret_cast<TAttrErrors*>(Context);
-        const int Error = errno;
-        if (!Self->First.empty())
-            return;
-        char Text[512];
-        va_list Args;
-        va_start(Args, Format);
-        std::vsnprintf(Text, sizeof Text, Format, Args);
-        va_end(Args);
-        Self->First = Text;
-        Self->Errno = Error;
-    }
-};
-static_assert(std::is_standard_layout_v<TAttrErrors>, "libattr sees only the first member");
-
-bool IsAccessList(const char* Name) {
-    return std::strcmp(Name, "system.posix_acl_access") == 0 ||
-           std::strcmp(Name, "system.nfs4_acl") == 0 || std::strcmp(Name, "system.nfs4acl") == 0;
-}
-
-// An overwrite keeps every extended attribute of the file it replaces, its access list
-// included, except those the system's list (/etc/xattr.conf) says to skip, file capabilities
-// (the kernel itself drops them from a file whose content is written, as it does set-ID
-// bits) and, for a user other than root, the trusted namespace that only root may write.
-extern "C" int KeepOnOverwrite(const char* Name, error_context* Context) {
-    if (attr_copy_action(Name, Context) == ATTR_ACTION_SKIP)
-        return 0;
-    if (std::strcmp(Name, "security.capability") == 0)
-        return 0;
-    return geteuid() == 0 || std::strncmp(Name, "trusted.", 8) != 0;
-}
-
-// A copy takes the listed file's access list, as it takes its permission bits, and nothing
-// else: other attributes (labels, user data) belong to the file, not to who may read it.
-extern "C" int KeepOnCopy(const char* Name, error_context*) {
-    return IsAccessList(Name);
-}
-
-// Copies the access list and, for an overwrite, the other extended attributes of the listed
-// file (From) to the scratch file (To). A file system without extended attributes has none
-// to copy.
-void CopyAttributes(int From, int To, bool Overwrite, const std::string& Dest) {
-    TAttrErrors Errors;
-    if (attr_copy_fd(nullptr, From, nullptr, To, Overwrite ? KeepOnOverwrite : KeepOnCopy,
-                     &Errors.Context) != 0) {
-        const int Error = Errors.Errno != 0 ? Errors.Errno : errno;
-        throw Exception("Cannot give \"" + ExpandFileName(Dest) +
+    throw Exception("Cannot give \"" + ExpandFileName(Dest) +
                         "\" the access list and extended attributes of the listed file. " +
-                        SysErrorMessage(Error));
-    }
+                        SysErrorMessage(Error),
+                    platform::ErrorKindOf(Error));
 }
 
-// Gives the scratch file (Fd) the listed file's owner when it replaces that file, its
-// permission bits, and its access list and extended attributes (CopyAttributes); LikeFd is
-// the listed file, open. Changing the owner needs root (or, for the group alone, a member of it);
-// otherwise the file stays ours, as any file we write is. The set-user-ID and set-group-ID
-// bits come along only when the owner and the group both came along: a program of one user
-// must never become a set-ID program of another (root decrypting a user's 6755 file).
-void TakeAttributes(int Fd, int LikeFd, const struct stat& Like, bool KeepOwner,
-                    const std::string& Dest) {
-    struct stat Mine;
-    if (fstat(Fd, &Mine) != 0)
-        throw EOSError(errno, "Cannot read the attributes of \"" + Dest + "\"");
-    if (KeepOwner && (Mine.st_uid != Like.st_uid || Mine.st_gid != Like.st_gid)) {
-        if (fchown(Fd, Like.st_uid, Like.st_gid) == 0) {
-            Mine.st_uid = Like.st_uid;
-            Mine.st_gid = Like.st_gid;
-        } else if (Mine.st_gid != Like.st_gid &&
-                   fchown(Fd, static_cast<uid_t>(-1), Like.st_gid) == 0) {
-            Mine.st_gid = Like.st_gid;
-        }
-    }
-    mode_t Bits = Like.st_mode & 07777;
-    if (!KeepOwner || Mine.st_uid != Like.st_uid || Mine.st_gid != Like.st_gid)
-        Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (fchmod(Fd, Bits) != 0)
-        throw EOSError(errno, "Cannot set the permissions of \"" + Dest + "\"");
-    // After fchmod: setting an access list also sets the group bits to its mask.
-    CopyAttributes(LikeFd, Fd, KeepOwner, Dest);
-}
-
-// What a replacement must carry over from the listed file and check before the rename.
+// What a replacement takes over from the listed file and checks before the move.
 struct TLikeness {
-    const struct stat* Like;              // the listed file as it was opened
-    int LikeFd = -1;                      // and its descriptor
-    bool KeepOwner = false;               // the destination is the listed file itself
-    const TFileId* MustReplace = nullptr; // the destination must still be this file
+    std::unique_ptr<TFileStream>& Like;     // the listed file, open; closed before the move
+    bool Replacing = false;                 // the destination is the listed file itself
+    const TFileInfo* MustReplace = nullptr; // the destination must still be this file, as read
 };
 
-// A scratch file beside Dest, in its folder. Until Replace() has renamed it over Dest, the
+// A scratch file beside Dest, in its folder. Until Replace() has moved it over Dest, the
 // destructor closes and removes it, so an error or a cancel leaves nothing behind.
 class TScratchFile {
 public:
-    TScratchFile(const TFolder& Folder, const std::string& Dest)
+    TScratchFile(TReplaceFolder& Folder, const std::string& Dest)
         : FFolder(Folder), FDest(Dest), FDestName(NamePart(Dest)) {
-        int Fd = CreateScratchAt(Folder, FName);
-        if (Fd < 0)
-            throw EFCreateError(Dest, errno);
+        platform::TFileHandle Handle = platform::NoFile;
+        if (const int Error = Folder.CreateScratch(FName, Handle))
+            throw EFCreateError(Dest, Error);
         try {
-            FStream = std::make_unique<TFileStream>(Fd, FolderPart(Dest) + FName);
+            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName);
         } catch (...) {
-            close(Fd);
-            unlinkat(FFolder.Fd(), FName.c_str(), 0);
+            platform::CloseFile(Handle);
+            FFolder.Remove(FName);
             throw;
         }
     }
@@ -341,7 +165,7 @@ public:
     ~TScratchFile() {
         if (!FPlaced) {
             FStream.reset();
-            unlinkat(FFolder.Fd(), FName.c_str(), 0);
+            FFolder.Remove(FName);
         }
     }
 
@@ -350,27 +174,29 @@ public:
 
     TFileStream& Stream() { return *FStream; }
 
-    // Everything that can fail comes before the rename, so that an entry reported failed has
-    // changed nothing: the flush when asked, the owner, permission bits and access list of
-    // the listed file, the close with its result checked (a late write error of a network
-    // file system shows only there) and, for an overwrite, the check that the name still
-    // holds the file that was read. The scratch is complete before it takes the listed
-    // file's permissions, so a kill at any moment leaves either an owner-only scratch or a
-    // complete one. After the rename only the folder's flush remains, when Durable; its
-    // failure cannot undo the replacement and comes back as a warning (empty when none).
-    std::string Replace(const TLikeness& L, bool Durable, int AnyFileOnTheDisk) {
+    // Everything that can fail comes before the move, so that an entry reported failed has
+    // changed nothing: the flush when asked, the attributes and access list of the listed
+    // file, the close with its result checked (a late write error of a network file system
+    // shows only there) and, for an overwrite, the check that the name still holds the file
+    // that was read, unchanged. The scratch is complete before it takes the listed file's
+    // permissions, so a kill at any moment leaves either an owner-only scratch or a complete
+    // one. The listed file is closed before that last check: Windows cannot move a file over
+    // one that is held open. After the move only the folder's flush remains, when Durable;
+    // its failure cannot undo the replacement and comes back as a warning (empty when none).
+    std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
-        TakeAttributes(FStream->Handle(), L.LikeFd, *L.Like, L.KeepOwner, FDest);
+        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest);
         FStream->Close();
+        L.Like.reset();
         if (L.MustReplace != nullptr)
             CheckStillThere(*L.MustReplace);
-        if (renameat(FFolder.Fd(), FName.c_str(), FFolder.Fd(), FDestName.c_str()) != 0)
-            throw EFCreateError(FDest, errno);
+        if (const int Error = FFolder.Replace(FName, FDestName))
+            throw EFCreateError(FDest, Error);
         FPlaced = true;
         if (!Durable)
             return {};
-        if (const int Error = FFolder.Flush(AnyFileOnTheDisk))
+        if (const int Error = FFolder.Flush())
             return "the file was replaced, but its folder could not be flushed to the disk, so "
                    "a power failure may bring back the former content. " +
                    SysErrorMessage(Error);
@@ -378,18 +204,22 @@ public:
     }
 
 private:
-    // The name in the folder must still be the file that was opened and read: a link or file
-    // swapped in its place meanwhile must not be replaced, nor be given the file's owner.
-    void CheckStillThere(const TFileId& Id) const {
-        struct stat Now;
-        if (fstatat(FFolder.Fd(), FDestName.c_str(), &Now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            IdOf(Now) != Id)
+    // The name in the folder must still be the file that was opened and read, as it was: a
+    // link or file swapped in its place meanwhile must not be replaced, nor be given the
+    // file's owner, and data written to it since would be lost.
+    void CheckStillThere(const TFileInfo& Read) const {
+        TFileInfo Now;
+        if (FFolder.InfoOf(FDestName, Now) != 0 || Now.Type != platform::TFileType::Regular ||
+            Now.Identity != Read.Identity)
             throw Exception("\"" + ExpandFileName(FDest) +
                             "\" was moved or replaced by another file while it was read; it was "
                             "left as it is");
+        if (Now.Size != Read.Size || Now.Modified != Read.Modified)
+            throw Exception("\"" + ExpandFileName(FDest) +
+                            "\" changed while it was read; nothing was replaced");
     }
 
-    const TFolder& FFolder;
+    TReplaceFolder& FFolder;
     std::string FDest;
     std::string FDestName;
     std::string FName;
@@ -399,17 +229,11 @@ private:
 
 // The file an overwrite replaces: a symbolic link is resolved here, once, so the link stays a
 // link and its target gets the new content. The target is then opened, checked and replaced
-// only through its folder's descriptor, never by this path again. readlink() answers EINVAL
-// at once for anything that is not a link, so a plain file costs one system call.
+// only through its folder, never by this path again.
 std::string OverwriteTarget(const std::string& Source) {
-    char Buffer[1];
-    if (readlink(Source.c_str(), Buffer, sizeof Buffer) < 0)
-        return Source;
-    char* Resolved = realpath(Source.c_str(), nullptr);
-    if (Resolved == nullptr)
-        throw EFOpenError(Source, errno);
-    std::string Target(Resolved);
-    std::free(Resolved);
+    std::string Target;
+    if (const int Error = platform::ResolveLink(Source, Target))
+        throw EFOpenError(Source, Error);
     return Target;
 }
 
@@ -424,38 +248,39 @@ template <class E> void WithReason(const char* Text, int Errno) {
 // as its target.
 class TListedFiles {
 public:
-    // One lstat a file (and a stat for a link), which also gives the sizes for the progress
-    // total: on a virtual machine every system call costs microseconds, and a run over many
-    // small files pays them thousands of times.
+    // One look at a file (two for a link), which also gives the sizes for the progress total:
+    // on a virtual machine every system call costs microseconds, and a run over many small
+    // files pays them thousands of times.
     explicit TListedFiles(const std::vector<std::string>& Files) : FSizes(Files.size(), 0) {
         FCwd = ExpandFileName(".");
         if (!FCwd.empty() && FCwd.back() != '/')
             FCwd += '/';
         for (std::size_t I = 0; I < Files.size(); ++I) {
             const std::string& File = Files[I];
-            struct stat Info;
-            bool Known = lstat(File.c_str(), &Info) == 0;
+            TFileInfo Info;
+            bool Known = platform::PathInfoOf(File, false, Info) == 0;
             if (Known)
-                FIds.push_back(IdOf(Info));
-            if (Known && S_ISLNK(Info.st_mode)) {
-                Known = stat(File.c_str(), &Info) == 0;
+                FIds.push_back(Info.Identity);
+            if (Known && Info.Type == platform::TFileType::Link) {
+                Known = platform::PathInfoOf(File, true, Info) == 0;
                 if (Known)
-                    FIds.push_back(IdOf(Info));
+                    FIds.push_back(Info.Identity);
             }
             // Regular files only; anything missing or odd counts 0 here and fails with its
             // proper error when its turn comes.
-            if (Known && S_ISREG(Info.st_mode))
-                FSizes[I] = static_cast<std::uint64_t>(Info.st_size);
+            if (Known && Info.Type == platform::TFileType::Regular)
+                FSizes[I] = static_cast<std::uint64_t>(Info.Size);
             FNames.push_back(Absolute(File));
         }
         // Sorted, so that each entry's look-up is a binary search: a run over many thousands
         // of files must not cost the square of their number.
-        std::sort(FIds.begin(), FIds.end());
+        std::sort(FIds.begin(), FIds.end(), IdentityBefore);
         std::sort(FNames.begin(), FNames.end());
     }
 
-    bool Contains(const std::string& Path, const struct stat* Info) const {
-        if (Info != nullptr && std::binary_search(FIds.begin(), FIds.end(), IdOf(*Info)))
+    bool Contains(const std::string& Path, const TFileIdentity* Identity) const {
+        if (Identity != nullptr &&
+            std::binary_search(FIds.begin(), FIds.end(), *Identity, IdentityBefore))
             return true;
         return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
     }
@@ -471,7 +296,7 @@ private:
         return ExpandFileName(FCwd + Path);
     }
 
-    std::vector<TFileId> FIds;
+    std::vector<TFileIdentity> FIds;
     std::vector<std::string> FNames;
     std::vector<std::uint64_t> FSizes;
     std::string FCwd;
@@ -490,45 +315,47 @@ struct TEntry {
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
 // folder opened, the file opened in that folder without following a link again.
 std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const std::string& Dest,
-                                              TFolder& Folder) {
-    if (!Folder.Open(FolderPart(Dest)))
-        throw EFOpenError(Source, errno);
-    int Error = 0;
-    const int Fd = OpenRegularAt(Folder, NamePart(Dest), Error);
-    if (Fd < 0)
+                                              TReplaceFolder& Folder) {
+    if (const int Error = Folder.Open(FolderPart(Dest)))
+        throw EFOpenError(Source, Error);
+    platform::TFileHandle Handle = platform::NoFile;
+    if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle))
         throw EFOpenError(Source, Error);
     try {
-        return std::make_unique<TFileStream>(Fd, Source);
+        return std::make_unique<TFileStream>(Handle, Source);
     } catch (...) {
-        close(Fd);
+        platform::CloseFile(Handle);
         throw;
     }
 }
 
+TFileInfo InfoOf(const TFileStream& File, const std::string& Source) {
+    TFileInfo Info;
+    if (const int Error = platform::FileInfoOf(File.Handle(), Info))
+        throw EOSError(Error, AttributesError(Source));
+    return Info;
+}
+
 // An overwrite replaces one name of a file; other names (hard links) would keep the former
 // content, plain text after an encryption, while the run reports the file done.
-void RefuseHardLinks(const std::string& Source, const struct stat& Info) {
-    if (Info.st_nlink > 1)
-        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.st_nlink) +
+void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
+    if (Info.Names > 1)
+        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
                         " names (hard links), and overwriting it would replace only this one; "
                         "it was left as it is (a copy can still be written)");
 }
 
 // After the last read: data written to the listed file meanwhile would be missing from the
 // result, which must then not replace anything.
-void CheckUnchanged(const std::string& Source, int Fd, const struct stat& Opened) {
-    struct stat Now;
-    if (fstat(Fd, &Now) != 0)
-        throw EOSError(errno, "Cannot read the attributes of \"" + Source + "\"");
-    if (Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
-        Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec)
+void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
+    if (Now.Size != Opened.Size || Now.Modified != Opened.Modified)
         throw Exception("\"" + ExpandFileName(Source) +
                         "\" changed while it was read; nothing was replaced");
 }
 
 void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     std::string Dest;
-    TFolder Folder;
+    TReplaceFolder Folder;
     std::unique_ptr<TFileStream> SourceFile;
     if (Entry.Overwrite) {
         Dest = OverwriteTarget(Entry.Source);
@@ -538,27 +365,23 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
         const char* Prefix =
             Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
         Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
-        if (!Folder.Open(FolderPart(Dest)))
-            throw EFCreateError(Dest, errno);
+        if (const int Error = Folder.Open(FolderPart(Dest)))
+            throw EFCreateError(Dest, Error);
     }
     TFileStream& Source = *SourceFile;
-    struct stat Info;
-    if (fstat(Source.Handle(), &Info) != 0)
-        throw EOSError(errno, "Cannot read the attributes of \"" + Entry.Source + "\"");
-    const TFileId SourceId = IdOf(Info);
+    const TFileInfo Info = InfoOf(Source, Entry.Source);
     if (Entry.Overwrite) {
         RefuseHardLinks(Entry.Source, Info);
     } else {
-        struct stat Existing;
-        const bool Exists =
-            fstatat(Folder.Fd(), NamePart(Dest).c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0;
-        if (Entry.Listed.Contains(Dest, Exists ? &Existing : nullptr))
+        TFileInfo Existing;
+        const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
+        if (Entry.Listed.Contains(Dest, Exists ? &Existing.Identity : nullptr))
             throw Exception("the copy \"" + ExpandFileName(Dest) +
                             "\" would replace a file listed in this run; nothing was written");
     }
 
     TScratchFile Scratch(Folder, Dest);
-    // An overwrite is flushed before the rename: let the disk take the file while it is made.
+    // An overwrite is flushed before the move: let the disk take the file while it is made.
     if (Entry.Overwrite)
         Scratch.Stream().WriteBehindToDisk();
     TProgressStream Counted(Source, Progress);
@@ -578,22 +401,19 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
-    CheckUnchanged(Entry.Source, Source.Handle(), Info);
-    if (Entry.Overwrite) {
-        struct stat Now;
-        if (fstat(Source.Handle(), &Now) == 0)
-            RefuseHardLinks(Entry.Source, Now); // a name added while it was read
-    }
-    // Copies need no fsync: the listed file is untouched, and skipping it keeps a batch of
+    const TFileInfo Now = InfoOf(Source, Entry.Source);
+    CheckUnchanged(Entry.Source, Info, Now);
+    if (Entry.Overwrite)
+        RefuseHardLinks(Entry.Source, Now); // a name added while it was read
+    // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    TLikeness Like{&Info, static_cast<int>(Source.Handle()), Entry.Overwrite,
-                   Entry.Overwrite ? &SourceId : nullptr};
-    const std::string Warning = Scratch.Replace(Like, Entry.Overwrite, Source.Handle());
+    const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr};
+    const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
 
-// A file is replaced through a scratch file written beside it and renamed over it, so its
+// A file is replaced through a scratch file written beside it and moved over it, so its
 // folder must be writable even when the file itself is. The bare "Cannot create file ...
 // Permission denied" would leave a user who may write the file puzzled; say why.
 std::string ExplainFailure(const std::string& Source, bool Overwrite, const char* Message) {
@@ -605,8 +425,7 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite, const char
     } catch (const std::exception&) {
         return Message;
     }
-    if (access(Folder.empty() ? "." : Folder.c_str(), W_OK) == 0 ||
-        (errno != EACCES && errno != EROFS))
+    if (!platform::FolderRefusesNewFiles(Folder))
         return Message;
     return std::string(Message) + "\n" + SFolderNotWritable1 + (Folder.empty() ? "." : Folder) +
            SFolderNotWritable2;

@@ -3,6 +3,7 @@
 // checked to arrive on that thread.
 #include "BackgroundRun.h"
 #include "MemoryStream.h"
+#include "TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -202,19 +203,19 @@ public:
     }
 
     std::string Write(const std::string& Name, const Bytes& Data) {
-        const fs::path Path = Dir / Name;
+        // Paths are UTF-8 here as in the program; on Windows a narrow path would go through
+        // the ANSI code page.
+        const fs::path Path = Dir / fe::test::PathFromUtf8(Name);
         std::ofstream(Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(Data.data()),
                    static_cast<std::streamsize>(Data.size()));
-        return Path.string();
+        return fe::test::Utf8Of(Path);
     }
-    Bytes Read(const std::string& Path) {
-        std::ifstream In(Path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(In), {});
-    }
+    Bytes Read(const std::string& Path) { return fe::test::ReadFile(Path); }
     std::string Sibling(const std::string& Path, const char* Prefix) {
-        const fs::path P(Path);
-        return (P.parent_path() / (std::string(Prefix) + P.filename().string())).string();
+        const fs::path P = fe::test::PathFromUtf8(Path);
+        return fe::test::Utf8Of(P.parent_path() /
+                                fe::test::PathFromUtf8(Prefix + fe::test::Utf8Of(P.filename())));
     }
 
     // Plays the window's message loop until Done() holds.
@@ -294,8 +295,8 @@ TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
     EXPECT_EQ(Window.Errors[0].first, Missing);
     EXPECT_THAT(Window.Errors[0].second, HasSubstr("missing.txt"));
     EXPECT_THAT(Window.Files, ElementsAre(Missing, Later)); // the done entry is off the list
-    EXPECT_TRUE(fs::exists(Sibling(Good, "已加密-")));
-    EXPECT_FALSE(fs::exists(Sibling(Later, "已加密-")));
+    EXPECT_TRUE(fe::test::Exists(Sibling(Good, "已加密-")));
+    EXPECT_FALSE(fe::test::Exists(Sibling(Later, "已加密-")));
 }
 
 // An exception thrown by the window while answering the run reaches the run as that entry's
@@ -309,7 +310,7 @@ TEST_F(BackgroundRunTest, WindowFailureBecomesTheEntrysError) {
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
     ASSERT_EQ(Window.Errors.size(), 1u);
     EXPECT_EQ(Window.Errors[0], std::make_pair(File, std::string("the check box is gone")));
-    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
 }
 
 // While a run lasts: no second run, no additions to the list; both work again afterwards.
@@ -342,7 +343,7 @@ TEST_F(BackgroundRunTest, CancelFromTheProgressDialog) {
                             "remove 0", "unlock", End(TBatchOutcome::Cancelled)));
     EXPECT_EQ(Window.Shown.size(), 1u);
     EXPECT_THAT(Window.Files, ElementsAre(File));
-    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
         << "a scratch file was left behind";
 }
@@ -397,7 +398,7 @@ TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
     PumpUntil(Run, [&] { return !Run.Running(); });
     EXPECT_THAT(Window.Log,
                 ElementsAre("lock", "remove 0", "unlock", End(TBatchOutcome::Cancelled), "close"));
-    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
     EXPECT_TRUE(Run.RequestClose());
 }
 
@@ -413,7 +414,7 @@ TEST_F(BackgroundRunTest, DestroyedDuringARun) {
     }
     EXPECT_THAT(Window.Log, ElementsAre("lock", "remove 0")); // no box, no ending calls
     EXPECT_THAT(Window.Files, ElementsAre(File));
-    EXPECT_FALSE(fs::exists(Sibling(File, "已加密-")));
+    EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
 }
 

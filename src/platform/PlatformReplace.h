@@ -1,0 +1,96 @@
+// Replacing files safely: what the batch run asks of the operating system beyond plain file
+// streams. A result is written to a new hidden scratch file in its destination's folder and
+// moved over the destination in one step of the file system once complete; before the move
+// the scratch takes over the attributes and the access list of the file it stands for. One
+// implementation per system (posix/ReplacePosix.cpp, win32/ReplaceWin32.cpp). Paths and names
+// are UTF-8; every function returns 0 or the system's error code (PlatformError.h).
+#pragma once
+
+#include "PlatformFile.h"
+
+#include <cstdint>
+#include <string>
+
+namespace fe::platform {
+
+enum class TFileType { Regular, Link, Folder, Other };
+
+// What the batch run compares to notice a file that was swapped or changed under it.
+struct TFileInfo {
+    TFileIdentity Identity;
+    TFileType Type = TFileType::Other;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0; // in the system's own unit; only ever compared for equality
+    std::uint64_t Names = 1;   // hard links to the file
+};
+
+// The information of an open file.
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info);
+// The information of the file Path names, of a link itself unless FollowLink.
+int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info);
+
+// The file a symbolic link (at any depth) finally leads to, as an absolute path; Path itself
+// when it is no link.
+int ResolveLink(const std::string& Path, std::string& Target);
+
+// True only when the system says plainly that no file may be created in Folder (no
+// permission, a read-only medium); false when it may be or nobody can tell.
+bool FolderRefusesNewFiles(const std::string& Folder);
+
+// A folder in which a file is replaced, held open from the first step of an entry to the
+// last: names are looked up, created and replaced in the folder that was opened, so a folder
+// or link swapped under its path meanwhile cannot redirect any of these steps (POSIX: the
+// *at calls on its descriptor; Windows: the folder is held without delete sharing, so it
+// cannot be moved or removed meanwhile).
+class TReplaceFolder {
+public:
+    TReplaceFolder() = default;
+    ~TReplaceFolder();
+    TReplaceFolder(const TReplaceFolder&) = delete;
+    TReplaceFolder& operator=(const TReplaceFolder&) = delete;
+
+    // Folder as a path prefix ("" for the current folder, else ending in a separator, as
+    // FolderPart gives it).
+    int Open(const std::string& Folder);
+
+    // Opens Name for reading, without following a link in its place, others allowed to read
+    // it only; anything but a regular file is refused.
+    int OpenRegular(const std::string& Name, TFileHandle& Handle);
+    // The information of Name without following a link in its place.
+    int InfoOf(const std::string& Name, TFileInfo& Info);
+
+    // Creates a new scratch file ".fe-XXXXXX" (six random characters) for reading and
+    // writing, held without sharing: owner-only on POSIX, hidden on Windows, so a scratch
+    // left by a killed run neither shows its content to others nor clutters the folder.
+    int CreateScratch(std::string& Name, TFileHandle& Handle);
+    int Remove(const std::string& Name);
+
+    // Gives the scratch file Scratch the attributes and the access list of the file Like, so
+    // it can take Like's place: POSIX permission bits, owner and group when Replacing (Like
+    // is the file to be replaced) and the system permits, set-ID bits only with both; the
+    // access list and, when Replacing, the other extended attributes. Windows: the file
+    // attributes (the scratch's own hidden one dropped) and, when Replacing, the security
+    // descriptor (access list; owner and group where permitted). Step tells which part
+    // failed.
+    enum class TAttributeStep { Read, Permissions, AccessList };
+    int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
+                        TAttributeStep& Step);
+
+    // Puts the closed, complete scratch file in the place of Name in one step: Name holds
+    // its former or its new content at every moment. A read-only Name is refused (access
+    // denied) on Windows, as that system refuses to replace it.
+    int Replace(const std::string& Scratch, const std::string& Name);
+
+    // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the
+    // folder could not be opened for reading, its file system's; Windows: the move was
+    // written through already). A file system that cannot flush a folder counts as done.
+    int Flush();
+
+private:
+    std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
+    std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
+    bool FReadable = false;
+    std::string FPath; // as given to Open
+};
+
+} // namespace fe::platform

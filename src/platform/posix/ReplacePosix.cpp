@@ -1,0 +1,258 @@
+// Replacing files on POSIX systems (Linux): every step of an entry goes through the
+// descriptor of the destination's folder (openat, fstatat, renameat), and rename(2) within
+// one file system is atomic.
+#include "PlatformReplace.h"
+
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace fe::platform {
+
+namespace {
+
+TFileType TypeOf(mode_t Mode) {
+    if (S_ISREG(Mode))
+        return TFileType::Regular;
+    if (S_ISLNK(Mode))
+        return TFileType::Link;
+    if (S_ISDIR(Mode))
+        return TFileType::Folder;
+    return TFileType::Other;
+}
+
+void Fill(const struct stat& St, TFileInfo& Info) {
+    Info.Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
+    Info.Identity.Index = static_cast<std::uint64_t>(St.st_ino);
+    Info.Type = TypeOf(St.st_mode);
+    Info.Size = St.st_size;
+    Info.Modified =
+        static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
+    Info.Names = static_cast<std::uint64_t>(St.st_nlink);
+}
+
+int Fd(std::intptr_t Handle) {
+    return static_cast<int>(Handle);
+}
+
+// Collects the first error that libattr reports while it copies attributes.
+struct TAttrErrors {
+    error_context Context{&TAttrErrors::Report, nullptr, nullptr};
+    int Errno = 0;
+
+    static void Report(error_context* Context, const char*, ...) {
+        auto* Self = reinterpret_cast<TAttrErrors*>(Context);
+        if (Self->Errno == 0)
+            Self->Errno = errno;
+    }
+};
+static_assert(std::is_standard_layout_v<TAttrErrors>, "libattr sees only the first member");
+
+bool IsAccessList(const char* Name) {
+    return std::strcmp(Name, "system.posix_acl_access") == 0 ||
+           std::strcmp(Name, "system.nfs4_acl") == 0 || std::strcmp(Name, "system.nfs4acl") == 0;
+}
+
+// A replacement keeps every extended attribute of the file it replaces, its access list
+// included, except those the system's list (/etc/xattr.conf) says to skip, file capabilities
+// (the kernel itself drops them from a file whose content is written, as it does set-ID
+// bits) and, for a user other than root, the trusted namespace that only root may write.
+extern "C" int KeepOnReplace(const char* Name, error_context* Context) {
+    if (attr_copy_action(Name, Context) == ATTR_ACTION_SKIP)
+        return 0;
+    if (std::strcmp(Name, "security.capability") == 0)
+        return 0;
+    return geteuid() == 0 || std::strncmp(Name, "trusted.", 8) != 0;
+}
+
+// A new file beside the listed one takes its access list, as it takes its permission bits,
+// and nothing else: other attributes (labels, user data) belong to the file, not to who may
+// read it.
+extern "C" int KeepOnCopy(const char* Name, error_context*) {
+    return IsAccessList(Name);
+}
+
+} // namespace
+
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
+    struct stat St;
+    if (::fstat(Fd(Handle), &St) != 0)
+        return errno;
+    Fill(St, Info);
+    return 0;
+}
+
+int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info) {
+    struct stat St;
+    if ((FollowLink ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St)) != 0)
+        return errno;
+    Fill(St, Info);
+    return 0;
+}
+
+int ResolveLink(const std::string& Path, std::string& Target) {
+    // readlink() answers EINVAL at once for anything that is not a link, so a plain file
+    // costs one system call.
+    char Buffer[1];
+    if (::readlink(Path.c_str(), Buffer, sizeof Buffer) < 0) {
+        Target = Path;
+        return 0;
+    }
+    char* Resolved = ::realpath(Path.c_str(), nullptr);
+    if (Resolved == nullptr)
+        return errno;
+    Target = Resolved;
+    std::free(Resolved);
+    return 0;
+}
+
+bool FolderRefusesNewFiles(const std::string& Folder) {
+    return ::access(Folder.empty() ? "." : Folder.c_str(), W_OK) != 0 &&
+           (errno == EACCES || errno == EROFS);
+}
+
+TReplaceFolder::~TReplaceFolder() {
+    if (FAnyFile >= 0)
+        ::close(Fd(FAnyFile));
+    if (FHandle >= 0)
+        ::close(Fd(FHandle));
+}
+
+// A folder that may be written but not read (mode 0300) can still be worked in through an
+// O_PATH descriptor; only its flush then takes another way (Flush).
+int TReplaceFolder::Open(const std::string& Folder) {
+    FPath = Folder.empty() ? std::string(".") : Folder;
+    int Handle = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FReadable = Handle >= 0;
+    if (Handle < 0 && errno == EACCES)
+        Handle = ::open(FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (Handle < 0)
+        return errno;
+    FHandle = Handle;
+    return 0;
+}
+
+int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
+    Handle = NoFile;
+    int File;
+    do
+        File = ::openat(Fd(FHandle), Name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    while (File < 0 && errno == EINTR);
+    if (File < 0)
+        return errno;
+    struct stat St;
+    int Flags;
+    int Error = 0;
+    if (::fstat(File, &St) != 0 || (Flags = ::fcntl(File, F_GETFL)) < 0 ||
+        ::fcntl(File, F_SETFL, Flags & ~O_NONBLOCK) != 0)
+        Error = errno;
+    else if (!S_ISREG(St.st_mode))
+        Error = S_ISDIR(St.st_mode) ? EISDIR : ENODEV;
+    if (Error != 0) {
+        ::close(File);
+        return Error;
+    }
+    ::posix_fadvise(File, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
+    Handle = File;
+    return 0;
+}
+
+int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
+    struct stat St;
+    if (::fstatat(Fd(FHandle), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    Fill(St, Info);
+    return 0;
+}
+
+// O_EXCL and mode 0600: nobody else can have the file open, and decrypted text in it is
+// never readable by other users while it is written.
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    Handle = NoFile;
+    for (int Try = 0; Try < 100; ++Try) {
+        unsigned char Random[6];
+        if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random))
+            return errno;
+        Name = ".fe-";
+        for (unsigned char R : Random)
+            Name += Letters[R % (sizeof Letters - 1)];
+        const int File =
+            ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (File >= 0) {
+            // A folder that cannot be read cannot take fsync(); its file system is flushed
+            // instead, through a descriptor of a file on it.
+            if (!FReadable && FAnyFile < 0)
+                FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+            Handle = File;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int TReplaceFolder::Remove(const std::string& Name) {
+    return ::unlinkat(Fd(FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Changing the owner needs root (or, for the group alone, a member of it); otherwise the file
+// stays ours, as any file we write is. The set-user-ID and set-group-ID bits come along only
+// when the owner and the group both came along: a program of one user must never become a
+// set-ID program of another (root decrypting a user's 6755 file).
+int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
+                                    TAttributeStep& Step) {
+    const int From = Fd(Like), To = Fd(Scratch);
+    Step = TAttributeStep::Read;
+    struct stat Mine, Theirs;
+    if (::fstat(To, &Mine) != 0 || ::fstat(From, &Theirs) != 0)
+        return errno;
+    if (Replacing && (Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)) {
+        if (::fchown(To, Theirs.st_uid, Theirs.st_gid) == 0) {
+            Mine.st_uid = Theirs.st_uid;
+            Mine.st_gid = Theirs.st_gid;
+        } else if (Mine.st_gid != Theirs.st_gid &&
+                   ::fchown(To, static_cast<uid_t>(-1), Theirs.st_gid) == 0) {
+            Mine.st_gid = Theirs.st_gid;
+        }
+    }
+    mode_t Bits = Theirs.st_mode & 07777;
+    if (!Replacing || Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)
+        Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    Step = TAttributeStep::Permissions;
+    if (::fchmod(To, Bits) != 0)
+        return errno;
+    // After fchmod: setting an access list also sets the group bits to its mask. A file
+    // system without extended attributes has none to copy.
+    Step = TAttributeStep::AccessList;
+    TAttrErrors Errors;
+    if (attr_copy_fd(nullptr, From, nullptr, To, Replacing ? KeepOnReplace : KeepOnCopy,
+                     &Errors.Context) != 0)
+        return Errors.Errno != 0 ? Errors.Errno : errno;
+    return 0;
+}
+
+int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
+    return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
+}
+
+// Until the folder is on disk, a power failure may bring back the former name (the user's
+// only copy) pointing nowhere. Some file systems cannot sync a folder at all (EINVAL): there
+// is nothing to wait for.
+int TReplaceFolder::Flush() {
+    const int Result = FReadable ? ::fsync(Fd(FHandle)) : ::syncfs(Fd(FAnyFile));
+    return Result == 0 || errno == EINVAL ? 0 : errno;
+}
+
+} // namespace fe::platform

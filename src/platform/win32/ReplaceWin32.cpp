@@ -1,0 +1,284 @@
+// Replacing files on Windows: the scratch is created new and hidden in the destination's
+// folder, and MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH puts it in
+// the destination's place (one rename under Wine). Not ReplaceFileW: under Wine it takes two
+// steps with the file missing in between, and it wants absolute names; the scratch takes the
+// replaced file's attributes and security descriptor itself before the move instead.
+#include "PlatformError.h"
+#include "PlatformReplace.h"
+#include "Win32Text.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <bcrypt.h>
+
+namespace fe::platform {
+
+namespace {
+
+HANDLE AsHandle(std::intptr_t Handle) {
+    return reinterpret_cast<HANDLE>(Handle);
+}
+
+int Code(DWORD Error) {
+    return static_cast<int>(Error);
+}
+
+// The form of a UTF-8 path that the wide calls take; false for a path that is not UTF-8.
+bool WidePath(const std::string& Path, std::wstring& Wide) {
+    if (!Utf8ToWide(Path, Wide))
+        return false;
+    Wide = SystemPathForm(Wide);
+    return true;
+}
+
+// Opens a file or folder only to look at it; others keep every kind of access.
+HANDLE OpenToLook(const std::wstring& Path, bool FollowLink) {
+    return CreateFileW(
+        Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (FollowLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+// The attributes a file keeps when a new one takes its place; the rest (compression,
+// encryption, sparseness, reparse data) belong to how the content is stored.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives Scratch the security descriptor of Like: its access list, inherited entries marked
+// as such, and its owner and group where the system permits (setting another owner needs a
+// privilege); otherwise the scratch keeps ours, as any file we write does.
+int CarrySecurity(HANDLE Like, HANDLE Scratch) {
+    PSID Owner = nullptr, Group = nullptr;
+    PACL Dacl = nullptr;
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    DWORD Error = GetSecurityInfo(Like, SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                      DACL_SECURITY_INFORMATION,
+                                  &Owner, &Group, &Dacl, nullptr, &Descriptor);
+    if (Error != ERROR_SUCCESS)
+        return Code(Error);
+    SECURITY_DESCRIPTOR_CONTROL Control = 0;
+    DWORD Revision = 0;
+    GetSecurityDescriptorControl(Descriptor, &Control, &Revision);
+    const SECURITY_INFORMATION Protection = (Control & SE_DACL_PROTECTED) != 0
+                                                ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    Error = SetSecurityInfo(Scratch, SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                DACL_SECURITY_INFORMATION | Protection,
+                            Owner, Group, Dacl, nullptr);
+    if (Error != ERROR_SUCCESS)
+        Error = SetSecurityInfo(Scratch, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | Protection,
+                                nullptr, nullptr, Dacl, nullptr);
+    LocalFree(Descriptor);
+    return Code(Error);
+}
+
+} // namespace
+
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
+    BY_HANDLE_FILE_INFORMATION Data;
+    if (!GetFileInformationByHandle(AsHandle(Handle), &Data))
+        return LastSystemError();
+    Info.Identity.Volume = Data.dwVolumeSerialNumber;
+    Info.Identity.Index = (std::uint64_t{Data.nFileIndexHigh} << 32) | Data.nFileIndexLow;
+    Info.Type = (Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? TFileType::Link
+                : (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? TFileType::Folder
+                : GetFileType(AsHandle(Handle)) == FILE_TYPE_DISK           ? TFileType::Regular
+                                                                            : TFileType::Other;
+    Info.Size =
+        static_cast<std::int64_t>((std::uint64_t{Data.nFileSizeHigh} << 32) | Data.nFileSizeLow);
+    Info.Modified =
+        static_cast<std::int64_t>((std::uint64_t{Data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  Data.ftLastWriteTime.dwLowDateTime);
+    Info.Names = Data.nNumberOfLinks;
+    return 0;
+}
+
+int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info) {
+    std::wstring Wide;
+    if (!WidePath(Path, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    const HANDLE File = OpenToLook(Wide, FollowLink);
+    if (File == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    const int Error = FileInfoOf(reinterpret_cast<TFileHandle>(File), Info);
+    CloseHandle(File);
+    return Error;
+}
+
+int ResolveLink(const std::string& Path, std::string& Target) {
+    Target = Path;
+    std::wstring Wide;
+    if (!WidePath(Path, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    const DWORD Attributes = GetFileAttributesW(Wide.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return 0; // no link; a missing file fails with its own error when it is opened
+    const HANDLE File = OpenToLook(Wide, true);
+    if (File == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    std::wstring Final(MAX_PATH, L'\0');
+    DWORD Length;
+    for (;;) {
+        Length = GetFinalPathNameByHandleW(File, Final.data(), static_cast<DWORD>(Final.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (Length == 0 || Length < Final.size())
+            break;
+        Final.resize(Length + 1);
+    }
+    const int Error = Length == 0 ? LastSystemError() : 0;
+    CloseHandle(File);
+    if (Error != 0)
+        return Error;
+    Final.resize(Length);
+    // The system answers in the "\\?\" form; the program shows and splits plain paths.
+    if (Final.starts_with(L"\\\\?\\UNC\\"))
+        Final = L"\\\\" + Final.substr(8);
+    else if (Final.starts_with(L"\\\\?\\"))
+        Final = Final.substr(4);
+    Target = WideToUtf8(Final);
+    return 0;
+}
+
+bool FolderRefusesNewFiles(const std::string& Folder) {
+    std::wstring Wide;
+    if (!WidePath(Folder.empty() ? std::string(".") : Folder, Wide))
+        return false;
+    const HANDLE Handle = CreateFileW(Wide.c_str(), FILE_ADD_FILE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (Handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(Handle);
+        return false;
+    }
+    const DWORD Error = GetLastError();
+    return Error == ERROR_ACCESS_DENIED || Error == ERROR_WRITE_PROTECT;
+}
+
+TReplaceFolder::~TReplaceFolder() {
+    if (FHandle != -1)
+        CloseHandle(AsHandle(FHandle));
+}
+
+int TReplaceFolder::Open(const std::string& Folder) {
+    FPath = Folder;
+    std::wstring Wide;
+    if (!WidePath(Folder.empty() ? std::string(".") : Folder, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    // Without FILE_SHARE_DELETE: nobody can move or remove the folder while it is held.
+    const HANDLE Handle =
+        CreateFileW(Wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (Handle == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    FHandle = reinterpret_cast<std::intptr_t>(Handle);
+    return 0;
+}
+
+int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
+    Handle = NoFile;
+    std::wstring Wide;
+    if (!WidePath(FPath + Name, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    const HANDLE File =
+        CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (File == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    TFileInfo Info;
+    int Error = FileInfoOf(reinterpret_cast<TFileHandle>(File), Info);
+    if (Error == 0 && Info.Type == TFileType::Link)
+        Error = Code(ERROR_CANT_RESOLVE_FILENAME); // a link put in the place of the file
+    else if (Error == 0 && Info.Type != TFileType::Regular)
+        Error = Code(ERROR_BAD_FILE_TYPE);
+    if (Error != 0) {
+        CloseHandle(File);
+        return Error;
+    }
+    Handle = reinterpret_cast<TFileHandle>(File);
+    return 0;
+}
+
+int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
+    return PathInfoOf(FPath + Name, false, Info);
+}
+
+// Created new (CREATE_NEW), hidden, held without sharing, and open for changing its access
+// list and owner (CarryAttributes).
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    Handle = NoFile;
+    for (int Try = 0; Try < 100; ++Try) {
+        unsigned char Random[6];
+        if (!BCRYPT_SUCCESS(
+                BCryptGenRandom(nullptr, Random, sizeof Random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return Code(ERROR_GEN_FAILURE);
+        Name = ".fe-";
+        for (unsigned char R : Random)
+            Name += Letters[R % (sizeof Letters - 1)];
+        std::wstring Wide;
+        if (!WidePath(FPath + Name, Wide))
+            return Code(ERROR_NO_UNICODE_TRANSLATION);
+        HANDLE File = INVALID_HANDLE_VALUE;
+        for (const DWORD Extra : {DWORD{WRITE_DAC | WRITE_OWNER}, DWORD{WRITE_DAC}}) {
+            File =
+                CreateFileW(Wide.c_str(), GENERIC_READ | GENERIC_WRITE | Extra, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            if (File != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+                break;
+        }
+        if (File != INVALID_HANDLE_VALUE) {
+            Handle = reinterpret_cast<TFileHandle>(File);
+            return 0;
+        }
+        const DWORD Error = GetLastError();
+        if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS)
+            return Code(Error);
+    }
+    return Code(ERROR_FILE_EXISTS);
+}
+
+int TReplaceFolder::Remove(const std::string& Name) {
+    std::wstring Wide;
+    if (!WidePath(FPath + Name, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    // A scratch that had taken a read-only attribute cannot be deleted with it.
+    SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(Wide.c_str()) ? 0 : LastSystemError();
+}
+
+int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
+                                    TAttributeStep& Step) {
+    Step = TAttributeStep::Read;
+    BY_HANDLE_FILE_INFORMATION Data;
+    if (!GetFileInformationByHandle(AsHandle(Like), &Data))
+        return LastSystemError();
+    // The access list first: a read-only attribute must come last.
+    if (Replacing) {
+        Step = TAttributeStep::AccessList;
+        if (const int Error = CarrySecurity(AsHandle(Like), AsHandle(Scratch)))
+            return Error;
+    }
+    Step = TAttributeStep::Permissions;
+    FILE_BASIC_INFO Basic{}; // times of zero stay as they are
+    Basic.FileAttributes = Data.dwFileAttributes & KeptAttributes;
+    if (Basic.FileAttributes == 0)
+        Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL; // drops the scratch's hidden attribute
+    if (!SetFileInformationByHandle(AsHandle(Scratch), FileBasicInfo, &Basic, sizeof Basic))
+        return LastSystemError();
+    return 0;
+}
+
+int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
+    return MoveReplacing(FPath + Scratch, FPath + Name);
+}
+
+int TReplaceFolder::Flush() {
+    return 0; // MOVEFILE_WRITE_THROUGH returned only once the move was on the disk
+}
+
+} // namespace fe::platform

@@ -154,7 +154,8 @@ public:
         if (const int Error = Folder.CreateScratch(FName, Handle))
             throw EFCreateError(Dest, Error);
         try {
-            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName);
+            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName,
+                                                    TFileStream::NewEmptyFile);
         } catch (...) {
             platform::CloseFile(Handle);
             FFolder.Remove(FName);
@@ -312,12 +313,37 @@ struct TEntry {
     TBatchSurroundings& Ui;
 };
 
+// The destinations' folder, kept open from one entry to the next while they share it: a run
+// over a folder of thousands of files opens it once rather than once a file. Every step of an
+// entry still goes through the one folder it started with.
+class TFolderKeeper {
+public:
+    // The folder Folder (as FolderPart gives it), open; 0 or the system's error code.
+    int Open(const std::string& Folder, TReplaceFolder*& Opened) {
+        if (!FFolder || FPath != Folder) {
+            FFolder.reset();
+            auto Next = std::make_unique<TReplaceFolder>();
+            if (const int Error = Next->Open(Folder))
+                return Error;
+            FFolder = std::move(Next);
+            FPath = Folder;
+        }
+        Opened = FFolder.get();
+        return 0;
+    }
+
+private:
+    std::unique_ptr<TReplaceFolder> FFolder;
+    std::string FPath;
+};
+
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
 // folder opened, the file opened in that folder without following a link again.
 std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const std::string& Dest,
-                                              TReplaceFolder& Folder) {
-    if (const int Error = Folder.Open(FolderPart(Dest)))
+                                              TFolderKeeper& Folders, TReplaceFolder*& Opened) {
+    if (const int Error = Folders.Open(FolderPart(Dest), Opened))
         throw EFOpenError(Source, Error);
+    TReplaceFolder& Folder = *Opened;
     platform::TFileHandle Handle = platform::NoFile;
     if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle))
         throw EFOpenError(Source, Error);
@@ -353,23 +379,26 @@ void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TF
                         "\" changed while it was read; nothing was replaced");
 }
 
-void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
+void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
     std::string Dest;
-    TReplaceFolder Folder;
+    TReplaceFolder* Opened = nullptr;
     std::unique_ptr<TFileStream> SourceFile;
     if (Entry.Overwrite) {
         Dest = OverwriteTarget(Entry.Source);
-        SourceFile = OpenForOverwrite(Entry.Source, Dest, Folder);
+        SourceFile = OpenForOverwrite(Entry.Source, Dest, Folders, Opened);
     } else {
         SourceFile = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
         const char* Prefix =
             Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
         Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
-        if (const int Error = Folder.Open(FolderPart(Dest)))
+        if (const int Error = Folders.Open(FolderPart(Dest), Opened))
             throw EFCreateError(Dest, Error);
     }
+    TReplaceFolder& Folder = *Opened;
     TFileStream& Source = *SourceFile;
-    const TFileInfo Info = InfoOf(Source, Entry.Source);
+    // What the open saw, when it looked: asking again would cost a system call a file.
+    const TFileInfo Info =
+        Source.OpenedInfo() != nullptr ? *Source.OpenedInfo() : InfoOf(Source, Entry.Source);
     if (Entry.Overwrite) {
         RefuseHardLinks(Entry.Source, Info);
     } else {
@@ -446,6 +475,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
         Files.push_back(Ui.FileAt(I));
     const TListedFiles Listed(Files);
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
+    TFolderKeeper Folders;
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
@@ -455,7 +485,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.CheckCancel();
             Overwrite = Ui.OverwriteChecked();
             TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
-            ProcessEntry(Entry, Progress);
+            ProcessEntry(Entry, Progress, Folders);
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);

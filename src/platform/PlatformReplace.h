@@ -13,19 +13,6 @@
 
 namespace fe::platform {
 
-enum class TFileType { Regular, Link, Folder, Other };
-
-// What the batch run compares to notice a file that was swapped or changed under it.
-struct TFileInfo {
-    TFileIdentity Identity;
-    TFileType Type = TFileType::Other;
-    std::int64_t Size = 0;
-    std::int64_t Modified = 0; // in the system's own unit; only ever compared for equality
-    std::uint64_t Names = 1;   // hard links to the file
-};
-
-// The information of an open file.
-int FileInfoOf(TFileHandle Handle, TFileInfo& Info);
 // The information of the file Path names, of a link itself unless FollowLink.
 int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info);
 
@@ -87,6 +74,8 @@ public:
     int Flush();
 
 private:
+    unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
+    std::size_t FRandomUsed = sizeof FRandom;
     std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;

@@ -23,9 +23,8 @@ void CloseQuietly(platform::TFileHandle Handle) {
 TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStream* MustDifferFrom)
     : FFileName(Path) {
     using platform::TOpenHow;
-    platform::TFileFacts Facts;
     if (Mode == TFileMode::OpenRead) {
-        if (const int Error = platform::OpenFile(Path, TOpenHow::ReadShared, FHandle, &Facts))
+        if (const int Error = platform::OpenFile(Path, TOpenHow::ReadShared, FHandle, &FInfo))
             throw EFOpenError(Path, Error);
     } else {
         // Create opens without truncating: the file must first be compared with
@@ -33,19 +32,19 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
         // path, a symlink or a hard link) would destroy it before a single byte was read.
         const TOpenHow How =
             Mode == TFileMode::Create ? TOpenHow::ReadWrite : TOpenHow::ReadWriteNew;
-        if (const int Error = platform::OpenFile(Path, How, FHandle, &Facts))
+        if (const int Error = platform::OpenFile(Path, How, FHandle, &FInfo))
             throw EFCreateError(Path, Error);
     }
     FPosition = 0;
     int Error = 0;
     // A file created new is empty; its identity is asked only if someone wants it.
-    if (!Facts.Known && Mode != TFileMode::CreateNew)
-        Error = platform::FileFactsOf(FHandle, Facts);
-    if (Facts.Known) {
-        FIdentity = Facts.Identity;
+    if (FInfo.Type != platform::TFileType::Regular && Mode != TFileMode::CreateNew)
+        Error = platform::FileInfoOf(FHandle, FInfo);
+    if (FInfo.Type == platform::TFileType::Regular) {
+        FIdentity = FInfo.Identity;
         FIdentityKnown = true;
     }
-    FSize = Mode == TFileMode::CreateNew ? 0 : Facts.Size;
+    FSize = Mode == TFileMode::CreateNew ? 0 : FInfo.Size;
     if (Error == 0 && Mode == TFileMode::Create) {
         if (MustDifferFrom && FIdentity == MustDifferFrom->Identity())
             Error = platform::SystemErrorCode(TErrorKind::Busy);
@@ -64,8 +63,8 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
         platform::HintSequentialRead(FHandle);
 }
 
-TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path)
-    : FHandle(Handle), FFileName(Path), FPosition(0) {}
+TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What)
+    : FHandle(Handle), FFileName(Path), FPosition(0), FSize(What == NewEmptyFile ? 0 : -1) {}
 
 platform::TFileIdentity TFileStream::Identity() const {
     // For comparisons only; zero when the system cannot tell.

@@ -26,8 +26,10 @@ public:
     TFileStream(const std::string& Path, TFileMode Mode,
                 const TFileStream* MustDifferFrom = nullptr);
     // Takes ownership of a handle just opened (positioned at the file's start, where an
-    // open leaves it); Path is only used in messages.
-    TFileStream(platform::TFileHandle Handle, const std::string& Path);
+    // open leaves it); Path is only used in messages. NewEmptyFile: the open created the
+    // file, so its size is known to be 0 without asking.
+    enum TAdopted { OpenedFile, NewEmptyFile };
+    TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What = OpenedFile);
     //
     // The stream keeps its position and the file's size itself, from what the open learnt
     // and what it has read and written since, and asks the system only what it does not
@@ -47,6 +49,11 @@ public:
     platform::TFileHandle Handle() const { return FHandle; }
     const std::string& FileName() const { return FFileName; }
     platform::TFileIdentity Identity() const; // zero when the system cannot tell
+    // What the open saw of the file (identity, size, time of change, names), or null when it
+    // did not look (an adopted handle, a file created new).
+    const platform::TFileInfo* OpenedInfo() const {
+        return FInfo.Type == platform::TFileType::Regular ? &FInfo : nullptr;
+    }
     // System error code of the last failed Read or Write (0 when none); lets callers say why
     // a write came short (disk full, file too large).
     int LastError() const { return FLastError; }
@@ -64,7 +71,8 @@ public:
 private:
     platform::TFileHandle FHandle = platform::NoFile;
     std::string FFileName;
-    // Asked of the system when first needed, unless the open told them.
+    platform::TFileInfo FInfo; // Type Regular when the open looked
+    // Asked of the system when first needed, unless the open told it.
     mutable platform::TFileIdentity FIdentity;
     mutable bool FIdentityKnown = false;
     std::int64_t FPosition = -1; // -1: not known yet

@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux).
 #include "PlatformError.h"
 #include "PlatformFile.h"
+#include "PosixInfo.h"
 #include "SecureWipe.h"
 
 #include <algorithm>
@@ -124,19 +125,32 @@ int SystemErrorCode(TErrorKind Kind) {
 
 namespace {
 
-void FactsOf(const struct stat& St, TFileFacts& Facts) {
-    Facts.Known = true;
-    Facts.Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
-    Facts.Identity.Index = static_cast<std::uint64_t>(St.st_ino);
-    Facts.Size = St.st_size;
+TFileType TypeOf(mode_t Mode) {
+    if (S_ISREG(Mode))
+        return TFileType::Regular;
+    if (S_ISLNK(Mode))
+        return TFileType::Link;
+    if (S_ISDIR(Mode))
+        return TFileType::Folder;
+    return TFileType::Other;
 }
 
 } // namespace
 
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileFacts* Facts) {
+void FillFileInfo(const struct stat& St, TFileInfo& Info) {
+    Info.Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
+    Info.Identity.Index = static_cast<std::uint64_t>(St.st_ino);
+    Info.Type = TypeOf(St.st_mode);
+    Info.Size = St.st_size;
+    Info.Modified =
+        static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
+    Info.Names = static_cast<std::uint64_t>(St.st_nlink);
+}
+
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {
     Handle = NoFile;
-    if (Facts != nullptr)
-        *Facts = TFileFacts{};
+    if (Info != nullptr)
+        *Info = TFileInfo{};
     int Flags = O_CLOEXEC | O_NOCTTY;
     mode_t Mode = 0666;
     switch (How) {
@@ -174,8 +188,8 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileFa
             ::close(Fd);
             return Error;
         }
-        if (Facts != nullptr)
-            FactsOf(St, *Facts);
+        if (Info != nullptr)
+            FillFileInfo(St, *Info);
     }
     Handle = Fd;
     return 0;
@@ -246,19 +260,19 @@ int FlushFile(TFileHandle Handle) {
     return ::fsync(static_cast<int>(Handle)) == 0 ? 0 : errno;
 }
 
-int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    TFileFacts Facts;
-    if (const int Error = FileFactsOf(Handle, Facts))
-        return Error;
-    Identity = Facts.Identity;
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
+    struct stat St;
+    if (::fstat(static_cast<int>(Handle), &St) != 0)
+        return errno;
+    FillFileInfo(St, Info);
     return 0;
 }
 
-int FileFactsOf(TFileHandle Handle, TFileFacts& Facts) {
-    struct stat St {};
-    if (::fstat(static_cast<int>(Handle), &St) != 0)
-        return errno;
-    FactsOf(St, Facts);
+int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
+    TFileInfo Info;
+    if (const int Error = FileInfoOf(Handle, Info))
+        return Error;
+    Identity = Info.Identity;
     return 0;
 }
 

@@ -30,14 +30,6 @@ int Code(DWORD Error) {
     return static_cast<int>(Error);
 }
 
-void FactsOf(const BY_HANDLE_FILE_INFORMATION& Info, TFileFacts& Facts) {
-    Facts.Known = true;
-    Facts.Identity.Volume = Info.dwVolumeSerialNumber;
-    Facts.Identity.Index = (std::uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
-    Facts.Size =
-        static_cast<std::int64_t>((std::uint64_t{Info.nFileSizeHigh} << 32) | Info.nFileSizeLow);
-}
-
 } // namespace
 
 int LastSystemError() {
@@ -130,10 +122,10 @@ int SystemErrorCode(TErrorKind Kind) {
     }
 }
 
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileFacts* Facts) {
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {
     Handle = NoFile;
-    if (Facts != nullptr)
-        *Facts = TFileFacts{};
+    if (Info != nullptr)
+        *Info = TFileInfo{};
     std::wstring Name;
     if (!Utf8ToWide(Path, Name))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -164,18 +156,16 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileFa
     }
     // Windows refuses to open a read-only file for writing, but Wine run as root does not (it
     // keeps the attribute as a permission bit, which root passes): the attribute decides.
-    if (How == TOpenHow::ReadWrite || Facts != nullptr) {
-        BY_HANDLE_FILE_INFORMATION Info;
-        if (GetFileInformationByHandle(H, &Info)) {
-            if (How == TOpenHow::ReadWrite &&
-                (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-                CloseHandle(H);
-                return Code(ERROR_ACCESS_DENIED);
-            }
-            if (Facts != nullptr)
-                FactsOf(Info, *Facts);
+    if (How == TOpenHow::ReadWrite) {
+        BY_HANDLE_FILE_INFORMATION Data;
+        if (GetFileInformationByHandle(H, &Data) &&
+            (Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            CloseHandle(H);
+            return Code(ERROR_ACCESS_DENIED);
         }
     }
+    if (Info != nullptr && FileInfoOf(reinterpret_cast<TFileHandle>(H), *Info) != 0)
+        *Info = TFileInfo{}; // not known; the caller asks again
     Handle = reinterpret_cast<TFileHandle>(H);
     return 0;
 }
@@ -243,18 +233,10 @@ int FlushFile(TFileHandle Handle) {
 }
 
 int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    TFileFacts Facts;
-    if (const int Error = FileFactsOf(Handle, Facts))
+    TFileInfo Info;
+    if (const int Error = FileInfoOf(Handle, Info))
         return Error;
-    Identity = Facts.Identity;
-    return 0;
-}
-
-int FileFactsOf(TFileHandle Handle, TFileFacts& Facts) {
-    BY_HANDLE_FILE_INFORMATION Info;
-    if (!GetFileInformationByHandle(AsHandle(Handle), &Info))
-        return LastSystemError();
-    FactsOf(Info, Facts);
+    Identity = Info.Identity;
     return 0;
 }
 

@@ -117,10 +117,11 @@ std::string AttributesError(const std::string& Path) {
 // Gives the scratch file the listed file's attributes (TReplaceFolder::CarryAttributes), with
 // the failing part named in the error.
 void CarryAttributes(TReplaceFolder& Folder, TFileStream& Like, TFileStream& Scratch,
-                     bool Replacing, const std::string& Dest) {
+                     bool Replacing, const std::string& Dest, TFileInfo& LikeNow) {
     using TStep = TReplaceFolder::TAttributeStep;
     TStep Step = TStep::Read;
-    const int Error = Folder.CarryAttributes(Like.Handle(), Scratch.Handle(), Replacing, Step);
+    const int Error =
+        Folder.CarryAttributes(Like.Handle(), Scratch.Handle(), Replacing, Step, &LikeNow);
     if (Error == 0)
         return;
     switch (Step) {
@@ -142,6 +143,8 @@ struct TLikeness {
     std::unique_ptr<TFileStream>& Like;     // the listed file, open; closed before the move
     bool Replacing = false;                 // the destination is the listed file itself
     const TFileInfo* MustReplace = nullptr; // the destination must still be this file, as read
+    // The last check of the listed file, with what was read of it for its attributes.
+    std::function<void(const TFileInfo& Now)> CheckLike;
 };
 
 // A scratch file beside Dest, in its folder. Until Replace() has moved it over Dest, the
@@ -177,17 +180,20 @@ public:
 
     // Everything that can fail comes before the move, so that an entry reported failed has
     // changed nothing: the flush when asked, the attributes and access list of the listed
-    // file, the close with its result checked (a late write error of a network file system
-    // shows only there) and, for an overwrite, the check that the name still holds the file
-    // that was read, unchanged. The scratch is complete before it takes the listed file's
-    // permissions, so a kill at any moment leaves either an owner-only scratch or a complete
-    // one. The listed file is closed before that last check: Windows cannot move a file over
-    // one that is held open. After the move only the folder's flush remains, when Durable;
-    // its failure cannot undo the replacement and comes back as a warning (empty when none).
+    // file, the check that it did not change while it was read, the close with its result checked
+    // (a late write error of a network file system shows only there) and, for an overwrite, the
+    // check that the name still holds the file that was read, unchanged. The scratch is complete
+    // before it takes the listed file's permissions, so a kill at any moment leaves either an
+    // owner-only scratch or a complete one. The listed file is closed before that last check:
+    // Windows cannot move a file over one that is held open. After the move only the folder's flush
+    // remains, when Durable; its failure cannot undo the replacement and comes back as a warning
+    // (empty when none).
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
-        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest);
+        TFileInfo LikeNow;
+        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
+        L.CheckLike(LikeNow);
         FStream->Close();
         L.Like.reset();
         if (L.MustReplace != nullptr)
@@ -430,13 +436,14 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     }
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
-    const TFileInfo Now = InfoOf(Source, Entry.Source);
-    CheckUnchanged(Entry.Source, Info, Now);
-    if (Entry.Overwrite)
-        RefuseHardLinks(Entry.Source, Now); // a name added while it was read
     // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr};
+    const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr,
+                         [&](const TFileInfo& Now) {
+                             CheckUnchanged(Entry.Source, Info, Now);
+                             if (Entry.Overwrite)
+                                 RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
+                         }};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);

@@ -58,10 +58,11 @@ public:
     // access list and, when Replacing, the other extended attributes. Windows: the file
     // attributes (the scratch's own hidden one dropped) and, when Replacing, the security
     // descriptor (access list; owner and group where permitted). Step tells which part
-    // failed.
+    // failed. LikeNow, when given, receives Like's information as read for this (FileInfoOf),
+    // so that the caller's last check of Like costs no question of its own.
     enum class TAttributeStep { Read, Permissions, AccessList };
-    int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
-                        TAttributeStep& Step);
+    int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing, TAttributeStep& Step,
+                        TFileInfo* LikeNow = nullptr);
 
     // Puts the closed, complete scratch file in the place of Name in one step: Name holds
     // its former or its new content at every moment. A read-only Name is refused (access

@@ -191,7 +191,7 @@ int TReplaceFolder::Remove(const std::string& Name) {
 // when the owner and the group both came along: a program of one user must never become a
 // set-ID program of another (root decrypting a user's 6755 file).
 int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
-                                    TAttributeStep& Step) {
+                                    TAttributeStep& Step, TFileInfo* LikeNow) {
     const int From = Fd(Like), To = Fd(Scratch);
     Step = TAttributeStep::Read;
     struct stat Mine {
@@ -199,6 +199,8 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     // The scratch's own owner matters only to a replacement, which may hand it over.
     if ((Replacing && ::fstat(To, &Mine) != 0) || ::fstat(From, &Theirs) != 0)
         return errno;
+    if (LikeNow != nullptr)
+        FillFileInfo(Theirs, *LikeNow);
     if (Replacing && (Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)) {
         if (::fchown(To, Theirs.st_uid, Theirs.st_gid) == 0) {
             Mine.st_uid = Theirs.st_uid;

@@ -2,8 +2,9 @@
 # Times fecrypt on whole files, side by side with what a file costs anyway: `cat f > g` and
 # `openssl enc -aes-128-ecb` for one large file warm in the page cache, `dd bs=1M conv=fsync`
 # for the overwrite (which flushes the new file to the disk before it replaces the old one),
-# `cp -r` for a folder of small files. Prints medians, ratios and peak memory. A measurement,
-# not a test.
+# `cp -r` for a folder of small files (encrypted into copies, and those decrypted). Prints
+# medians, ratios and peak memory, and, when strace is installed, the system calls each small
+# file costs (not noisy, unlike the times). A measurement, not a test.
 # On a virtual machine that hands freed memory back to its host (virtio-balloon free page
 # reporting), writing 1 GiB sometimes lands on pages the host must back anew, and the run
 # takes two to four times longer whatever the program; the best-of-runs column shows the
@@ -81,6 +82,9 @@ mkdir "$dir/small"
 openssl rand -out "$dir/small.bin" $((small * 4096))
 split -a 5 -d -b 4096 "$dir/small.bin" "$dir/small/s"
 rm "$dir/small.bin"
+mkdir "$dir/small-enc"
+"$fecrypt" encrypt --quiet --password-file "$pw" "$dir/small"/s*
+mv "$dir/small"/已加密-* "$dir/small-enc/"
 
 "$fecrypt" encrypt --quiet --password-file "$pw" "$big"
 mv "$dir/big/已加密-f" "$dir/big/e"
@@ -98,9 +102,13 @@ cp "$big" "$dir/big/p"
 add dd "rm -f $(q "$dir/big/g")" "exec dd if=$(q "$big") of=$(q "$dir/big/g") bs=1M conv=fsync status=none"
 add encrypt_ow ":" "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 add decrypt_ow ":" "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
-add cp_r "rm -rf $(q "$dir/small-copy")" "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"
+# The copies fecrypt writes beside the small files are removed first: cp -r copies what it finds.
+add cp_r "rm -rf $(q "$dir/small-copy") $(q "$dir/small")/已加密-*" \
+    "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"
 add small "rm -f $(q "$dir/small")/已加密-*" \
     "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$dir/small")/s*"
+add small_dec "rm -f $(q "$dir/small-enc")/已解密-*" \
+    "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/small-enc")/已加密-*"
 measure
 cmp -s "$big" "$dir/big/已解密-e" || { echo "decrypted file differs from the original" >&2; exit 1; }
 cmp -s "$big" "$dir/big/p" || { echo "the file encrypted and decrypted in place differs" >&2; exit 1; }
@@ -131,6 +139,7 @@ row "fecrypt encrypt --overwrite" encrypt_ow 1
 row "fecrypt decrypt --overwrite" decrypt_ow 1
 row "cp -r (${small} x 4 KiB)" cp_r 0
 row "fecrypt encrypt (${small} x 4 KiB)" small 0
+row "fecrypt decrypt (${small} x 4 KiB)" small_dec 0
 
 echo
 printf '%-26s %8s %8s  %s\n' ratio median best target
@@ -147,12 +156,30 @@ ratio_row "decrypt --overwrite / dd" decrypt_ow dd 1.0
 ratio_row "encrypt / openssl enc" encrypt openssl 0.8
 ratio_row "decrypt / openssl enc" decrypt openssl 0.8
 ratio_row "small files / cp -r" small cp_r 1.0
+ratio_row "small, decrypt / cp -r" small_dec cp_r 1.0
 peak=0
-for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[encrypt_ow]}" "${mems[decrypt_ow]}" "${mems[small]}"; do
+for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[encrypt_ow]}" "${mems[decrypt_ow]}" \
+    "${mems[small]}" "${mems[small_dec]}"; do
     if [ "$m" -gt $peak ]; then peak=$m; fi
 done
 printf '%-26s %8s %8s  <  %-4s %s\n' "fecrypt peak memory (MiB)" \
     "$(awk -v k=$peak 'BEGIN {printf "%.1f", k / 1024}')" - 16 "$(verdict $peak 16383)"
+
+if command -v strace >/dev/null; then
+    # Every system call of the whole run (start-up included), divided by the files.
+    per_file() {
+        local k
+        for k in "${!names[@]}"; do
+            [ "${names[k]}" = "$1" ] || continue
+            eval "${prepares[k]}"
+            strace -f -c -o "$dir/calls" sh -c "${commands[k]}" >/dev/null
+            awk -v n="$small" '$NF == "total" {printf "%.1f", $4 / n}' "$dir/calls"
+        done
+    }
+    echo
+    printf 'system calls per small file: cp -r %s, fecrypt encrypt %s, fecrypt decrypt %s\n' \
+        "$(per_file cp_r)" "$(per_file small)" "$(per_file small_dec)"
+fi
 
 echo
 echo "every run (ms), in the order they ran:"

@@ -2,7 +2,7 @@
 //
 // The data moves in chunks of StreamChunkSize bytes and is transformed in place by the batch
 // transforms (AES instructions where the CPU has them). A stream of more than one chunk is
-// written by a second thread (TWriteBehind) while the next chunk is read and transformed.
+// transformed and written by a second thread (TWriteBehind) while the next chunk is read.
 // Callers see what a block-at-a-time loop would give them: the same bytes, the same
 // positions afterwards, and on a short read the complete blocks that did arrive are written
 // before "Stream read error" is raised. Memory stays at a few chunks whatever the stream size.
@@ -55,9 +55,16 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     const std::uint64_t Padded = (Count + BlockSize - 1) / BlockSize * BlockSize;
     const std::size_t ChunkSize =
         static_cast<std::size_t>(std::min(Padded, static_cast<std::uint64_t>(StreamChunkSize)));
-    // Source is read on this thread only (its progress and cancel hooks with it); Dest is
-    // written by the writer thread only, until Finish() has returned.
-    TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize);
+    // Source is read on this thread only (its progress and cancel hooks with it); the blocks
+    // are transformed and Dest is written by the writer thread only, until Finish() has
+    // returned.
+    TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize,
+                        [&Schedule](std::uint8_t* Data, std::size_t Bytes) {
+                            if (Direction == TDirection::Encrypt)
+                                AesEncryptBlocks(Schedule, Data, Data, Bytes / BlockSize);
+                            else
+                                AesDecryptBlocks(Schedule, Data, Data, Bytes / BlockSize);
+                        });
 
     std::uint64_t Remaining = Count;
     while (Remaining > 0) {
@@ -74,10 +81,6 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
             std::memset(Data + Want, 0, BlockSize - Want % BlockSize);
             ++Blocks;
         }
-        if (Direction == TDirection::Encrypt)
-            AesEncryptBlocks(Schedule, Data, Data, Blocks);
-        else
-            AesDecryptBlocks(Schedule, Data, Data, Blocks);
         Writer.Submit(Blocks * BlockSize);
         if (Short) {
             Writer.Finish(); // a write error, if any, comes first

@@ -7,8 +7,9 @@
 
 namespace fe {
 
-TWriteBehind::TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded, int BufferCount)
-    : FDest(Dest), FBufferSize(BufferSize), FThreaded(Threaded) {
+TWriteBehind::TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded,
+                           TTransform Transform, int BufferCount)
+    : FDest(Dest), FBufferSize(BufferSize), FThreaded(Threaded), FTransform(std::move(Transform)) {
     FSlots.resize(Threaded ? static_cast<std::size_t>(BufferCount < 2 ? 2 : BufferCount) : 1);
     for (TSlot& Slot : FSlots)
         Slot.Data.reset(new std::uint8_t[BufferSize]);
@@ -69,6 +70,8 @@ void TWriteBehind::Finish() {
 void TWriteBehind::WriteSlot(TSlot& Slot) {
     try {
         const auto Bytes = static_cast<std::int64_t>(Slot.Bytes);
+        if (FTransform && Bytes > 0)
+            FTransform(Slot.Data.get(), Slot.Bytes);
         if (Bytes > 0 && FDest.Write(Slot.Data.get(), Bytes) != Bytes)
             throw EWriteError();
     } catch (...) {
@@ -79,6 +82,7 @@ void TWriteBehind::WriteSlot(TSlot& Slot) {
 }
 
 void TWriteBehind::WriterLoop() {
+    TBurnStackOnExit Burn; // the transforms' frames, on this thread's stack
     std::unique_lock<std::mutex> Guard(FLock);
     for (;;) {
         FChanged.wait(Guard, [this] { return FStop || FWritten < FSubmitted; });

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,9 +23,16 @@ namespace fe {
 
 class TWriteBehind {
 public:
+    // What is done to a buffer's bytes just before they are written, on the writing thread:
+    // the transform. Reading the source and the kernel's copy out of the page cache take
+    // longer than the kernel's copy into it, so the AES work goes to the writer's side, where
+    // it also finds the buffer warm in the cache for the write that follows.
+    using TTransform = std::function<void(std::uint8_t* Data, std::size_t Bytes)>;
+
     // Threaded false writes each buffer at once on the caller's thread, through the same
     // calls; for short streams, where starting a thread costs more than it saves.
-    TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded, int BufferCount = 3);
+    TWriteBehind(TStream& Dest, std::size_t BufferSize, bool Threaded, TTransform Transform = {},
+                 int BufferCount = 3);
     // Stops the writer; buffers still queued are dropped (the caller is leaving by an
     // exception, so the output is incomplete anyway). Every buffer is wiped: they held the
     // plain text on one side of the transform or the other.
@@ -35,7 +43,8 @@ public:
     // The next buffer to fill, BufferSize bytes; waits while every buffer is queued. Raises
     // the writer's failure, if it had one, so that the caller stops reading.
     std::uint8_t* Acquire();
-    // Queues the buffer last acquired, its first Bytes bytes. Writes happen in order.
+    // Queues the buffer last acquired, its first Bytes bytes, to be transformed and
+    // written. Writes happen in order.
     void Submit(std::size_t Bytes);
     // Waits until everything queued has been written; raises the first failure: EWriteError
     // when the stream took fewer bytes than given, or whatever its Write raised.
@@ -55,6 +64,7 @@ private:
     std::size_t FBufferSize;
     std::vector<TSlot> FSlots;
     bool FThreaded;
+    TTransform FTransform;
 
     // A ring: the caller fills FSlots[FNextFill % N], the writer writes FSlots[FNextWrite % N].
     std::mutex FLock;

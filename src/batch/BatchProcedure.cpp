@@ -117,10 +117,11 @@ std::string AttributesError(const std::string& Path) {
 // Gives the scratch file the listed file's attributes (TReplaceFolder::CarryAttributes), with
 // the failing part named in the error.
 void CarryAttributes(TReplaceFolder& Folder, TFileStream& Like, TFileStream& Scratch,
-                     bool Replacing, const std::string& Dest) {
+                     bool Replacing, const std::string& Dest, TFileInfo& LikeNow) {
     using TStep = TReplaceFolder::TAttributeStep;
     TStep Step = TStep::Read;
-    const int Error = Folder.CarryAttributes(Like.Handle(), Scratch.Handle(), Replacing, Step);
+    const int Error =
+        Folder.CarryAttributes(Like.Handle(), Scratch.Handle(), Replacing, Step, &LikeNow);
     if (Error == 0)
         return;
     switch (Step) {
@@ -142,6 +143,8 @@ struct TLikeness {
     std::unique_ptr<TFileStream>& Like;     // the listed file, open; closed before the move
     bool Replacing = false;                 // the destination is the listed file itself
     const TFileInfo* MustReplace = nullptr; // the destination must still be this file, as read
+    // The last check of the listed file, with what was read of it for its attributes.
+    std::function<void(const TFileInfo& Now)> CheckLike;
 };
 
 // A scratch file beside Dest, in its folder. Until Replace() has moved it over Dest, the
@@ -154,7 +157,8 @@ public:
         if (const int Error = Folder.CreateScratch(FName, Handle))
             throw EFCreateError(Dest, Error);
         try {
-            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName);
+            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName,
+                                                    TFileStream::NewEmptyFile);
         } catch (...) {
             platform::CloseFile(Handle);
             FFolder.Remove(FName);
@@ -176,17 +180,20 @@ public:
 
     // Everything that can fail comes before the move, so that an entry reported failed has
     // changed nothing: the flush when asked, the attributes and access list of the listed
-    // file, the close with its result checked (a late write error of a network file system
-    // shows only there) and, for an overwrite, the check that the name still holds the file
-    // that was read, unchanged. The scratch is complete before it takes the listed file's
-    // permissions, so a kill at any moment leaves either an owner-only scratch or a complete
-    // one. The listed file is closed before that last check: Windows cannot move a file over
-    // one that is held open. After the move only the folder's flush remains, when Durable;
-    // its failure cannot undo the replacement and comes back as a warning (empty when none).
+    // file, the check that it did not change while it was read, the close with its result checked
+    // (a late write error of a network file system shows only there) and, for an overwrite, the
+    // check that the name still holds the file that was read, unchanged. The scratch is complete
+    // before it takes the listed file's permissions, so a kill at any moment leaves either an
+    // owner-only scratch or a complete one. The listed file is closed before that last check:
+    // Windows cannot move a file over one that is held open. After the move only the folder's flush
+    // remains, when Durable; its failure cannot undo the replacement and comes back as a warning
+    // (empty when none).
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
-        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest);
+        TFileInfo LikeNow;
+        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
+        L.CheckLike(LikeNow);
         FStream->Close();
         L.Like.reset();
         if (L.MustReplace != nullptr)
@@ -312,12 +319,37 @@ struct TEntry {
     TBatchSurroundings& Ui;
 };
 
+// The destinations' folder, kept open from one entry to the next while they share it: a run
+// over a folder of thousands of files opens it once rather than once a file. Every step of an
+// entry still goes through the one folder it started with.
+class TFolderKeeper {
+public:
+    // The folder Folder (as FolderPart gives it), open; 0 or the system's error code.
+    int Open(const std::string& Folder, TReplaceFolder*& Opened) {
+        if (!FFolder || FPath != Folder) {
+            FFolder.reset();
+            auto Next = std::make_unique<TReplaceFolder>();
+            if (const int Error = Next->Open(Folder))
+                return Error;
+            FFolder = std::move(Next);
+            FPath = Folder;
+        }
+        Opened = FFolder.get();
+        return 0;
+    }
+
+private:
+    std::unique_ptr<TReplaceFolder> FFolder;
+    std::string FPath;
+};
+
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
 // folder opened, the file opened in that folder without following a link again.
 std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const std::string& Dest,
-                                              TReplaceFolder& Folder) {
-    if (const int Error = Folder.Open(FolderPart(Dest)))
+                                              TFolderKeeper& Folders, TReplaceFolder*& Opened) {
+    if (const int Error = Folders.Open(FolderPart(Dest), Opened))
         throw EFOpenError(Source, Error);
+    TReplaceFolder& Folder = *Opened;
     platform::TFileHandle Handle = platform::NoFile;
     if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle))
         throw EFOpenError(Source, Error);
@@ -353,23 +385,26 @@ void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TF
                         "\" changed while it was read; nothing was replaced");
 }
 
-void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
+void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
     std::string Dest;
-    TReplaceFolder Folder;
+    TReplaceFolder* Opened = nullptr;
     std::unique_ptr<TFileStream> SourceFile;
     if (Entry.Overwrite) {
         Dest = OverwriteTarget(Entry.Source);
-        SourceFile = OpenForOverwrite(Entry.Source, Dest, Folder);
+        SourceFile = OpenForOverwrite(Entry.Source, Dest, Folders, Opened);
     } else {
         SourceFile = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
         const char* Prefix =
             Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
         Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
-        if (const int Error = Folder.Open(FolderPart(Dest)))
+        if (const int Error = Folders.Open(FolderPart(Dest), Opened))
             throw EFCreateError(Dest, Error);
     }
+    TReplaceFolder& Folder = *Opened;
     TFileStream& Source = *SourceFile;
-    const TFileInfo Info = InfoOf(Source, Entry.Source);
+    // What the open saw, when it looked: asking again would cost a system call a file.
+    const TFileInfo Info =
+        Source.OpenedInfo() != nullptr ? *Source.OpenedInfo() : InfoOf(Source, Entry.Source);
     if (Entry.Overwrite) {
         RefuseHardLinks(Entry.Source, Info);
     } else {
@@ -405,13 +440,14 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress) {
     }
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
-    const TFileInfo Now = InfoOf(Source, Entry.Source);
-    CheckUnchanged(Entry.Source, Info, Now);
-    if (Entry.Overwrite)
-        RefuseHardLinks(Entry.Source, Now); // a name added while it was read
     // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of
     // many small files close to the speed of a plain copy.
-    const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr};
+    const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr,
+                         [&](const TFileInfo& Now) {
+                             CheckUnchanged(Entry.Source, Info, Now);
+                             if (Entry.Overwrite)
+                                 RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
+                         }};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
@@ -450,6 +486,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
         Files.push_back(Ui.FileAt(I));
     const TListedFiles Listed(Files);
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
+    TFolderKeeper Folders;
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
@@ -459,7 +496,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.CheckCancel();
             Overwrite = Ui.OverwriteChecked();
             TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
-            ProcessEntry(Entry, Progress);
+            ProcessEntry(Entry, Progress, Folders);
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);

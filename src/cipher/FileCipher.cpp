@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace fe {
 
@@ -21,16 +23,19 @@ constexpr std::int64_t BlockSize = 16;
 struct TKey128 {
     using TRawKey = TAesRawKey128;
     using TSchedule = TAesSchedule128;
+    static void ExpandEnc(const TRawKey& K, TSchedule& S) { AesExpandEncKey128(K, S); }
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey128(K, S); }
 };
 struct TKey192 {
     using TRawKey = TAesRawKey192;
     using TSchedule = TAesSchedule192;
+    static void ExpandEnc(const TRawKey& K, TSchedule& S) { AesExpandEncKey192(K, S); }
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey192(K, S); }
 };
 struct TKey256 {
     using TRawKey = TAesRawKey256;
     using TSchedule = TAesSchedule256;
+    static void ExpandEnc(const TRawKey& K, TSchedule& S) { AesExpandEncKey256(K, S); }
     static void ExpandDec(const TRawKey& K, TSchedule& S) { AesExpandDecKey256(K, S); }
 };
 
@@ -61,14 +66,65 @@ void CheckKeySize(TAesKeySize KeySize) {
         throw EAESError(SAesInvalidKeySize, TErrorKind::InvalidArgument);
 }
 
-void EncryptWith(TStream& Source, TStream& Dest, const auto& Key) {
+// A file of at most one chunk is done in memory, in one read and one write: on a virtual
+// machine each system call costs microseconds, and a run over thousands of small files would
+// otherwise spend more on calls (the header's own write, the position and size questions of
+// the streamed form) than on the data.
+constexpr std::int64_t WholeFileLimit = StreamChunkSize;
+
+// A buffer that held plain text on one side of the transform or the other: wiped when it is
+// given back, on any path.
+class TWipedBuffer {
+public:
+    explicit TWipedBuffer(std::size_t Size) : FData(new std::uint8_t[Size]), FSize(Size) {}
+    ~TWipedBuffer() { SecureWipe(FData.get(), FSize); }
+    TWipedBuffer(const TWipedBuffer&) = delete;
+    TWipedBuffer& operator=(const TWipedBuffer&) = delete;
+    std::uint8_t* Data() { return FData.get(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> FData;
+    std::size_t FSize;
+};
+
+// The header and the blocks of a file of Length <= WholeFileLimit bytes, in one write. What
+// the streamed form gives on a short read, this gives too: the complete blocks that arrived
+// are written, then EReadError.
+template <class TKey>
+void EncryptWhole(TStream& Source, std::int64_t Length, const typename TKey::TRawKey& Key,
+                  TStream& Dest) {
+    const std::int64_t Padded = EncryptedBlockCount(Length) * BlockSize;
+    TWipedBuffer Buffer(static_cast<std::size_t>(HeaderSize + Padded));
+    std::uint8_t* const Blocks = Buffer.Data() + HeaderSize;
+    const TFileHeader Header = EncodeFileHeader(Length);
+    std::memcpy(Buffer.Data(), Header.data(), HeaderSize);
+    Source.SetPosition(0);
+    const std::int64_t Got = std::max<std::int64_t>(Source.Read(Blocks, Length), 0);
+    std::int64_t Whole = Got / BlockSize * BlockSize;
+    if (Got == Length && Whole < Padded) { // the last partial block, zero-filled
+        std::memset(Blocks + Got, 0, static_cast<std::size_t>(Padded - Got));
+        Whole = Padded;
+    }
+    {
+        TWiped<typename TKey::TSchedule> Schedule;
+        TKey::ExpandEnc(Key, Schedule.Value);
+        AesEncryptBlocks(Schedule.Value, Blocks, Blocks,
+                         static_cast<std::size_t>(Whole / BlockSize));
+    }
+    Dest.WriteBuffer(Buffer.Data(), HeaderSize + Whole);
+    if (Got != Length)
+        throw EReadError();
+}
+
+template <class TKey>
+void EncryptWith(TStream& Source, TStream& Dest, const typename TKey::TRawKey& Key) {
     // The header records the size taken now, and exactly that many bytes are encrypted
     // (count L, not count 0): a file that grows meanwhile still gives a consistent file.
     const std::int64_t Length = Source.Size();
+    if (Length >= 0 && Length <= WholeFileLimit)
+        return EncryptWhole<TKey>(Source, Length, Key, Dest);
     const TFileHeader Header = EncodeFileHeader(Length);
     Dest.WriteBuffer(Header.data(), HeaderSize);
-    if (Length == 0)
-        return;
     Source.SetPosition(0);
     AesEncryptStreamEcb(Source, static_cast<std::uint64_t>(Length), Key, Dest);
     // A file that shrank while it was read delivered fewer bytes than its header promises.
@@ -77,22 +133,33 @@ void EncryptWith(TStream& Source, TStream& Dest, const auto& Key) {
 }
 
 // Checks the whole layout, and the password where the layout allows it, before a single
-// byte is written anywhere; returns L and leaves Source just behind the header.
+// byte is written anywhere; returns L. Given Whole, a file of at most one chunk behind its
+// header is read into it in one call, for DecryptWith to take from there, and Source is left
+// at its end; otherwise Source is left just behind the header.
 template <class TKey>
-std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule) {
+std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule,
+                       std::optional<TWipedBuffer>* Whole = nullptr) {
     Source.SetPosition(0);
     const std::int64_t Size = Source.Size();
-    TFileHeader Header;
     // Every way a file can fail to be an encrypted file gets the same message: shorter than
     // the header, a tail that is not whole blocks, or a header that disagrees with the blocks.
     if (Size < HeaderSize)
         throw EAESError(SFileDamaged);
-    Source.ReadBuffer(Header.data(), HeaderSize);
-    const std::int64_t Length = DecodeFileHeader(Header);
     const std::int64_t Behind = Size - HeaderSize;
-
     if (Behind % BlockSize != 0)
         throw EAESError(SFileDamaged);
+    const std::uint8_t* Data = nullptr;
+    TFileHeader Header;
+    if (Whole != nullptr && Behind <= WholeFileLimit) {
+        Whole->emplace(static_cast<std::size_t>(Size));
+        Source.ReadBuffer((*Whole)->Data(), Size);
+        Data = (*Whole)->Data();
+        std::memcpy(Header.data(), Data, HeaderSize);
+    } else {
+        Source.ReadBuffer(Header.data(), HeaderSize);
+    }
+    const std::int64_t Length = DecodeFileHeader(Header);
+
     // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
     if (Length < 0 || EncryptedBlockCount(Length) != Behind / BlockSize)
         throw EAESError(SFileDamaged);
@@ -104,8 +171,12 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     const std::int64_t Used = Length % BlockSize;
     if (Used != 0) {
         TWiped<TAesBlock> Block;
-        Source.SetPosition(Size - BlockSize);
-        Source.ReadBuffer(Block.Value.data(), BlockSize);
+        if (Data != nullptr) {
+            std::memcpy(Block.Value.data(), Data + Size - BlockSize, BlockSize);
+        } else {
+            Source.SetPosition(Size - BlockSize);
+            Source.ReadBuffer(Block.Value.data(), BlockSize);
+        }
         // Through the batch transform, like every other block: the AES instructions where
         // the CPU has them, so this block does not go through the cache-timing table code.
         AesDecryptBlocks(Schedule, Block.Value.data(), Block.Value.data(), 1);
@@ -114,23 +185,31 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
         if (!FillIsZero)
             throw EAESError(SWrongPassword, TErrorKind::WrongPassword);
     }
-    Source.SetPosition(HeaderSize);
+    if (Data == nullptr)
+        Source.SetPosition(HeaderSize);
     return Length;
 }
 
 // Decrypts the blocks behind the header to Dest's position; Dest then ends L bytes behind
 // where it started. The blocks are the ones the check found (16·ceil(L/16) bytes): a source
 // cut short since then raises EReadError rather than leaving zero bytes where blocks were.
+// Whole: the file as the check read it, decrypted in memory and written in one call.
 template <class TKey>
 void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSchedule& Schedule,
-                 TStream& Dest) {
+                 TStream& Dest, std::optional<TWipedBuffer>* Whole = nullptr) {
     const std::int64_t Start = Dest.Position();
     const std::int64_t Behind = EncryptedBlockCount(Length) * BlockSize; // checked to fit
-    Source.SetPosition(HeaderSize);
-    if (Behind > 0)
-        AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);
-    if (Source.Position() != HeaderSize + Behind)
-        throw EReadError();
+    if (Whole != nullptr && Whole->has_value()) {
+        std::uint8_t* const Blocks = (*Whole)->Data() + HeaderSize;
+        AesDecryptBlocks(Schedule, Blocks, Blocks, static_cast<std::size_t>(Behind / BlockSize));
+        Dest.WriteBuffer(Blocks, Length);
+    } else {
+        Source.SetPosition(HeaderSize);
+        if (Behind > 0)
+            AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);
+        if (Source.Position() != HeaderSize + Behind)
+            throw EReadError();
+    }
     Dest.SetSize(Start + Length); // drops the zero fill of the last block
 }
 
@@ -160,7 +239,7 @@ void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TRawKey> Key;
         MakeKey<TKey>(Password, Key.Value);
-        EncryptWith(Source, Dest, Key.Value);
+        EncryptWith<TKey>(Source, Dest, Key.Value);
     });
 }
 
@@ -182,8 +261,9 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
     DispatchKeySize(KeySize, [&]<class TKey>() {
         TWiped<typename TKey::TSchedule> Schedule;
         MakeDecSchedule<TKey>(Password, Schedule.Value);
-        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value);
-        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest);
+        std::optional<TWipedBuffer> Whole;
+        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value, &Whole);
+        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest, &Whole);
     });
 }
 
@@ -207,9 +287,10 @@ void AesDecryptFile(const std::string& SourcePath, const std::string& DestPath,
         TWiped<typename TKey::TSchedule> Schedule;
         MakeDecSchedule<TKey>(Password, Schedule.Value);
         // A file refused here leaves no destination behind, and an existing one untouched.
-        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value);
+        std::optional<TWipedBuffer> Whole;
+        const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value, &Whole);
         TFileStream Dest(DestPath, TFileMode::Create, &Source);
-        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest);
+        DecryptWith<TKey>(Source, Length, Schedule.Value, Dest, &Whole);
         Dest.Close();
     });
     Source.Close();

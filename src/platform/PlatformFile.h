@@ -37,9 +37,27 @@ enum class TOpenHow {
 
 enum class TSeekFrom { Beginning, Current, End };
 
+enum class TFileType { Regular, Link, Folder, Other };
+
+// What the batch run compares to notice a file that was swapped or changed under it.
+struct TFileInfo {
+    TFileIdentity Identity;
+    TFileType Type = TFileType::Other;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0; // in the system's own unit; only ever compared for equality
+    std::uint64_t Names = 1;   // hard links to the file
+};
+
+// The information of an open file.
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info);
+
 // Refuses, with a NotAFile code, whatever is not a regular file (folder, device, pipe): a
-// stream needs a size and a position. Never waits for the other end of a pipe.
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle);
+// stream needs a size and a position. Never waits for the other end of a pipe. Info, when
+// given, receives the file's information where the open looked at the file anyway (its Type
+// is then Regular), so that the caller need not ask again: every question is a system call,
+// and a run over thousands of small files pays each of them thousands of times. A file the
+// open created new (ReadWriteNew) may be left unlooked at (Type Other).
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info = nullptr);
 int CloseFile(TFileHandle Handle); // the handle is gone even when this reports an error
 
 // One system call at most 1 GiB long; Done is what moved (0 at the end of the file).
@@ -54,6 +72,10 @@ int SetFileSize(TFileHandle Handle, std::int64_t Size);
 // Writes the file's data through to the disk (fsync, FlushFileBuffers).
 int FlushFile(TFileHandle Handle);
 int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
+// Tells the system that the file will be read from start to end, so it reads ahead
+// generously (POSIX_FADV_SEQUENTIAL). Worth a call only for a file of several chunks;
+// Windows takes the hint at the open (FILE_FLAG_SEQUENTIAL_SCAN). Failures are ignored.
+void HintSequentialRead(TFileHandle Handle);
 
 // Hints for a file written once and flushed when complete; failures are ignored, the final
 // FlushFile decides. StartWriteBack hands a written range to the disk without waiting;

@@ -13,19 +13,6 @@
 
 namespace fe::platform {
 
-enum class TFileType { Regular, Link, Folder, Other };
-
-// What the batch run compares to notice a file that was swapped or changed under it.
-struct TFileInfo {
-    TFileIdentity Identity;
-    TFileType Type = TFileType::Other;
-    std::int64_t Size = 0;
-    std::int64_t Modified = 0; // in the system's own unit; only ever compared for equality
-    std::uint64_t Names = 1;   // hard links to the file
-};
-
-// The information of an open file.
-int FileInfoOf(TFileHandle Handle, TFileInfo& Info);
 // The information of the file Path names, of a link itself unless FollowLink.
 int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info);
 
@@ -71,10 +58,12 @@ public:
     // is the file to be replaced) and the system permits, set-ID bits only with both; the
     // access list and, when Replacing, the other extended attributes. Windows: the file
     // attributes (the scratch's own hidden one dropped), the access list and, when
-    // Replacing, the owner and group where permitted. Step tells which part failed.
+    // Replacing, the owner and group where permitted. Step tells which part failed. LikeNow,
+    // when given, receives Like's information as read for this (FileInfoOf), so that the
+    // caller's last check of Like costs no question of its own.
     enum class TAttributeStep { Read, Permissions, AccessList };
-    int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
-                        TAttributeStep& Step);
+    int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing, TAttributeStep& Step,
+                        TFileInfo* LikeNow = nullptr);
 
     // 0 when Replace could put a file in the place of Name, as far as can be told before the
     // work is done: Windows refuses to replace a read-only file (access denied); POSIX
@@ -92,6 +81,8 @@ public:
     int Flush();
 
 private:
+    unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
+    std::size_t FRandomUsed = sizeof FRandom;
     std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;

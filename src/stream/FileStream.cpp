@@ -3,6 +3,8 @@
 #include "Exceptions.h"
 #include "PlatformError.h"
 
+#include <cstdint>
+
 namespace fe {
 
 namespace {
@@ -22,7 +24,7 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
     : FFileName(Path) {
     using platform::TOpenHow;
     if (Mode == TFileMode::OpenRead) {
-        if (const int Error = platform::OpenFile(Path, TOpenHow::ReadShared, FHandle))
+        if (const int Error = platform::OpenFile(Path, TOpenHow::ReadShared, FHandle, &FInfo))
             throw EFOpenError(Path, Error);
     } else {
         // Create opens without truncating: the file must first be compared with
@@ -30,15 +32,24 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
         // path, a symlink or a hard link) would destroy it before a single byte was read.
         const TOpenHow How =
             Mode == TFileMode::Create ? TOpenHow::ReadWrite : TOpenHow::ReadWriteNew;
-        if (const int Error = platform::OpenFile(Path, How, FHandle))
+        if (const int Error = platform::OpenFile(Path, How, FHandle, &FInfo))
             throw EFCreateError(Path, Error);
     }
-    int Error = platform::FileIdentityOf(FHandle, FIdentity);
+    FPosition = 0;
+    int Error = 0;
+    // A file created new is empty; its identity is asked only if someone wants it.
+    if (FInfo.Type != platform::TFileType::Regular && Mode != TFileMode::CreateNew)
+        Error = platform::FileInfoOf(FHandle, FInfo);
+    if (FInfo.Type == platform::TFileType::Regular) {
+        FIdentity = FInfo.Identity;
+        FIdentityKnown = true;
+    }
+    FSize = Mode == TFileMode::CreateNew ? 0 : FInfo.Size;
     if (Error == 0 && Mode == TFileMode::Create) {
-        if (MustDifferFrom && FIdentity == MustDifferFrom->FIdentity)
+        if (MustDifferFrom && FIdentity == MustDifferFrom->Identity())
             Error = platform::SystemErrorCode(TErrorKind::Busy);
-        else
-            Error = platform::SetFileSize(FHandle, 0);
+        else if (FSize != 0 && (Error = platform::SetFileSize(FHandle, 0)) == 0)
+            FSize = 0;
     }
     if (Error != 0) {
         CloseQuietly(FHandle);
@@ -47,11 +58,20 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
             throw EFOpenError(Path, Error);
         throw EFCreateError(Path, Error);
     }
+    // A file of one chunk is read in one call: read-ahead has nothing to add.
+    if (Mode == TFileMode::OpenRead && FSize > StreamChunkSize)
+        platform::HintSequentialRead(FHandle);
 }
 
-TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path)
-    : FHandle(Handle), FFileName(Path) {
-    platform::FileIdentityOf(FHandle, FIdentity); // for comparisons only; zero when unknown
+TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What)
+    : FHandle(Handle), FFileName(Path), FPosition(0), FSize(What == NewEmptyFile ? 0 : -1) {}
+
+platform::TFileIdentity TFileStream::Identity() const {
+    // For comparisons only; zero when the system cannot tell.
+    if (!FIdentityKnown && FHandle != platform::NoFile &&
+        platform::FileIdentityOf(FHandle, FIdentity) == 0)
+        FIdentityKnown = true;
+    return FIdentity;
 }
 
 TFileStream::~TFileStream() {
@@ -71,6 +91,7 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
             break;
         Done += N;
     }
+    Moved(Done);
     return Done;
 }
 
@@ -89,18 +110,39 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
         }
         Done += N;
     }
+    Moved(Done);
     if (FWriteBack && Done > 0) {
         // Only whole pages: a page handed to the disk while its end is still to be written
         // would make the next write wait until the disk has taken it (stable pages), and an
         // encrypted file's 8-byte header puts every chunk 8 bytes off the page boundaries.
-        std::int64_t End = 0;
-        if (platform::SeekFile(FHandle, 0, platform::TSeekFrom::Current, End) == 0) {
+        std::int64_t End = KnownPosition();
+        if (End >= 0) {
             End &= ~std::int64_t{0xFFFF};
             if (End >= FWriteBackQueued + WriteBackWindow)
                 PushToDisk(End);
         }
     }
     return Done;
+}
+
+void TFileStream::Moved(std::int64_t Count) {
+    if (Count <= 0)
+        return;
+    if (FPosition < 0) { // where it ended is not known, so neither is the size any more
+        FSize = -1;
+        return;
+    }
+    FPosition += Count;
+    if (FSize >= 0 && FPosition > FSize)
+        FSize = FPosition;
+}
+
+std::int64_t TFileStream::KnownPosition() {
+    std::int64_t Position = 0;
+    if (FPosition < 0 &&
+        platform::SeekFile(FHandle, 0, platform::TSeekFrom::Current, Position) == 0)
+        FPosition = Position;
+    return FPosition;
 }
 
 void TFileStream::PushToDisk(std::int64_t End) {
@@ -116,25 +158,42 @@ void TFileStream::PushToDisk(std::int64_t End) {
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-    const platform::TSeekFrom From = Origin == TSeekOrigin::Beginning
-                                         ? platform::TSeekFrom::Beginning
-                                     : Origin == TSeekOrigin::Current ? platform::TSeekFrom::Current
-                                                                      : platform::TSeekFrom::End;
+    // Where the stream knows the place, a seek that does not move costs nothing, and one that
+    // does is a single call from the beginning.
+    const std::int64_t Base = Origin == TSeekOrigin::Beginning ? 0
+                              : Origin == TSeekOrigin::Current ? FPosition
+                                                               : FSize;
+    platform::TSeekFrom From = Origin == TSeekOrigin::Beginning ? platform::TSeekFrom::Beginning
+                               : Origin == TSeekOrigin::Current ? platform::TSeekFrom::Current
+                                                                : platform::TSeekFrom::End;
+    if (Base >= 0 && (Offset <= 0 || Base <= INT64_MAX - Offset) && Base + Offset >= 0) {
+        if (Base + Offset == FPosition)
+            return FPosition;
+        Offset += Base;
+        From = platform::TSeekFrom::Beginning;
+    }
     std::int64_t Position = 0;
     if (const int Error = platform::SeekFile(FHandle, Offset, From, Position))
         throw EOSError(Error, "Seek in \"" + ExpandFileName(FFileName) + "\"");
+    FPosition = Position;
     return Position;
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
+    if (NewSize == FSize) // nothing to cut or extend
+        return;
     if (const int Error = platform::SetFileSize(FHandle, NewSize))
         throw EOSError(Error, "Set the size of \"" + ExpandFileName(FFileName) + "\"");
+    FSize = NewSize;
 }
 
 std::int64_t TFileStream::Size() {
+    if (FSize >= 0)
+        return FSize;
     std::int64_t Size = 0;
     if (const int Error = platform::FileSize(FHandle, Size))
         throw EOSError(Error, "Size of \"" + ExpandFileName(FFileName) + "\"");
+    FSize = Size;
     return Size;
 }
 

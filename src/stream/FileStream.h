@@ -25,8 +25,19 @@ public:
     //   truncated. (On Windows the sharing of MustDifferFrom refuses it first.)
     TFileStream(const std::string& Path, TFileMode Mode,
                 const TFileStream* MustDifferFrom = nullptr);
-    // Takes ownership of an already open handle; Path is only used in messages.
-    TFileStream(platform::TFileHandle Handle, const std::string& Path);
+    // Takes ownership of a handle just opened (positioned at the file's start, where an
+    // open leaves it); Path is only used in messages. NewEmptyFile: the open created the
+    // file, so its size is known to be 0 without asking.
+    enum TAdopted { OpenedFile, NewEmptyFile };
+    TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What = OpenedFile);
+    //
+    // The stream keeps its position and the file's size itself, from what the open learnt
+    // and what it has read and written since, and asks the system only what it does not
+    // know (an adopted handle's size, for one). The size is thus the one seen at the open,
+    // followed through this stream's own writes: a file opened for reading that another
+    // program changes meanwhile is not followed (the cipher takes the size once anyway, and
+    // a file cut short meanwhile still fails its read).
+
     ~TFileStream() override;
 
     std::int64_t Read(void* Buffer, std::int64_t Count) override;        // retries short reads
@@ -37,7 +48,12 @@ public:
 
     platform::TFileHandle Handle() const { return FHandle; }
     const std::string& FileName() const { return FFileName; }
-    platform::TFileIdentity Identity() const { return FIdentity; }
+    platform::TFileIdentity Identity() const; // zero when the system cannot tell
+    // What the open saw of the file (identity, size, time of change, names), or null when it
+    // did not look (an adopted handle, a file created new).
+    const platform::TFileInfo* OpenedInfo() const {
+        return FInfo.Type == platform::TFileType::Regular ? &FInfo : nullptr;
+    }
     // System error code of the last failed Read or Write (0 when none); lets callers say why
     // a write came short (disk full, file too large).
     int LastError() const { return FLastError; }
@@ -55,13 +71,20 @@ public:
 private:
     platform::TFileHandle FHandle = platform::NoFile;
     std::string FFileName;
-    platform::TFileIdentity FIdentity;
+    platform::TFileInfo FInfo; // Type Regular when the open looked
+    // Asked of the system when first needed, unless the open told it.
+    mutable platform::TFileIdentity FIdentity;
+    mutable bool FIdentityKnown = false;
+    std::int64_t FPosition = -1; // -1: not known yet
+    std::int64_t FSize = -1;     // -1: not known yet
     int FLastError = 0;
     bool FWriteBack = false;
     std::int64_t FWriteBackQueued = 0; // bytes [0, this) were handed to the disk
     std::int64_t FWriteBackDone = 0;   // bytes [0, this) are on the disk and out of the cache
 
     void PushToDisk(std::int64_t End);
+    void Moved(std::int64_t Count); // after Count bytes were read or written
+    std::int64_t KnownPosition();
 };
 
 } // namespace fe

@@ -146,6 +146,10 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
     const Bytes Key = AsciiKey("pw", 16);
     const Bytes Plain17 = test::Pattern(17), Plain32 = test::Pattern(32);
     const Bytes Good17 = EncryptedByHand(Plain17, Key, 17);
+    // Files of more than one chunk are checked while streamed, smaller ones in memory.
+    const std::int64_t BigLength = StreamChunkSize + 17;
+    const Bytes PlainBig = test::Pattern(static_cast<std::size_t>(BigLength));
+    const Bytes GoodBig = EncryptedByHand(PlainBig, Key, BigLength);
     Bytes Text(40);
     const std::string Words = "This is a plain text file, not a cipher.";
     std::copy(Words.begin(), Words.end(), Text.begin());
@@ -175,6 +179,10 @@ TEST_F(FileCipherTest, RefusedFilesLeaveTheDestinationAlone) {
          TErrorKind::WrongPassword}, // "px" would give the same key
         {"wrong key size", EncryptedByHand(Plain17, AsciiKey("pw", 32), 17), u"pw", SWrongPassword,
          TErrorKind::WrongPassword},
+        {"large, ragged", Concat(GoodBig, {1}), u"pw", SFileDamaged, TErrorKind::Damaged},
+        {"large, header too long", EncryptedByHand(PlainBig, Key, BigLength + 16), u"pw",
+         SFileDamaged, TErrorKind::Damaged},
+        {"large, wrong password", GoodBig, u"qw", SWrongPassword, TErrorKind::WrongPassword},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -314,8 +322,26 @@ TEST(FileCipherStreams, EncryptsTheSizeTakenAtTheStart) {
     EXPECT_THROW(AesEncryptStream(Shrunk, Out2, u"k", AesKeySize128), EReadError);
 }
 
+// A source that delivers less than its size promises raises "Stream read error", whether it
+// is read whole (one chunk at most) or streamed; the whole one before anything is written.
+TEST(FileCipherStreams, DecryptionOfASourceThatDeliversLessRaises) {
+    for (const std::size_t Length : {std::size_t{40}, Chunk, Chunk + 48}) {
+        SCOPED_TRACE(Length);
+        const Bytes Plain = test::Pattern(Length);
+        test::TFaultyStream Source(
+            EncryptedByHand(Plain, AsciiKey("k", 16), static_cast<std::int64_t>(Length)));
+        Source.ReadLimit = static_cast<std::int64_t>(8 + Length / 2);
+        TMemoryStream Out(Bytes{5});
+        EXPECT_THROW(AesDecryptStream(Source, Out, u"k", AesKeySize128), EReadError);
+        if (Length <= Chunk) {
+            EXPECT_EQ(Out.Data(), Bytes{5});
+        }
+    }
+}
+
 // A source cut short by someone else after its header was checked: the blocks that are gone
-// raise "Stream read error" instead of coming back as zero bytes.
+// raise "Stream read error" instead of coming back as zero bytes. (A source of one chunk is
+// read whole by the check itself, so only a longer one has a moment after the check.)
 TEST(FileCipherStreams, DecryptionOfASourceCutAfterTheCheckRaises) {
     // Cut to ShrinkTo bytes at the first look at its size once the header has been read.
     class TCutAfterTheHeader : public TMemoryStream {
@@ -333,8 +359,9 @@ TEST(FileCipherStreams, DecryptionOfASourceCutAfterTheCheckRaises) {
     private:
         bool FCut = false;
     };
-    const Bytes Plain = test::Pattern(48);
-    TCutAfterTheHeader Source(EncryptedByHand(Plain, AsciiKey("k", 16), 48));
+    const std::size_t Length = StreamChunkSize + 48;
+    const Bytes Plain = test::Pattern(Length);
+    TCutAfterTheHeader Source(EncryptedByHand(Plain, AsciiKey("k", 16), Length));
     Source.ShrinkTo = 8 + 32;
     TMemoryStream Out;
     EXPECT_THROW(AesDecryptStream(Source, Out, u"k", AesKeySize128), EReadError);

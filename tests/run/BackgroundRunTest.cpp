@@ -377,7 +377,9 @@ TEST_F(BackgroundRunTest, ProgressIsCoalescedWhileTheWindowIsBusy) {
     PumpUntil(Run, [&] { return !Run.Running(); });
 
     EXPECT_EQ(Window.Outcomes, std::vector<TBatchOutcome>{TBatchOutcome::Completed});
-    EXPECT_GE(ReportsWhileBusy, 32); // 16 MiB in chunks of 256 KiB at most
+    // One report a chunk read at least, whatever the chunk size; half of them arrive while
+    // the window is busy.
+    EXPECT_GE(ReportsWhileBusy, static_cast<int>(Plain.size() / fe::StreamChunkSize / 2));
     ASSERT_GT(Window.Shown.size(), ShownBefore);
     EXPECT_LE(Window.Shown.size() - ShownBefore, 2u);
     EXPECT_EQ(Window.Shown[ShownBefore].BytesDone, Plain.size()); // the latest, not the oldest

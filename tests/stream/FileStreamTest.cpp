@@ -82,6 +82,66 @@ TEST_F(FileStreamTest, ReadWriteSeekSizeAndSetSize) {
     EXPECT_THROW(R.Seek(-1, TSeekOrigin::Beginning), EOSError);
 }
 
+// The stream keeps its position and size itself: after any mix of moves they must still be
+// what the file says, and every byte must land where a plain file would put it.
+TEST_F(FileStreamTest, PositionAndSizeFollowEveryMove) {
+    Bytes Model; // what the file must hold
+    std::int64_t At = 0;
+    auto Put = [&](TFileStream& S, std::size_t Count, std::uint8_t Seed) {
+        const Bytes Data = test::Pattern(Count, Seed);
+        S.WriteBuffer(Data.data(), static_cast<std::int64_t>(Count));
+        if (Model.size() < At + Count)
+            Model.resize(At + Count, 0);
+        std::copy(Data.begin(), Data.end(), Model.begin() + At);
+        At += static_cast<std::int64_t>(Count);
+    };
+    auto Check = [&](TFileStream& S, const char* Step) {
+        SCOPED_TRACE(Step);
+        EXPECT_EQ(S.Position(), At);
+        EXPECT_EQ(S.Size(), static_cast<std::int64_t>(Model.size()));
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(test::PathFromUtf8(PathOf("f")))),
+                  static_cast<std::int64_t>(Model.size()));
+    };
+    WriteFile(PathOf("f"), test::Pattern(300)); // truncated by Create
+    {
+        TFileStream S(PathOf("f"), TFileMode::Create);
+        Put(S, 100, 1);
+        Check(S, "written");
+        At = S.Seek(-60, TSeekOrigin::Current);
+        Put(S, 20, 2); // over bytes already there
+        Check(S, "overwritten inside");
+        At = S.Seek(10, TSeekOrigin::End);
+        Put(S, 5, 3); // behind a hole of 10 zero bytes
+        Check(S, "behind a hole");
+        S.SetSize(50); // cut below the position, which stays
+        Model.resize(50);
+        Check(S, "cut");
+        Put(S, 7, 4);
+        Check(S, "written behind the cut");
+        EXPECT_EQ(S.Seek(0, TSeekOrigin::Current), At); // a seek that does not move
+        S.SetPosition(0);
+        At = 0;
+        Bytes Back(Model.size() + 9);
+        EXPECT_EQ(S.Read(Back.data(), static_cast<std::int64_t>(Back.size())),
+                  static_cast<std::int64_t>(Model.size()));
+        At = static_cast<std::int64_t>(Model.size());
+        Check(S, "read to the end");
+        S.Close();
+    }
+    EXPECT_EQ(ReadFile(PathOf("f")), Model);
+    // A handle handed over writes from the file's start as well.
+    platform::TFileHandle Handle = platform::NoFile;
+    ASSERT_EQ(platform::OpenFile(PathOf("g"), platform::TOpenHow::ReadWriteNew, Handle), 0);
+    TFileStream G(Handle, PathOf("g"));
+    G.WriteBuffer("abcd", 4);
+    EXPECT_EQ(G.Position(), 4);
+    EXPECT_EQ(G.Size(), 4);
+    G.SetSize(2);
+    EXPECT_EQ(G.Size(), 2);
+    G.Close();
+    EXPECT_EQ(ReadFile(PathOf("g")), (Bytes{'a', 'b'}));
+}
+
 // Handing finished windows to the disk and dropping them from the cache changes nothing of
 // the content, including a window that a later SetSize cuts (a decryption's last block).
 TEST_F(FileStreamTest, WriteBehindToDiskKeepsTheContent) {

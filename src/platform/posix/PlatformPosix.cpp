@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux).
 #include "PlatformError.h"
 #include "PlatformFile.h"
+#include "PosixInfo.h"
 #include "SecureWipe.h"
 
 #include <algorithm>
@@ -122,18 +123,46 @@ int SystemErrorCode(TErrorKind Kind) {
     }
 }
 
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
+namespace {
+
+TFileType TypeOf(mode_t Mode) {
+    if (S_ISREG(Mode))
+        return TFileType::Regular;
+    if (S_ISLNK(Mode))
+        return TFileType::Link;
+    if (S_ISDIR(Mode))
+        return TFileType::Folder;
+    return TFileType::Other;
+}
+
+} // namespace
+
+void FillFileInfo(const struct stat& St, TFileInfo& Info) {
+    Info.Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
+    Info.Identity.Index = static_cast<std::uint64_t>(St.st_ino);
+    Info.Type = TypeOf(St.st_mode);
+    Info.Size = St.st_size;
+    Info.Modified =
+        static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
+    Info.Names = static_cast<std::uint64_t>(St.st_nlink);
+}
+
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {
     Handle = NoFile;
-    int Flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK; // O_NONBLOCK: a fifo must not hang the open
+    if (Info != nullptr)
+        *Info = TFileInfo{};
+    int Flags = O_CLOEXEC | O_NOCTTY;
     mode_t Mode = 0666;
     switch (How) {
     case TOpenHow::ReadShared:
-        Flags |= O_RDONLY;
+        Flags |= O_RDONLY | O_NONBLOCK; // O_NONBLOCK: a fifo must not hang the open
         break;
     case TOpenHow::ReadWrite:
-        Flags |= O_RDWR | O_CREAT;
+        Flags |= O_RDWR | O_CREAT | O_NONBLOCK;
         break;
     case TOpenHow::ReadWriteNew:
+        // O_CREAT | O_EXCL makes a new regular file or fails (a link is not followed, a fifo
+        // or device in the way is EEXIST), so there is nothing to check afterwards.
         Flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
         Mode = 0600;
         break;
@@ -144,20 +173,24 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         return errno;
-    struct stat St {};
-    int Error = 0;
-    if (::fstat(Fd, &St) != 0)
-        Error = errno;
-    else if (!S_ISREG(St.st_mode))
-        Error = NotRegularFileError(St.st_mode);
-    else if (const int FdFlags = ::fcntl(Fd, F_GETFL);
-             FdFlags < 0 || ::fcntl(Fd, F_SETFL, FdFlags & ~O_NONBLOCK) != 0)
-        Error = errno;
-    if (Error != 0) {
-        ::close(Fd);
-        return Error;
+    if (How != TOpenHow::ReadWriteNew) {
+        struct stat St {};
+        int Error = 0;
+        if (::fstat(Fd, &St) != 0)
+            Error = errno;
+        else if (!S_ISREG(St.st_mode))
+            Error = NotRegularFileError(St.st_mode);
+        // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, O_DIRECT, O_NOATIME,
+        // O_ASYNC), and the open set none of them but O_NONBLOCK: no F_GETFL needed.
+        else if (::fcntl(Fd, F_SETFL, 0) != 0)
+            Error = errno;
+        if (Error != 0) {
+            ::close(Fd);
+            return Error;
+        }
+        if (Info != nullptr)
+            FillFileInfo(St, *Info);
     }
-    ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
     Handle = Fd;
     return 0;
 }
@@ -227,13 +260,24 @@ int FlushFile(TFileHandle Handle) {
     return ::fsync(static_cast<int>(Handle)) == 0 ? 0 : errno;
 }
 
-int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    struct stat St {};
+int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
+    struct stat St;
     if (::fstat(static_cast<int>(Handle), &St) != 0)
         return errno;
-    Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
-    Identity.Index = static_cast<std::uint64_t>(St.st_ino);
+    FillFileInfo(St, Info);
     return 0;
+}
+
+int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
+    TFileInfo Info;
+    if (const int Error = FileInfoOf(Handle, Info))
+        return Error;
+    Identity = Info.Identity;
+    return 0;
+}
+
+void HintSequentialRead(TFileHandle Handle) {
+    ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {

@@ -2,6 +2,7 @@
 // descriptor of the destination's folder (openat, fstatat, renameat), and rename(2) within
 // one file system is atomic.
 #include "PlatformReplace.h"
+#include "PosixInfo.h"
 
 #include <attr/error_context.h>
 #include <attr/libattr.h>
@@ -12,32 +13,13 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
 
 namespace fe::platform {
 
 namespace {
-
-TFileType TypeOf(mode_t Mode) {
-    if (S_ISREG(Mode))
-        return TFileType::Regular;
-    if (S_ISLNK(Mode))
-        return TFileType::Link;
-    if (S_ISDIR(Mode))
-        return TFileType::Folder;
-    return TFileType::Other;
-}
-
-void Fill(const struct stat& St, TFileInfo& Info) {
-    Info.Identity.Volume = static_cast<std::uint64_t>(St.st_dev);
-    Info.Identity.Index = static_cast<std::uint64_t>(St.st_ino);
-    Info.Type = TypeOf(St.st_mode);
-    Info.Size = St.st_size;
-    Info.Modified =
-        static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
-    Info.Names = static_cast<std::uint64_t>(St.st_nlink);
-}
 
 int Fd(std::intptr_t Handle) {
     return static_cast<int>(Handle);
@@ -82,19 +64,11 @@ extern "C" int KeepOnCopy(const char* Name, error_context*) {
 
 } // namespace
 
-int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
-    struct stat St;
-    if (::fstat(Fd(Handle), &St) != 0)
-        return errno;
-    Fill(St, Info);
-    return 0;
-}
-
 int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info) {
     struct stat St;
     if ((FollowLink ? ::stat(Path.c_str(), &St) : ::lstat(Path.c_str(), &St)) != 0)
         return errno;
-    Fill(St, Info);
+    FillFileInfo(St, Info);
     return 0;
 }
 
@@ -170,7 +144,7 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     struct stat St;
     if (::fstatat(Fd(FHandle), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    Fill(St, Info);
+    FillFileInfo(St, Info);
     return 0;
 }
 
@@ -179,14 +153,19 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t NameLetters = 6;
     Handle = NoFile;
     for (int Try = 0; Try < 100; ++Try) {
-        unsigned char Random[6];
-        if (::getrandom(Random, sizeof Random, 0) != static_cast<ssize_t>(sizeof Random))
-            return errno;
+        // Random bytes are taken from the system for many names at once: a run over thousands
+        // of small files would otherwise pay a getrandom call for each.
+        if (FRandomUsed + NameLetters > sizeof FRandom) {
+            if (::getrandom(FRandom, sizeof FRandom, 0) != static_cast<ssize_t>(sizeof FRandom))
+                return errno;
+            FRandomUsed = 0;
+        }
         Name = ".fe-";
-        for (unsigned char R : Random)
-            Name += Letters[R % (sizeof Letters - 1)];
+        for (std::size_t I = 0; I < NameLetters; ++I)
+            Name += Letters[FRandom[FRandomUsed++] % (sizeof Letters - 1)];
         const int File =
             ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (File >= 0) {
@@ -212,12 +191,16 @@ int TReplaceFolder::Remove(const std::string& Name) {
 // when the owner and the group both came along: a program of one user must never become a
 // set-ID program of another (root decrypting a user's 6755 file).
 int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
-                                    TAttributeStep& Step) {
+                                    TAttributeStep& Step, TFileInfo* LikeNow) {
     const int From = Fd(Like), To = Fd(Scratch);
     Step = TAttributeStep::Read;
-    struct stat Mine, Theirs;
-    if (::fstat(To, &Mine) != 0 || ::fstat(From, &Theirs) != 0)
+    struct stat Mine {
+    }, Theirs;
+    // The scratch's own owner matters only to a replacement, which may hand it over.
+    if ((Replacing && ::fstat(To, &Mine) != 0) || ::fstat(From, &Theirs) != 0)
         return errno;
+    if (LikeNow != nullptr)
+        FillFileInfo(Theirs, *LikeNow);
     if (Replacing && (Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)) {
         if (::fchown(To, Theirs.st_uid, Theirs.st_gid) == 0) {
             Mine.st_uid = Theirs.st_uid;
@@ -236,6 +219,11 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     // After fchmod: setting an access list also sets the group bits to its mask. A file
     // system without extended attributes has none to copy.
     Step = TAttributeStep::AccessList;
+    // Most files have no extended attribute at all; one question tells, where libattr would
+    // ask twice before finding the list empty.
+    const ssize_t Listed = ::flistxattr(From, nullptr, 0);
+    if (Listed == 0 || (Listed < 0 && (errno == ENOTSUP || errno == ENOSYS)))
+        return 0;
     TAttrErrors Errors;
     if (attr_copy_fd(nullptr, From, nullptr, To, Replacing ? KeepOnReplace : KeepOnCopy,
                      &Errors.Context) != 0)

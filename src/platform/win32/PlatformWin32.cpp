@@ -122,8 +122,10 @@ int SystemErrorCode(TErrorKind Kind) {
     }
 }
 
-int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
+int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {
     Handle = NoFile;
+    if (Info != nullptr)
+        *Info = TFileInfo{};
     std::wstring Name;
     if (!Utf8ToWide(Path, Name))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -155,13 +157,15 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle) {
     // Windows refuses to open a read-only file for writing, but Wine run as root does not (it
     // keeps the attribute as a permission bit, which root passes): the attribute decides.
     if (How == TOpenHow::ReadWrite) {
-        BY_HANDLE_FILE_INFORMATION Info;
-        if (GetFileInformationByHandle(H, &Info) &&
-            (Info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        BY_HANDLE_FILE_INFORMATION Data;
+        if (GetFileInformationByHandle(H, &Data) &&
+            (Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             CloseHandle(H);
             return Code(ERROR_ACCESS_DENIED);
         }
     }
+    if (Info != nullptr && FileInfoOf(reinterpret_cast<TFileHandle>(H), *Info) != 0)
+        *Info = TFileInfo{}; // not known; the caller asks again
     Handle = reinterpret_cast<TFileHandle>(H);
     return 0;
 }
@@ -229,13 +233,15 @@ int FlushFile(TFileHandle Handle) {
 }
 
 int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    BY_HANDLE_FILE_INFORMATION Info;
-    if (!GetFileInformationByHandle(AsHandle(Handle), &Info))
-        return LastSystemError();
-    Identity.Volume = Info.dwVolumeSerialNumber;
-    Identity.Index = (std::uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
+    TFileInfo Info;
+    if (const int Error = FileInfoOf(Handle, Info))
+        return Error;
+    Identity = Info.Identity;
     return 0;
 }
+
+// FILE_FLAG_SEQUENTIAL_SCAN at the open says it already.
+void HintSequentialRead(TFileHandle) {}
 
 // Windows has no call that writes a range of a file back; FlushFileBuffers at the end does
 // the whole file.

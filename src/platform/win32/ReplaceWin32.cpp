@@ -276,11 +276,14 @@ int TReplaceFolder::Remove(const std::string& Name) {
 }
 
 int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
-                                    TAttributeStep& Step) {
+                                    TAttributeStep& Step, TFileInfo* LikeNow) {
     Step = TAttributeStep::Read;
     BY_HANDLE_FILE_INFORMATION Data;
     if (!GetFileInformationByHandle(AsHandle(Like), &Data))
         return LastSystemError();
+    if (LikeNow != nullptr)
+        if (const int Error = FileInfoOf(Like, *LikeNow))
+            return Error;
     // The attributes before the access list: Wine keeps access lists as permission bits,
     // which a change of attributes sets afresh.
     Step = TAttributeStep::Permissions;

@@ -1,0 +1,13 @@
+// Inside the POSIX platform layer: a file's information from what stat(2) reports, shared by
+// the opens of PlatformPosix.cpp and the look-ups of ReplacePosix.cpp.
+#pragma once
+
+#include "PlatformFile.h"
+
+#include <sys/stat.h>
+
+namespace fe::platform {
+
+void FillFileInfo(const struct stat& St, TFileInfo& Info);
+
+} // namespace fe::platform

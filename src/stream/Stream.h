@@ -12,11 +12,11 @@ namespace fe {
 enum class TSeekOrigin { Beginning, Current, End };
 
 // The unit in which bulk work (the ECB stream routines, file copies) moves data: large enough
-// that per-call costs vanish, small enough to keep memory constant (the overlapped writing
-// holds three). Measured on 512 MiB with the reading and the writing overlapped, 1 MiB took
-// about a fifth less time and processor than 256 KiB (fewer calls, and the page cache hands
-// out and looks up its pages in larger batches); 64 KiB cost more again.
-inline constexpr std::int64_t StreamChunkSize = std::int64_t{1} << 20;
+// that per-call costs vanish, small enough to stay in the cache and keep memory constant (the
+// overlapped writing holds three). Measured on 1 GiB side by side on a quiet machine: 256 KiB
+// decrypted steadily at the speed of a plain copy, while 1 MiB varied two- to fivefold with the
+// page cache's large allocations for no gain in encryption; 64 KiB cost more calls.
+inline constexpr std::int64_t StreamChunkSize = std::int64_t{256} << 10;
 
 class TStream {
 public:

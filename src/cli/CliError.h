@@ -23,6 +23,13 @@ private:
     int FExitCode;
 };
 
+// The password was to be typed, but fecrypt runs without a terminal (a pipe, a service).
+inline TCliError NoPasswordTerminal() {
+    return TCliError(
+        "no terminal to ask for the password",
+        "give it with --password-file FILE, or --password-file - to read standard input");
+}
+
 // A signal arrived while fecrypt was waiting for the password.
 class TCliCancelled : public std::exception {
 public:

@@ -71,7 +71,6 @@ int FileSize(TFileHandle Handle, std::int64_t& Size);
 int SetFileSize(TFileHandle Handle, std::int64_t Size);
 // Writes the file's data through to the disk (fsync, FlushFileBuffers).
 int FlushFile(TFileHandle Handle);
-int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity);
 // Tells the system that the file will be read from start to end, so it reads ahead
 // generously (POSIX_FADV_SEQUENTIAL). Worth a call only for a file of several chunks;
 // Windows takes the hint at the open (FILE_FLAG_SEQUENTIAL_SCAN). Failures are ignored.

@@ -68,9 +68,12 @@ TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path, 
 
 platform::TFileIdentity TFileStream::Identity() const {
     // For comparisons only; zero when the system cannot tell.
+    platform::TFileInfo Info;
     if (!FIdentityKnown && FHandle != platform::NoFile &&
-        platform::FileIdentityOf(FHandle, FIdentity) == 0)
+        platform::FileInfoOf(FHandle, Info) == 0) {
+        FIdentity = Info.Identity;
         FIdentityKnown = true;
+    }
     return FIdentity;
 }
 

@@ -213,9 +213,7 @@ TPasswordTerminal::TPasswordTerminal()
     : FState(new TState{TFd(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY))}) {
     if (FState->Tty.Get() < 0) {
         delete FState;
-        throw TCliError("no terminal to ask for the password",
-                        "give it with --password-file FILE, or --password-file - to read "
-                        "standard input");
+        throw NoPasswordTerminal();
     }
 }
 

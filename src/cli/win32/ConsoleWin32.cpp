@@ -381,9 +381,7 @@ TPasswordTerminal::TPasswordTerminal()
                                             OPEN_EXISTING, 0, nullptr))}) {
     if (!IsConsole(FState->In.Get()) || !IsConsole(FState->Out.Get())) {
         delete FState;
-        throw TCliError("no terminal to ask for the password",
-                        "give it with --password-file FILE, or --password-file - to read "
-                        "standard input");
+        throw NoPasswordTerminal();
     }
 }
 

@@ -268,14 +268,6 @@ int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
     return 0;
 }
 
-int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    TFileInfo Info;
-    if (const int Error = FileInfoOf(Handle, Info))
-        return Error;
-    Identity = Info.Identity;
-    return 0;
-}
-
 void HintSequentialRead(TFileHandle Handle) {
     ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -232,14 +232,6 @@ int FlushFile(TFileHandle Handle) {
     return FlushFileBuffers(AsHandle(Handle)) ? 0 : LastSystemError();
 }
 
-int FileIdentityOf(TFileHandle Handle, TFileIdentity& Identity) {
-    TFileInfo Info;
-    if (const int Error = FileInfoOf(Handle, Info))
-        return Error;
-    Identity = Info.Identity;
-    return 0;
-}
-
 // FILE_FLAG_SEQUENTIAL_SCAN at the open says it already.
 void HintSequentialRead(TFileHandle) {}
 

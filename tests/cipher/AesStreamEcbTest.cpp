@@ -246,5 +246,63 @@ TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
     }
 }
 
+// Behind the file header the destination starts 8 bytes into a page. The writer then holds
+// back what passes each page boundary and sends it with the next chunk, so every write but
+// the last ends on a page boundary; the bytes are the same, also when the source comes short
+// in the middle (the held-back blocks are written before the read error is raised).
+TEST(AesStreamEcbPipeline, WritesEndOnPageBoundariesBehindAHeader) {
+    struct TRecordingSink : TMemoryStream {
+        std::vector<std::int64_t> Ends;
+        std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+            const std::int64_t N = TMemoryStream::Write(Buffer, Count);
+            Ends.push_back(Position());
+            return N;
+        }
+    };
+    const Bytes Header = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        std::size_t Size, Delivered;
+    } const Cases[] = {
+        {3 * Chunk, 3 * Chunk},
+        {5 * Chunk + 4100, 5 * Chunk + 4100},
+        {2 * Chunk + 15, 2 * Chunk + 15},
+        {4 * Chunk, 2 * Chunk + 4096 + 40}, // short: a page and 40 bytes into the third chunk
+    };
+    for (const Case& C : Cases) {
+        for (const bool Encrypt : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << C.Size << " bytes, " << C.Delivered
+                                              << " delivered, encrypt " << Encrypt);
+            const Bytes Data = Encrypt ? test::Pattern(C.Size, 5)
+                                       : test::ZeroPadded(test::Pattern(C.Size, 5));
+            TFaultyStream Source(Data);
+            Source.ReadLimit = static_cast<std::int64_t>(C.Delivered);
+            TRecordingSink Dest;
+            Dest.WriteBuffer(Header.data(), 8);
+            Dest.Ends.clear();
+            const bool Short = C.Delivered < Data.size();
+            try {
+                if (Encrypt)
+                    AesEncryptStreamEcb(Source, 0, Aes128::Key(), Dest);
+                else
+                    AesDecryptStreamEcb(Source, 0, Aes128::Key(), Dest);
+                EXPECT_FALSE(Short) << "nothing raised";
+            } catch (const EReadError&) {
+                EXPECT_TRUE(Short);
+            }
+            const std::size_t Taken = Short ? C.Delivered / 16 * 16 : Data.size();
+            Bytes Expected = Header;
+            const Bytes Out = test::OracleEcb(
+                Aes128::KeyBytes(),
+                test::ZeroPadded(Bytes(Data.begin(), Data.begin() + Taken)), Encrypt);
+            Expected.insert(Expected.end(), Out.begin(), Out.end());
+            EXPECT_EQ(Dest.Data(), Expected);
+            ASSERT_FALSE(Dest.Ends.empty());
+            for (std::size_t I = 0; I + 1 < Dest.Ends.size(); ++I)
+                EXPECT_EQ(Dest.Ends[I] % 4096, 0) << "write " << I;
+            EXPECT_EQ(Dest.Ends.back(), static_cast<std::int64_t>(Expected.size()));
+        }
+    }
+}
+
 } // namespace
 } // namespace fe

@@ -124,6 +124,10 @@ void EncryptWith(TStream& Source, TStream& Dest, const typename TKey::TRawKey& K
     if (Length >= 0 && Length <= WholeFileLimit)
         return EncryptWhole<TKey>(Source, Length, Key, Dest);
     const TFileHeader Header = EncodeFileHeader(Length);
+    // Several chunks: worth a call to set the room aside in one piece. (The bound keeps the
+    // sum from overflowing for a stream that claims an absurd size; the read fails later.)
+    if (Length > 0 && Length < (std::int64_t{1} << 60))
+        Dest.ExpectEnd(Dest.Position() + HeaderSize + EncryptedBlockCount(Length) * BlockSize);
     Dest.WriteBuffer(Header.data(), HeaderSize);
     Source.SetPosition(0);
     AesEncryptStreamEcb(Source, static_cast<std::uint64_t>(Length), Key, Dest);
@@ -205,6 +209,7 @@ void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSch
         Dest.WriteBuffer(Blocks, Length);
     } else {
         Source.SetPosition(HeaderSize);
+        Dest.ExpectEnd(Start + Behind);
         if (Behind > 0)
             AesDecryptStreamEcb(Source, static_cast<std::uint64_t>(Behind), Schedule, Dest);
         if (Source.Position() != HeaderSize + Behind)

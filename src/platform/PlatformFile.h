@@ -75,6 +75,12 @@ int FlushFile(TFileHandle Handle);
 // generously (POSIX_FADV_SEQUENTIAL). Worth a call only for a file of several chunks;
 // Windows takes the hint at the open (FILE_FLAG_SEQUENTIAL_SCAN). Failures are ignored.
 void HintSequentialRead(TFileHandle Handle);
+// Asks the file system for the room of a file that will grow to End bytes, in one piece,
+// without changing its size (Linux's fallocate with FALLOC_FL_KEEP_SIZE; the allocation size
+// on Windows). Writing into room set aside costs the file system less than finding it a
+// page at a time, and the file lies in fewer pieces on the disk. Failures are ignored: the
+// writes decide.
+void ReserveFileSpace(TFileHandle Handle, std::int64_t End);
 
 // Hints for a file written once and flushed when complete; failures are ignored, the final
 // FlushFile decides. StartWriteBack hands a written range to the disk without waiting;

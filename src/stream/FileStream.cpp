@@ -190,6 +190,11 @@ void TFileStream::SetSize(std::int64_t NewSize) {
     FSize = NewSize;
 }
 
+void TFileStream::ExpectEnd(std::int64_t End) {
+    if (End > (FSize >= 0 ? FSize : 0))
+        platform::ReserveFileSpace(FHandle, End);
+}
+
 std::int64_t TFileStream::Size() {
     if (FSize >= 0)
         return FSize;

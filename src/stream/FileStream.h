@@ -45,6 +45,7 @@ public:
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(std::int64_t NewSize) override; // EOSError on failure
     std::int64_t Size() override;
+    void ExpectEnd(std::int64_t End) override; // reserves the room on the disk
 
     platform::TFileHandle Handle() const { return FHandle; }
     const std::string& FileName() const { return FFileName; }

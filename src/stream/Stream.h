@@ -32,6 +32,9 @@ public:
     // EOSError on failure.
     virtual void SetSize(std::int64_t NewSize) = 0;
     virtual std::int64_t Size();
+    // A hint from a writer that knows where the stream will end: the stream may set the room
+    // aside now. It changes neither the size nor the position, and never fails.
+    virtual void ExpectEnd(std::int64_t /*End*/) {}
 
     std::int64_t Position() { return Seek(0, TSeekOrigin::Current); }
     void SetPosition(std::int64_t Pos) { Seek(Pos, TSeekOrigin::Beginning); }

@@ -159,6 +159,24 @@ TEST_F(FileStreamTest, WriteBehindToDiskKeepsTheContent) {
     EXPECT_EQ(ReadFile(PathOf("f")), Bytes(Data.begin(), Data.end() - 7));
 }
 
+// Reserving the room changes neither size nor position, also when the writing then stops
+// short of the expected end or the file is cut back (a decryption's zero fill).
+TEST_F(FileStreamTest, ExpectEndChangesNothingVisible) {
+    const Bytes Data = test::Pattern(3 << 20, 6);
+    {
+        TFileStream S(PathOf("f"), TFileMode::Create);
+        S.ExpectEnd(std::int64_t{8} << 20);
+        EXPECT_EQ(S.Size(), 0);
+        EXPECT_EQ(S.Position(), 0);
+        S.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
+        S.ExpectEnd(5); // behind the end already: nothing to do
+        S.SetSize(static_cast<std::int64_t>(Data.size() - 9));
+        EXPECT_EQ(S.Size(), static_cast<std::int64_t>(Data.size() - 9));
+        S.Close();
+    }
+    EXPECT_EQ(ReadFile(PathOf("f")), Bytes(Data.begin(), Data.end() - 9));
+}
+
 // The destination is compared with the source before anything is truncated, whichever
 // name reaches the source.
 TEST_F(FileStreamTest, CreateRefusesTheFileItMustDifferFrom) {

@@ -272,6 +272,15 @@ void HintSequentialRead(TFileHandle Handle) {
     ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void ReserveFileSpace(TFileHandle Handle, std::int64_t End) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (End > 0)
+        ::fallocate(static_cast<int>(Handle), FALLOC_FL_KEEP_SIZE, 0, End);
+#else
+    (void)Handle, (void)End; // posix_fallocate would write zeros where it cannot reserve
+#endif
+}
+
 void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
 #ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(static_cast<int>(Handle), Offset, Length, SYNC_FILE_RANGE_WRITE);

@@ -235,6 +235,14 @@ int FlushFile(TFileHandle Handle) {
 // FILE_FLAG_SEQUENTIAL_SCAN at the open says it already.
 void HintSequentialRead(TFileHandle) {}
 
+void ReserveFileSpace(TFileHandle Handle, std::int64_t End) {
+    FILE_ALLOCATION_INFO Info{};
+    Info.AllocationSize.QuadPart = End;
+    if (End > 0)
+        ::SetFileInformationByHandle(AsHandle(Handle), FileAllocationInfo, &Info,
+                                     sizeof Info);
+}
+
 // Windows has no call that writes a range of a file back; FlushFileBuffers at the end does
 // the whole file.
 void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}

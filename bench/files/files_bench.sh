@@ -98,10 +98,16 @@ add encrypt "rm -f $(q "$dir/big/已加密-f")" \
 add decrypt "rm -f $(q "$dir/big/已解密-e")" \
     "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
 # In place: the file is encrypted and decrypted back in turn, so every round starts alike.
+# An overwrite drops what it wrote from the page cache (the disk has it), so the next one
+# would read its file from the disk while dd reads a cached one: every input of this group
+# is read into the cache first, untimed, so that all three start alike.
 cp "$big" "$dir/big/p"
-add dd "rm -f $(q "$dir/big/g")" "exec dd if=$(q "$big") of=$(q "$dir/big/g") bs=1M conv=fsync status=none"
-add encrypt_ow ":" "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
-add decrypt_ow ":" "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
+add dd "rm -f $(q "$dir/big/g"); cat $(q "$big") >/dev/null" \
+    "exec dd if=$(q "$big") of=$(q "$dir/big/g") bs=1M conv=fsync status=none"
+add encrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
+    "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
+add decrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
+    "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 # The copies fecrypt writes beside the small files are removed first: cp -r copies what it finds.
 add cp_r "rm -rf $(q "$dir/small-copy") $(q "$dir/small")/已加密-*" \
     "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"

@@ -151,25 +151,29 @@ struct TLikeness {
 // destructor closes and removes it, so an error or a cancel leaves nothing behind.
 class TScratchFile {
 public:
-    TScratchFile(TReplaceFolder& Folder, const std::string& Dest)
+    // Unnamed: for a copy whose name nobody holds, a file without a name where the system
+    // has them (FName stays empty), named only when complete.
+    TScratchFile(TReplaceFolder& Folder, const std::string& Dest, bool Unnamed)
         : FFolder(Folder), FDest(Dest), FDestName(NamePart(Dest)) {
         platform::TFileHandle Handle = platform::NoFile;
-        if (const int Error = Folder.CreateScratch(FName, Handle))
+        if (const int Error = Folder.CreateScratch(FName, Handle, Unnamed))
             throw EFCreateError(Dest, Error);
         try {
-            FStream = std::make_unique<TFileStream>(Handle, FolderPart(Dest) + FName,
-                                                    TFileStream::NewEmptyFile);
+            FStream = std::make_unique<TFileStream>(
+                Handle, FName.empty() ? Dest : FolderPart(Dest) + FName, TFileStream::NewEmptyFile);
         } catch (...) {
             platform::CloseFile(Handle);
-            FFolder.Remove(FName);
+            if (!FName.empty())
+                FFolder.Remove(FName);
             throw;
         }
     }
 
     ~TScratchFile() {
         if (!FPlaced) {
-            FStream.reset();
-            FFolder.Remove(FName);
+            FStream.reset(); // an unnamed scratch is gone with its last descriptor
+            if (!FName.empty())
+                FFolder.Remove(FName);
         }
     }
 
@@ -194,12 +198,16 @@ public:
         TFileInfo LikeNow;
         CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
         L.CheckLike(LikeNow);
-        FStream->Close();
-        L.Like.reset();
-        if (L.MustReplace != nullptr)
-            CheckStillThere(*L.MustReplace);
-        if (const int Error = FFolder.Replace(FName, FDestName))
-            throw EFCreateError(FDest, Error);
+        if (FName.empty()) {
+            PlaceUnnamed(L);
+        } else {
+            FStream->Close();
+            L.Like.reset();
+            if (L.MustReplace != nullptr)
+                CheckStillThere(*L.MustReplace);
+            if (const int Error = FFolder.Replace(FName, FDestName))
+                throw EFCreateError(FDest, Error);
+        }
         FPlaced = true;
         if (!Durable)
             return {};
@@ -211,6 +219,21 @@ public:
     }
 
 private:
+    // A copy without a name is named while still open, its descriptor being the only way to
+    // reach it; a late write error at the close takes the name away again, so the entry
+    // fails with nothing left behind, as it would before a move.
+    void PlaceUnnamed(const TLikeness& L) {
+        if (const int Error = FFolder.Place(FStream->Handle(), FDestName))
+            throw EFCreateError(FDest, Error);
+        try {
+            FStream->Close();
+        } catch (...) {
+            FFolder.Remove(FDestName);
+            throw;
+        }
+        L.Like.reset();
+    }
+
     // The name in the folder must still be the file that was opened and read, as it was: a
     // link or file swapped in its place meanwhile must not be replaced, nor be given the
     // file's owner, and data written to it since would be lost.
@@ -405,11 +428,13 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the open saw, when it looked: asking again would cost a system call a file.
     const TFileInfo Info =
         Source.OpenedInfo() != nullptr ? *Source.OpenedInfo() : InfoOf(Source, Entry.Source);
+    bool DestFree = false; // a copy whose name nobody holds
     if (Entry.Overwrite) {
         RefuseHardLinks(Entry.Source, Info);
     } else {
         TFileInfo Existing;
         const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
+        DestFree = !Exists;
         if (Entry.Listed.Contains(Dest, Exists ? &Existing.Identity : nullptr))
             throw Exception("the copy \"" + ExpandFileName(Dest) +
                             "\" would replace a file listed in this run; nothing was written");
@@ -419,7 +444,7 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
         throw EFCreateError(Dest, Error);
 
-    TScratchFile Scratch(Folder, Dest);
+    TScratchFile Scratch(Folder, Dest, DestFree);
     // An overwrite is flushed before the move: let the disk take the file while it is made.
     if (Entry.Overwrite)
         Scratch.Stream().WriteBehindToDisk();

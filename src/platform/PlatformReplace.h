@@ -50,7 +50,12 @@ public:
     // writing, held without sharing, for its owner only (POSIX mode 0600; on Windows an
     // access list of this user and the system) and hidden on Windows, so a scratch left by a
     // killed run neither shows its content to others nor clutters the folder.
-    int CreateScratch(std::string& Name, TFileHandle& Handle);
+    // With Unnamed, for a file that will take a name nobody holds, the file gets no name at
+    // all where the system can (Linux's O_TMPFILE) and Name comes back empty; Place names it
+    // when it is complete. A run killed meanwhile then leaves nothing behind, and the folder
+    // changes once instead of twice (a scratch name, then the rename), which is most of what
+    // a small file costs. Elsewhere, or where the file system cannot, a named scratch as above.
+    int CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed = false);
     int Remove(const std::string& Name);
 
     // Gives the scratch file Scratch the attributes and the access list of the file Like, so
@@ -74,6 +79,10 @@ public:
     // its former or its new content at every moment. A read-only Name is refused (access
     // denied) on Windows, as that system refuses to replace it.
     int Replace(const std::string& Scratch, const std::string& Name);
+    // Gives the complete, still open unnamed scratch (CreateScratch with an empty Name) the
+    // name Name. A file that took Name since it was looked up is replaced, in one step, as
+    // Replace would.
+    int Place(TFileHandle Scratch, const std::string& Name);
 
     // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the
     // folder could not be opened for reading, its file system's; Windows: the move was
@@ -81,11 +90,14 @@ public:
     int Flush();
 
 private:
+    int NextScratchName(std::string& Name); // POSIX
+
     unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
     std::size_t FRandomUsed = sizeof FRandom;
     std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;
+    bool FNoUnnamed = false; // POSIX: the folder's file system refused an unnamed file
     std::string FPath; // as given to Open
 };
 

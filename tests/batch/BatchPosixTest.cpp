@@ -156,23 +156,50 @@ TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
     EXPECT_EQ(EntryCount(), 1u);
 }
 
-// A write error that shows only at the close fails the entry before anything is replaced:
-// an existing copy keeps its former content and no scratch remains.
+// A write error that shows only at the close fails the entry with nothing replaced or left
+// behind: an existing copy keeps its former content; a copy with no file in its place (named
+// while still open, then closed) is taken away again.
 TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
-    Write("a", Pattern(30));
-    Write("已加密-a", Pattern(7, 2));
+    for (const bool CopyExists : {true, false}) {
+        SCOPED_TRACE(CopyExists ? "a copy exists" : "no copy yet");
+        Clear();
+        Write("a", Pattern(30));
+        if (CopyExists)
+            Write("已加密-a", Pattern(7, 2));
+        TFakeUi Ui;
+        Ui.Files = {At("a")};
+        const std::string Folder = Dir + "/";
+        FailCloseIn = Folder.c_str();
+        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        FailCloseIn = nullptr;
+
+        EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr(std::strerror(EIO)));
+        if (CopyExists) {
+            EXPECT_EQ(Read("已加密-a"), Pattern(7, 2));
+        }
+        EXPECT_EQ(Read("a"), Pattern(30));
+        EXPECT_EQ(EntryCount(), CopyExists ? 2u : 1u);
+    }
+}
+
+// A copy is written without a name and named only when complete, so a run killed while it
+// writes leaves nothing in the folder; a file that takes the copy's name meanwhile is
+// replaced by the copy, as a copy replaces an existing file.
+TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
+    Write("a", Pattern(70'000, 4));
+    std::vector<std::string> SeenBeforeReplace;
+    THook Hook([&](const std::string&) {
+        for (const auto& Entry : fs::directory_iterator(Path("")))
+            SeenBeforeReplace.push_back(fe::test::Utf8Of(Entry.path().filename()));
+        Write("已加密-a", Pattern(9, 5)); // someone else's file, just now
+    });
     TFakeUi Ui;
     Ui.Files = {At("a")};
-    const std::string Folder = Dir + "/";
-    FailCloseIn = Folder.c_str();
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
-    FailCloseIn = nullptr;
-
-    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
-    ASSERT_EQ(Ui.Errors.size(), 1u);
-    EXPECT_THAT(Ui.Errors[0].second, HasSubstr(std::strerror(EIO)));
-    EXPECT_EQ(Read("已加密-a"), Pattern(7, 2));
-    EXPECT_EQ(Read("a"), Pattern(30));
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
+    EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
     EXPECT_EQ(EntryCount(), 2u);
 }
 

@@ -62,6 +62,18 @@ extern "C" int KeepOnCopy(const char* Name, error_context*) {
     return IsAccessList(Name);
 }
 
+// An unnamed file gets its name through its /proc/self/fd entry (linkat with AT_EMPTY_PATH
+// would need a privilege), so it is made only where that entry exists: with no /proc, a run
+// would have complete files it could not name.
+bool CanNameUnnamedFiles() {
+#ifdef O_TMPFILE
+    static const bool Can = ::access("/proc/self/fd", X_OK) == 0;
+    return Can;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int PathInfoOf(const std::string& Path, bool FollowLink, TFileInfo& Info) {
@@ -124,10 +136,8 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
     if (File < 0)
         return errno;
     struct stat St;
-    int Flags;
     int Error = 0;
-    if (::fstat(File, &St) != 0 || (Flags = ::fcntl(File, F_GETFL)) < 0 ||
-        ::fcntl(File, F_SETFL, Flags & ~O_NONBLOCK) != 0)
+    if (::fstat(File, &St) != 0) // O_NONBLOCK stays, as for any regular file we read (ReadFile)
         Error = errno;
     else if (!S_ISREG(St.st_mode))
         Error = S_ISDIR(St.st_mode) ? EISDIR : ENODEV;
@@ -150,36 +160,53 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 
 // O_EXCL and mode 0600: nobody else can have the file open, and decrypted text in it is
 // never readable by other users while it is written.
-int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
+int TReplaceFolder::NextScratchName(std::string& Name) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr std::size_t NameLetters = 6;
+    // Random bytes are taken from the system for many names at once: a run over thousands
+    // of small files would otherwise pay a getrandom call for each.
+    if (FRandomUsed + NameLetters > sizeof FRandom) {
+        if (::getrandom(FRandom, sizeof FRandom, 0) != static_cast<ssize_t>(sizeof FRandom))
+            return errno;
+        FRandomUsed = 0;
+    }
+    Name = ".fe-";
+    for (std::size_t I = 0; I < NameLetters; ++I)
+        Name += Letters[FRandom[FRandomUsed++] % (sizeof Letters - 1)];
+    return 0;
+}
+
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed) {
     Handle = NoFile;
-    for (int Try = 0; Try < 100; ++Try) {
-        // Random bytes are taken from the system for many names at once: a run over thousands
-        // of small files would otherwise pay a getrandom call for each.
-        if (FRandomUsed + NameLetters > sizeof FRandom) {
-            if (::getrandom(FRandom, sizeof FRandom, 0) != static_cast<ssize_t>(sizeof FRandom))
-                return errno;
-            FRandomUsed = 0;
-        }
-        Name = ".fe-";
-        for (std::size_t I = 0; I < NameLetters; ++I)
-            Name += Letters[FRandom[FRandomUsed++] % (sizeof Letters - 1)];
-        const int File =
-            ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (File >= 0) {
-            // A folder that cannot be read cannot take fsync(); its file system is flushed
-            // instead, through a descriptor of a file on it.
-            if (!FReadable && FAnyFile < 0)
-                FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
-            Handle = File;
-            return 0;
-        }
-        if (errno != EEXIST)
+    int File = -1;
+    Name.clear();
+#ifdef O_TMPFILE
+    if (Unnamed && !FNoUnnamed && CanNameUnnamedFiles()) {
+        // Not linkable would be O_EXCL; without it, Place can give the file a name.
+        File = ::openat(Fd(FHandle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // A file system without unnamed files says so in one of several ways (EOPNOTSUPP,
+        // EISDIR from kernels before the flag); the named scratch then reports real trouble.
+        FNoUnnamed = File < 0;
+    }
+#else
+    (void)Unnamed;
+#endif
+    for (int Try = 0; File < 0 && Try < 100; ++Try) {
+        if (const int Error = NextScratchName(Name))
+            return Error;
+        File = ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (File < 0 && errno != EEXIST)
             return errno;
     }
-    return EEXIST;
+    if (File < 0)
+        return EEXIST;
+    // A folder that cannot be read cannot take fsync(); its file system is flushed instead,
+    // through a descriptor of a file on it.
+    if (!FReadable && FAnyFile < 0)
+        FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+    Handle = File;
+    return 0;
 }
 
 int TReplaceFolder::Remove(const std::string& Name) {
@@ -238,6 +265,34 @@ int TReplaceFolder::CheckReplaceable(const std::string&) {
 
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
     return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
+}
+
+int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
+    const std::string Self = "/proc/self/fd/" + std::to_string(Scratch);
+    if (::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != EEXIST) {
+        FNoUnnamed = true; // whatever stood in the way will stand in the next file's too
+        return errno;
+    }
+    // The name was taken after it was looked up: the copy replaces that file, as a named
+    // scratch would, through a name of its own first.
+    std::string Temporary;
+    for (int Try = 0; Try < 100; ++Try) {
+        if (const int Error = NextScratchName(Temporary))
+            return Error;
+        if (::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Temporary.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            if (const int Error = Replace(Temporary, Name)) {
+                Remove(Temporary);
+                return Error;
+            }
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
 }
 
 // Until the folder is on disk, a power failure may bring back the former name (the user's

@@ -230,7 +230,8 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 
 // Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
 // changing its access list and owner (CarryAttributes).
-int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle) {
+// Windows has no file without a name: every scratch is a named, hidden one.
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /*Unnamed*/) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
@@ -305,6 +306,11 @@ int TReplaceFolder::CheckReplaceable(const std::string& Name) {
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0
                ? Code(ERROR_ACCESS_DENIED)
                : 0;
+}
+
+// Never called: CreateScratch names every scratch here.
+int TReplaceFolder::Place(TFileHandle, const std::string&) {
+    return Code(ERROR_NOT_SUPPORTED);
 }
 
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {

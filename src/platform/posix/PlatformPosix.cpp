@@ -180,10 +180,8 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
             Error = errno;
         else if (!S_ISREG(St.st_mode))
             Error = NotRegularFileError(St.st_mode);
-        // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK, O_DIRECT, O_NOATIME,
-        // O_ASYNC), and the open set none of them but O_NONBLOCK: no F_GETFL needed.
-        else if (::fcntl(Fd, F_SETFL, 0) != 0)
-            Error = errno;
+        // O_NONBLOCK stays: a regular file ignores it (ReadFile and WriteFile deal with a file
+        // system that does not), and clearing it would cost a system call a file.
         if (Error != 0) {
             ::close(Fd);
             return Error;
@@ -203,13 +201,24 @@ int CloseFile(TFileHandle Handle) {
     return 0;
 }
 
+// Regular files are opened with O_NONBLOCK, so that a fifo put in a file's place cannot hang
+// the open, and keep it. Local file systems ignore it on regular files; one that does not
+// (a network or user-space file system) answers EAGAIN, and the file is then made to wait.
+namespace {
+bool StopNotWaiting(int Fd) {
+    const int Flags = ::fcntl(Fd, F_GETFL);
+    return Flags >= 0 && (Flags & O_NONBLOCK) != 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
+}
+} // namespace
+
 int ReadFile(TFileHandle Handle, void* Buffer, std::int64_t Count, std::int64_t& Done) {
     Done = 0;
     ssize_t N;
     do
         N = ::read(static_cast<int>(Handle), Buffer,
                    static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
-    while (N < 0 && errno == EINTR);
+    while (N < 0 && (errno == EINTR ||
+                     (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
     if (N < 0)
         return errno;
     Done = N;
@@ -222,7 +231,8 @@ int WriteFile(TFileHandle Handle, const void* Buffer, std::int64_t Count, std::i
     do
         N = ::write(static_cast<int>(Handle), Buffer,
                     static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
-    while (N < 0 && errno == EINTR);
+    while (N < 0 && (errno == EINTR ||
+                     (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
     if (N < 0)
         return errno;
     Done = N;

@@ -145,18 +145,21 @@ struct TLikeness {
     const TFileInfo* MustReplace = nullptr; // the destination must still be this file, as read
     // The last check of the listed file, with what was read of it for its attributes.
     std::function<void(const TFileInfo& Now)> CheckLike;
+    // The check of a file found holding the destination's name when an unnamed copy takes it.
+    std::function<void()> CheckTaken;
 };
 
 // A scratch file beside Dest, in its folder. Until Replace() has moved it over Dest, the
 // destructor closes and removes it, so an error or a cancel leaves nothing behind.
 class TScratchFile {
 public:
-    // Unnamed: for a copy whose name nobody holds, a file without a name where the system
-    // has them (FName stays empty), named only when complete.
-    TScratchFile(TReplaceFolder& Folder, const std::string& Dest, bool Unnamed)
+    // Unnamed: for a copy, a file without a name where the system has them (FName stays
+    // empty), named only when complete; Like is what the open saw of the listed file.
+    TScratchFile(TReplaceFolder& Folder, const std::string& Dest, bool Unnamed,
+                 const TFileInfo& Like)
         : FFolder(Folder), FDest(Dest), FDestName(NamePart(Dest)) {
         platform::TFileHandle Handle = platform::NoFile;
-        if (const int Error = Folder.CreateScratch(FName, Handle, Unnamed))
+        if (const int Error = Folder.CreateScratch(FName, Handle, Unnamed, &Like))
             throw EFCreateError(Dest, Error);
         try {
             FStream = std::make_unique<TFileStream>(
@@ -181,6 +184,7 @@ public:
     TScratchFile& operator=(const TScratchFile&) = delete;
 
     TFileStream& Stream() { return *FStream; }
+    bool Named() const { return !FName.empty(); }
 
     // Everything that can fail comes before the move, so that an entry reported failed has
     // changed nothing: the flush when asked, the attributes and access list of the listed
@@ -198,9 +202,7 @@ public:
         TFileInfo LikeNow;
         CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
         L.CheckLike(LikeNow);
-        if (FName.empty()) {
-            PlaceUnnamed(L);
-        } else {
+        if (!PlaceUnnamed(L)) {
             FStream->Close();
             L.Like.reset();
             if (L.MustReplace != nullptr)
@@ -221,9 +223,20 @@ public:
 private:
     // A copy without a name is named while still open, its descriptor being the only way to
     // reach it; a late write error at the close takes the name away again, so the entry
-    // fails with nothing left behind, as it would before a move.
-    void PlaceUnnamed(const TLikeness& L) {
-        if (const int Error = FFolder.Place(FStream->Handle(), FDestName))
+    // fails with nothing left behind, as it would before a move. True when placed. When a
+    // file holds the name, that file is checked and the copy gets a scratch name instead, to
+    // be moved over it as a named scratch is (false): a file replaced must never be lost to
+    // a failing close.
+    bool PlaceUnnamed(const TLikeness& L) {
+        if (!FName.empty())
+            return false;
+        int Error = FFolder.Place(FStream->Handle(), FDestName);
+        if (Error != 0 && platform::ErrorKindOf(Error) == TErrorKind::Exists) {
+            L.CheckTaken();
+            if ((Error = FFolder.NameScratch(FStream->Handle(), FName)) == 0)
+                return false;
+        }
+        if (Error != 0)
             throw EFCreateError(FDest, Error);
         try {
             FStream->Close();
@@ -232,6 +245,7 @@ private:
             throw;
         }
         L.Like.reset();
+        return true;
     }
 
     // The name in the folder must still be the file that was opened and read, as it was: a
@@ -428,23 +442,37 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the open saw, when it looked: asking again would cost a system call a file.
     const TFileInfo Info =
         Source.OpenedInfo() != nullptr ? *Source.OpenedInfo() : InfoOf(Source, Entry.Source);
-    bool DestFree = false; // a copy whose name nobody holds
-    if (Entry.Overwrite) {
+    // A copy must not replace a file listed in this run, whether that file holds the copy's
+    // name or is reached through it (a link, another name of the same file).
+    const auto RefuseListed = [&] {
+        throw Exception("the copy \"" + ExpandFileName(Dest) +
+                        "\" would replace a file listed in this run; nothing was written");
+    };
+    // What holds the destination's name now, if anything, checked before it is replaced:
+    // listed in this run, or a file the system will not let us replace.
+    const auto CheckDestination = [&] {
+        if (!Entry.Overwrite) {
+            TFileInfo Existing;
+            const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
+            if (Exists && Entry.Listed.Contains(Dest, &Existing.Identity))
+                RefuseListed();
+        }
+        if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
+            throw EFCreateError(Dest, Error);
+    };
+    if (Entry.Overwrite)
         RefuseHardLinks(Entry.Source, Info);
-    } else {
-        TFileInfo Existing;
-        const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
-        DestFree = !Exists;
-        if (Entry.Listed.Contains(Dest, Exists ? &Existing.Identity : nullptr))
-            throw Exception("the copy \"" + ExpandFileName(Dest) +
-                            "\" would replace a file listed in this run; nothing was written");
-    }
+    else if (Entry.Listed.Contains(Dest, nullptr)) // by name: no question to the system
+        RefuseListed();
 
-    // A destination the system will not let us replace fails now, not after all the work.
-    if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
-        throw EFCreateError(Dest, Error);
-
-    TScratchFile Scratch(Folder, Dest, DestFree);
+    // A copy is written without a name where the system can: its name is then taken only
+    // when the copy is complete, and a file found holding it is checked at that moment (the
+    // usual case, a name nobody holds, costs no look-up). A named scratch would show in the
+    // folder meanwhile, so what holds the name is checked now, before anything is written;
+    // so is every overwrite.
+    TScratchFile Scratch(Folder, Dest, !Entry.Overwrite, Info);
+    if (Scratch.Named())
+        CheckDestination();
     // An overwrite is flushed before the move: let the disk take the file while it is made.
     if (Entry.Overwrite)
         Scratch.Stream().WriteBehindToDisk();
@@ -472,7 +500,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
                              CheckUnchanged(Entry.Source, Info, Now);
                              if (Entry.Overwrite)
                                  RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
-                         }};
+                         },
+                         CheckDestination};
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);

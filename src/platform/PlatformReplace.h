@@ -55,7 +55,11 @@ public:
     // when it is complete. A run killed meanwhile then leaves nothing behind, and the folder
     // changes once instead of twice (a scratch name, then the rename), which is most of what
     // a small file costs. Elsewhere, or where the file system cannot, a named scratch as above.
-    int CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed = false);
+    // Nobody can open a file without a name, so an unnamed scratch may have the permissions
+    // of Like, the file it will be a copy of, from the start, and CarryAttributes need not
+    // set them again (POSIX).
+    int CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed = false,
+                      const TFileInfo* Like = nullptr);
     int Remove(const std::string& Name);
 
     // Gives the scratch file Scratch the attributes and the access list of the file Like, so
@@ -80,9 +84,12 @@ public:
     // denied) on Windows, as that system refuses to replace it.
     int Replace(const std::string& Scratch, const std::string& Name);
     // Gives the complete, still open unnamed scratch (CreateScratch with an empty Name) the
-    // name Name. A file that took Name since it was looked up is replaced, in one step, as
-    // Replace would.
+    // name Name. A file holding Name fails it with an error of the Exists kind and is left
+    // as it is.
     int Place(TFileHandle Scratch, const std::string& Name);
+    // Gives the unnamed scratch a scratch name (".fe-XXXXXX") in Name instead; from then on
+    // it is a named scratch like any other, for Replace.
+    int NameScratch(TFileHandle Scratch, std::string& Name);
 
     // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the
     // folder could not be opened for reading, its file system's; Windows: the move was
@@ -90,7 +97,8 @@ public:
     int Flush();
 
 private:
-    int NextScratchName(std::string& Name); // POSIX
+    int NextScratchName(std::string& Name);   // POSIX
+    bool CreatedExactly(std::uint32_t Mode); // POSIX
 
     unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
     std::size_t FRandomUsed = sizeof FRandom;
@@ -98,6 +106,10 @@ private:
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;
     bool FNoUnnamed = false; // POSIX: the folder's file system refused an unnamed file
+    int FDefaultAcl = -1;    // POSIX: the folder has a default access list (1), none (0)
+    // POSIX: the last scratch, when it was made with exactly these permission bits.
+    TFileHandle FExactScratch = NoFile;
+    std::uint32_t FExactPermissions = 0;
     std::string FPath; // as given to Open
 };
 

@@ -205,8 +205,12 @@ TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
 
 // The destination gets the listed file's permission bits, not the scratch file's 0600 nor
 // the umask's choice.
+// A copy is made with the bits at once where that gives them exactly: not where the umask
+// would take some away (0666, 0777 under 022), nor in a folder whose default access list
+// would stand in for the bits.
 TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
-    for (unsigned Bits : {0640u, 0604u, 0755u}) {
+    const mode_t SavedUmask = umask(022);
+    for (unsigned Bits : {0640u, 0604u, 0755u, 0666u, 0777u}) {
         for (bool Overwrite : {false, true}) {
             Write("m", Pattern(7));
             chmod(At("m").c_str(), Bits);
@@ -221,6 +225,22 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
             fs::remove(At("已加密-m"));
         }
     }
+    umask(SavedUmask);
+
+    fs::create_directory(Path("acl"));
+    acl_t Default = acl_from_text("user::rwx,group::---,other::---");
+    ASSERT_NE(Default, nullptr);
+    const int Set = acl_set_file(At("acl").c_str(), ACL_TYPE_DEFAULT, Default);
+    acl_free(Default);
+    if (Set != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "no access lists on this file system";
+    ASSERT_EQ(Set, 0) << std::strerror(errno);
+    Write("acl/m", Pattern(7));
+    chmod(At("acl/m").c_str(), 0644);
+    TFakeUi Ui;
+    Ui.Files = {At("acl/m")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Mode("acl/已加密-m"), 0644u);
 }
 
 // Overwriting through a link: the file read, the file replaced and the file whose owner and

@@ -145,6 +145,7 @@ void FillFileInfo(const struct stat& St, TFileInfo& Info) {
     Info.Modified =
         static_cast<std::int64_t>(St.st_mtim.tv_sec) * 1'000'000'000 + St.st_mtim.tv_nsec;
     Info.Names = static_cast<std::uint64_t>(St.st_nlink);
+    Info.Permissions = static_cast<std::uint32_t>(St.st_mode & 07777);
 }
 
 int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {

@@ -8,6 +8,7 @@
 #include <attr/libattr.h>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -72,6 +73,27 @@ bool CanNameUnnamedFiles() {
 #else
     return false;
 #endif
+}
+
+// The process's umask, from /proc/self/status (umask(2) can only be read by changing it,
+// which another thread creating a file at that moment would feel); -1 when not known.
+int ProcessUmask() {
+    static const int Umask = [] {
+        int Found = -1;
+        if (std::FILE* Status = std::fopen("/proc/self/status", "re")) {
+            char Line[256];
+            while (std::fgets(Line, sizeof Line, Status) != nullptr) {
+                unsigned Value = 0;
+                if (std::sscanf(Line, "Umask: %o", &Value) == 1) {
+                    Found = static_cast<int>(Value & 0777);
+                    break;
+                }
+            }
+            std::fclose(Status);
+        }
+        return Found;
+    }();
+    return Umask;
 }
 
 } // namespace
@@ -177,20 +199,29 @@ int TReplaceFolder::NextScratchName(std::string& Name) {
     return 0;
 }
 
-int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed) {
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed,
+                                  const TFileInfo* Like) {
     Handle = NoFile;
+    FExactScratch = NoFile;
     int File = -1;
     Name.clear();
 #ifdef O_TMPFILE
     if (Unnamed && !FNoUnnamed && CanNameUnnamedFiles()) {
+        // A copy never carries set-ID bits (CarryAttributes), and a sticky bit is left to
+        // fchmod: the plain permission bits only.
+        const mode_t Mode = Like != nullptr ? Like->Permissions & 0777 : 0600;
         // Not linkable would be O_EXCL; without it, Place can give the file a name.
-        File = ::openat(Fd(FHandle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        File = ::openat(Fd(FHandle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
         // A file system without unnamed files says so in one of several ways (EOPNOTSUPP,
         // EISDIR from kernels before the flag); the named scratch then reports real trouble.
         FNoUnnamed = File < 0;
+        if (File >= 0 && Like != nullptr && Mode == Like->Permissions && CreatedExactly(Mode)) {
+            FExactScratch = File;
+            FExactPermissions = Mode;
+        }
     }
 #else
-    (void)Unnamed;
+    (void)Unnamed, (void)Like;
 #endif
     for (int Try = 0; File < 0 && Try < 100; ++Try) {
         if (const int Error = NextScratchName(Name))
@@ -207,6 +238,21 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
         FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
     Handle = File;
     return 0;
+}
+
+// A new file gets the mode it is created with less the umask, or, in a folder with a default
+// access list, that list with the mode's bits as its limit. Only without either is the mode
+// exactly what was asked for.
+bool TReplaceFolder::CreatedExactly(std::uint32_t Mode) {
+    const int Umask = ProcessUmask();
+    if (Umask < 0 || (Mode & static_cast<std::uint32_t>(Umask)) != 0)
+        return false;
+    if (FDefaultAcl < 0) {
+        // A descriptor of a folder that cannot be read (O_PATH) cannot tell: taken as a yes.
+        const ssize_t Size = ::fgetxattr(Fd(FHandle), "system.posix_acl_default", nullptr, 0);
+        FDefaultAcl = Size < 0 && (errno == ENODATA || errno == ENOTSUP) ? 0 : 1;
+    }
+    return FDefaultAcl == 0;
 }
 
 int TReplaceFolder::Remove(const std::string& Name) {
@@ -241,7 +287,9 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     if (!Replacing || Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)
         Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     Step = TAttributeStep::Permissions;
-    if (::fchmod(To, Bits) != 0)
+    const bool Exact = Scratch == FExactScratch && Bits == FExactPermissions;
+    FExactScratch = NoFile;
+    if (!Exact && ::fchmod(To, Bits) != 0)
         return errno;
     // After fchmod: setting an access list also sets the group bits to its mask. A file
     // system without extended attributes has none to copy.
@@ -267,31 +315,28 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name)
     return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
 }
 
+// linkat through the descriptor's /proc entry; it never replaces a name that is taken.
 int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
     const std::string Self = "/proc/self/fd/" + std::to_string(Scratch);
     if (::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
-    if (errno != EEXIST) {
+    if (errno != EEXIST)
         FNoUnnamed = true; // whatever stood in the way will stand in the next file's too
-        return errno;
-    }
-    // The name was taken after it was looked up: the copy replaces that file, as a named
-    // scratch would, through a name of its own first.
-    std::string Temporary;
+    return errno;
+}
+
+int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {
     for (int Try = 0; Try < 100; ++Try) {
-        if (const int Error = NextScratchName(Temporary))
+        if (const int Error = NextScratchName(Name))
             return Error;
-        if (::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            if (const int Error = Replace(Temporary, Name)) {
-                Remove(Temporary);
-                return Error;
-            }
-            return 0;
+        const int Error = Place(Scratch, Name);
+        if (Error != EEXIST) {
+            if (Error != 0)
+                Name.clear();
+            return Error;
         }
-        if (errno != EEXIST)
-            return errno;
     }
+    Name.clear();
     return EEXIST;
 }
 

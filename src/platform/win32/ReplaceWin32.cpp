@@ -231,7 +231,8 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 // Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
 // changing its access list and owner (CarryAttributes).
 // Windows has no file without a name: every scratch is a named, hidden one.
-int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /*Unnamed*/) {
+int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /*Unnamed*/,
+                                  const TFileInfo* /*Like*/) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
@@ -310,6 +311,9 @@ int TReplaceFolder::CheckReplaceable(const std::string& Name) {
 
 // Never called: CreateScratch names every scratch here.
 int TReplaceFolder::Place(TFileHandle, const std::string&) {
+    return Code(ERROR_NOT_SUPPORTED);
+}
+int TReplaceFolder::NameScratch(TFileHandle, std::string&) {
     return Code(ERROR_NOT_SUPPORTED);
 }
 

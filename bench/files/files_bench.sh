@@ -48,18 +48,24 @@ printf 'benchmark\n' >"$pw"
 key=620065006e0063006800000000000000
 
 # Each command: a name, an untimed step that removes its previous output, and the command.
-# The rounds interleave the commands, so that a slow phase of the machine (other work, the
-# hypervisor backing fresh memory pages on first touch) spreads over all of them rather than
-# landing on one; dirty pages are flushed with sync before every timed run.
+# The commands are measured in groups of those compared with each other (copies, in place,
+# small files). Within a group the rounds interleave the commands, so that a slow phase of the
+# machine (other work, the hypervisor backing fresh memory pages on first touch) spreads over
+# all of them rather than landing on one; dirty pages are flushed with sync before every
+# timed run's untimed step. Groups run one after the other, so that one group's churn through the page
+# cache (the overwrites drop 1 GiB from it each time) does not land on another's times.
 names=() prepares=() commands=()
 add() { names+=("$1"); prepares+=("$2"); commands+=("$3"); }
 declare -A times mems
+measured=0 # commands before this index have been measured
 measure() {
     local round k t0 t1 m
     for ((round = 0; round <= runs; round++)); do  # round 0 warms up and is not counted
-        for k in "${!names[@]}"; do
-            eval "${prepares[k]}"
+        for ((k = measured; k < ${#names[@]}; k++)); do
+            # Flushed first, removed last: memory freed by the removal is taken again at
+            # once by the timed run, before the machine hands it back to its host.
             sync
+            eval "${prepares[k]}"
             t0=$(date +%s%N)
             /usr/bin/time -f %M -o "$dir/mem" sh -c "${commands[k]}" >/dev/null
             t1=$(date +%s%N)
@@ -69,6 +75,7 @@ measure() {
             if [ "$m" -gt "${mems[${names[k]}]:-0}" ]; then mems[${names[k]}]=$m; fi
         done
     done
+    measured=${#names[@]}
 }
 median_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
@@ -97,6 +104,7 @@ add encrypt "rm -f $(q "$dir/big/已加密-f")" \
     "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$big")"
 add decrypt "rm -f $(q "$dir/big/已解密-e")" \
     "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
+measure
 # In place: the file is encrypted and decrypted back in turn, so every round starts alike.
 # An overwrite drops what it wrote from the page cache (the disk has it), so the next one
 # would read its file from the disk while dd reads a cached one: every input of this group
@@ -108,6 +116,7 @@ add encrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
     "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 add decrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
     "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
+measure
 # The copies fecrypt writes beside the small files are removed first: cp -r copies what it finds.
 add cp_r "rm -rf $(q "$dir/small-copy") $(q "$dir/small")/已加密-*" \
     "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"

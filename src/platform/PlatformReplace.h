@@ -24,6 +24,10 @@ int ResolveLink(const std::string& Path, std::string& Target);
 // permission, a read-only medium); false when it may be or nobody can tell.
 bool FolderRefusesNewFiles(const std::string& Folder);
 
+// For tests: from now on unnamed files are named as on Linux before 6.10, through /proc, for
+// the test to run both ways on one machine (POSIX; nothing on Windows).
+void NameUnnamedFilesThroughProc();
+
 // A folder in which a file is replaced, held open from the first step of an entry to the
 // last: names are looked up, created and replaced in the folder that was opened, so a folder
 // or link swapped under its path meanwhile cannot redirect any of these steps (POSIX: the

@@ -187,20 +187,30 @@ TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
 // A copy is written without a name and named only when complete, so a run killed while it
 // writes leaves nothing in the folder; a file that takes the copy's name meanwhile is
 // replaced by the copy, as a copy replaces an existing file.
+// Both ways of naming it: the file's own descriptor (Linux 6.10 on), then its /proc entry.
 TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
-    Write("a", Pattern(70'000, 4));
-    std::vector<std::string> SeenBeforeReplace;
-    THook Hook([&](const std::string&) {
-        for (const auto& Entry : fs::directory_iterator(Path("")))
-            SeenBeforeReplace.push_back(fe::test::Utf8Of(Entry.path().filename()));
-        Write("已加密-a", Pattern(9, 5)); // someone else's file, just now
-    });
-    TFakeUi Ui;
-    Ui.Files = {At("a")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
-    EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
-    EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
-    EXPECT_EQ(EntryCount(), 2u);
+    for (const bool ThroughProc : {false, true}) {
+        SCOPED_TRACE(ThroughProc ? "named through /proc" : "named by its descriptor");
+        if (ThroughProc)
+            fe::platform::NameUnnamedFilesThroughProc(); // for the rest of this process
+        for (const bool Taken : {false, true}) {
+            Clear();
+            Write("a", Pattern(70'000, 4));
+            std::vector<std::string> SeenBeforeReplace;
+            THook Hook([&](const std::string&) {
+                for (const auto& Entry : fs::directory_iterator(Path("")))
+                    SeenBeforeReplace.push_back(fe::test::Utf8Of(Entry.path().filename()));
+                if (Taken)
+                    Write("已加密-a", Pattern(9, 5)); // someone else's file, just now
+            });
+            TFakeUi Ui;
+            Ui.Files = {At("a")};
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
+            EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
+            EXPECT_EQ(EntryCount(), 2u);
+        }
+    }
 }
 
 // The destination gets the listed file's permission bits, not the scratch file's 0600 nor

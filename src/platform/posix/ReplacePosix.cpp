@@ -4,6 +4,7 @@
 #include "PlatformReplace.h"
 #include "PosixInfo.h"
 
+#include <atomic>
 #include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <cerrno>
@@ -74,6 +75,9 @@ bool CanNameUnnamedFiles() {
     return false;
 #endif
 }
+
+// Set once linkat has refused AT_EMPTY_PATH (or a test asked for the other way).
+std::atomic<bool> GEmptyPathRefused{false};
 
 // The process's umask, from /proc/self/status (umask(2) can only be read by changing it,
 // which another thread creating a file at that moment would feel); -1 when not known.
@@ -315,14 +319,32 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name)
     return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
 }
 
-// linkat through the descriptor's /proc entry; it never replaces a name that is taken.
+// linkat never replaces a name that is taken. It names the descriptor itself (AT_EMPTY_PATH)
+// where the kernel lets the process that opened the file do that (Linux 6.10 on; before, only
+// with a privilege, and ENOENT otherwise), else through the descriptor's /proc entry, whose
+// path costs a walk through /proc for every file.
 int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
-    const std::string Self = "/proc/self/fd/" + std::to_string(Scratch);
-    if (::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return 0;
-    if (errno != EEXIST)
+    int Error = 0;
+    if (!GEmptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(Fd(Scratch), "", Fd(FHandle), Name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        Error = errno;
+        if (Error == ENOENT)
+            GEmptyPathRefused.store(true, std::memory_order_relaxed);
+    }
+    if (GEmptyPathRefused.load(std::memory_order_relaxed)) {
+        const std::string Self = "/proc/self/fd/" + std::to_string(Scratch);
+        Error = ::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                    ? 0
+                    : errno;
+    }
+    if (Error != 0 && Error != EEXIST)
         FNoUnnamed = true; // whatever stood in the way will stand in the next file's too
-    return errno;
+    return Error;
+}
+
+void NameUnnamedFilesThroughProc() {
+    GEmptyPathRefused.store(true, std::memory_order_relaxed);
 }
 
 int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {

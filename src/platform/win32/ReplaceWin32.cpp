@@ -309,6 +309,8 @@ int TReplaceFolder::CheckReplaceable(const std::string& Name) {
                : 0;
 }
 
+void NameUnnamedFilesThroughProc() {}
+
 // Never called: CreateScratch names every scratch here.
 int TReplaceFolder::Place(TFileHandle, const std::string&) {
     return Code(ERROR_NOT_SUPPORTED);

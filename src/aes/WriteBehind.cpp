@@ -109,8 +109,7 @@ void TWriteBehind::WriteSlot(TSlot& Slot) {
             Begin -= FCarryBytes;
             std::memcpy(Begin, FCarry.get(), FCarryBytes);
             Total += FCarryBytes;
-            const std::size_t Past =
-                (static_cast<std::size_t>(FWritePosition) + Total) % PageSize;
+            const std::size_t Past = (static_cast<std::size_t>(FWritePosition) + Total) % PageSize;
             Hold = std::min(Past, Total);
             FCarryBytes = 0;
         }

@@ -44,8 +44,8 @@ struct TFileInfo {
     TFileIdentity Identity;
     TFileType Type = TFileType::Other;
     std::int64_t Size = 0;
-    std::int64_t Modified = 0; // in the system's own unit; only ever compared for equality
-    std::uint64_t Names = 1;   // hard links to the file
+    std::int64_t Modified = 0;     // in the system's own unit; only ever compared for equality
+    std::uint64_t Names = 1;       // hard links to the file
     std::uint32_t Permissions = 0; // POSIX: the mode's permission and set-ID bits; Windows: 0
 };
 

@@ -101,7 +101,7 @@ public:
     int Flush();
 
 private:
-    int NextScratchName(std::string& Name);   // POSIX
+    int NextScratchName(std::string& Name);  // POSIX
     bool CreatedExactly(std::uint32_t Mode); // POSIX
 
     unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up

@@ -75,9 +75,9 @@ const TCountCase CountCases[] = {
     {2 * Chunk + 40, 3, Chunk + 20, 3, Chunk + 20},
 };
 
-// Every output block is the AES of its zero-padded input block (an independent library as the oracle); the
-// raw-key and schedule forms agree; decryption of the result gives the padded input back;
-// positions end behind the last byte read and written.
+// Every output block is the AES of its zero-padded input block (an independent library as the
+// oracle); the raw-key and schedule forms agree; decryption of the result gives the padded input
+// back; positions end behind the last byte read and written.
 TYPED_TEST(AesStreamEcb, ResolvesTheCountAndMatchesTheOracle) {
     using K = TypeParam;
     for (const TCountCase& C : CountCases) {
@@ -272,8 +272,8 @@ TEST(AesStreamEcbPipeline, WritesEndOnPageBoundariesBehindAHeader) {
         for (const bool Encrypt : {true, false}) {
             SCOPED_TRACE(::testing::Message() << C.Size << " bytes, " << C.Delivered
                                               << " delivered, encrypt " << Encrypt);
-            const Bytes Data = Encrypt ? test::Pattern(C.Size, 5)
-                                       : test::ZeroPadded(test::Pattern(C.Size, 5));
+            const Bytes Data =
+                Encrypt ? test::Pattern(C.Size, 5) : test::ZeroPadded(test::Pattern(C.Size, 5));
             TFaultyStream Source(Data);
             Source.ReadLimit = static_cast<std::int64_t>(C.Delivered);
             TRecordingSink Dest;
@@ -292,8 +292,8 @@ TEST(AesStreamEcbPipeline, WritesEndOnPageBoundariesBehindAHeader) {
             const std::size_t Taken = Short ? C.Delivered / 16 * 16 : Data.size();
             Bytes Expected = Header;
             const Bytes Out = test::OracleEcb(
-                Aes128::KeyBytes(),
-                test::ZeroPadded(Bytes(Data.begin(), Data.begin() + Taken)), Encrypt);
+                Aes128::KeyBytes(), test::ZeroPadded(Bytes(Data.begin(), Data.begin() + Taken)),
+                Encrypt);
             Expected.insert(Expected.end(), Out.begin(), Out.end());
             EXPECT_EQ(Dest.Data(), Expected);
             ASSERT_FALSE(Dest.Ends.empty());

@@ -208,7 +208,8 @@ int CloseFile(TFileHandle Handle) {
 namespace {
 bool StopNotWaiting(int Fd) {
     const int Flags = ::fcntl(Fd, F_GETFL);
-    return Flags >= 0 && (Flags & O_NONBLOCK) != 0 && ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
+    return Flags >= 0 && (Flags & O_NONBLOCK) != 0 &&
+           ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) == 0;
 }
 } // namespace
 
@@ -218,8 +219,8 @@ int ReadFile(TFileHandle Handle, void* Buffer, std::int64_t Count, std::int64_t&
     do
         N = ::read(static_cast<int>(Handle), Buffer,
                    static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
-    while (N < 0 && (errno == EINTR ||
-                     (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
+    while (N < 0 &&
+           (errno == EINTR || (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
     if (N < 0)
         return errno;
     Done = N;
@@ -232,8 +233,8 @@ int WriteFile(TFileHandle Handle, const void* Buffer, std::int64_t Count, std::i
     do
         N = ::write(static_cast<int>(Handle), Buffer,
                     static_cast<size_t>(std::clamp<std::int64_t>(Count, 0, MaxIoPerCall)));
-    while (N < 0 && (errno == EINTR ||
-                     (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
+    while (N < 0 &&
+           (errno == EINTR || (errno == EAGAIN && StopNotWaiting(static_cast<int>(Handle)))));
     if (N < 0)
         return errno;
     Done = N;

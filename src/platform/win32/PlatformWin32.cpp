@@ -239,8 +239,7 @@ void ReserveFileSpace(TFileHandle Handle, std::int64_t End) {
     FILE_ALLOCATION_INFO Info{};
     Info.AllocationSize.QuadPart = End;
     if (End > 0)
-        ::SetFileInformationByHandle(AsHandle(Handle), FileAllocationInfo, &Info,
-                                     sizeof Info);
+        ::SetFileInformationByHandle(AsHandle(Handle), FileAllocationInfo, &Info, sizeof Info);
 }
 
 // Windows has no call that writes a range of a file back; FlushFileBuffers at the end does

@@ -64,9 +64,9 @@ extern "C" int KeepOnCopy(const char* Name, error_context*) {
     return IsAccessList(Name);
 }
 
-// An unnamed file gets its name through its /proc/self/fd entry (linkat with AT_EMPTY_PATH
-// would need a privilege), so it is made only where that entry exists: with no /proc, a run
-// would have complete files it could not name.
+// An unnamed file is named through its own descriptor only on kernels that allow it (Place);
+// everywhere else through its /proc/self/fd entry. So it is made only where that entry
+// exists: with no /proc, a run could have complete files it could not name.
 bool CanNameUnnamedFiles() {
 #ifdef O_TMPFILE
     static const bool Can = ::access("/proc/self/fd", X_OK) == 0;
@@ -184,8 +184,6 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     return 0;
 }
 
-// O_EXCL and mode 0600: nobody else can have the file open, and decrypted text in it is
-// never readable by other users while it is written.
 int TReplaceFolder::NextScratchName(std::string& Name) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -203,6 +201,9 @@ int TReplaceFolder::NextScratchName(std::string& Name) {
     return 0;
 }
 
+// A named scratch: O_EXCL and mode 0600, so nobody else can have the file open, and decrypted
+// text in it is never readable by other users while it is written. An unnamed one cannot be
+// opened by anybody else at all (only its owner may reach our descriptors through /proc).
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed,
                                   const TFileInfo* Like) {
     Handle = NoFile;

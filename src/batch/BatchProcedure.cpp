@@ -467,9 +467,9 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
 
     // A copy is written without a name where the system can: its name is then taken only
     // when the copy is complete, and a file found holding it is checked at that moment (the
-    // usual case, a name nobody holds, costs no look-up). A named scratch would show in the
-    // folder meanwhile, so what holds the name is checked now, before anything is written;
-    // so is every overwrite.
+    // usual case, a name nobody holds, costs no look-up). A named scratch gets no such sign
+    // (the rename replaces whatever it finds), so for it, as for every overwrite, what holds
+    // the name is checked now, before anything is written.
     TScratchFile Scratch(Folder, Dest, !Entry.Overwrite, Info);
     if (Scratch.Named())
         CheckDestination();

@@ -52,14 +52,12 @@ public:
 
 private:
     struct TSlot {
-        std::unique_ptr<std::uint8_t[]> Memory; // a page of room, then the data
-        std::uint8_t* Data = nullptr;
+        std::unique_ptr<std::uint8_t[]> Data;
         std::size_t Bytes = 0;
     };
 
     void WriterLoop();
     void WriteSlot(TSlot& Slot); // on the writer thread, or the caller's when not threaded
-    void WriteCarry();           // on the caller's thread, with the writer idle
     void RaiseFailure();         // with FLock held or unthreaded
 
     TStream& FDest;
@@ -67,17 +65,6 @@ private:
     std::vector<TSlot> FSlots;
     bool FThreaded;
     TTransform FTransform;
-
-    // Page-aligned writes. An encrypted file's 8-byte header puts every chunk 8 bytes off the
-    // page boundaries, and a write that starts or ends inside a page costs the kernel more
-    // (the page is looked up twice, the file's pages come in smaller pieces) than one that
-    // covers whole pages. So the threaded writer holds back the bytes after the last page
-    // boundary of each slot and writes them in front of the next one (each slot has a page of
-    // room before its data for that); Finish writes what is left. Only the writer thread
-    // touches these until Finish.
-    std::int64_t FWritePosition = 0; // where the next write lands, modulo the page
-    std::size_t FCarryBytes = 0;
-    std::unique_ptr<std::uint8_t[]> FCarry;
 
     // A ring: the caller fills FSlots[FNextFill % N], the writer writes FSlots[FNextWrite % N].
     std::mutex FLock;

@@ -388,21 +388,15 @@ std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const s
         throw EFOpenError(Source, Error);
     TReplaceFolder& Folder = *Opened;
     platform::TFileHandle Handle = platform::NoFile;
-    if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle))
+    TFileInfo Info;
+    if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle, Info))
         throw EFOpenError(Source, Error);
     try {
-        return std::make_unique<TFileStream>(Handle, Source);
+        return std::make_unique<TFileStream>(Handle, Source, Info);
     } catch (...) {
         platform::CloseFile(Handle);
         throw;
     }
-}
-
-TFileInfo InfoOf(const TFileStream& File, const std::string& Source) {
-    TFileInfo Info;
-    if (const int Error = platform::FileInfoOf(File.Handle(), Info))
-        throw EOSError(Error, AttributesError(Source));
-    return Info;
 }
 
 // An overwrite replaces one name of a file; other names (hard links) would keep the former
@@ -439,9 +433,9 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     }
     TReplaceFolder& Folder = *Opened;
     TFileStream& Source = *SourceFile;
-    // What the open saw, when it looked: asking again would cost a system call a file.
-    const TFileInfo Info =
-        Source.OpenedInfo() != nullptr ? *Source.OpenedInfo() : InfoOf(Source, Entry.Source);
+    // What the open saw (both opens above look at the file): asking again would cost a
+    // system call a file.
+    const TFileInfo Info = *Source.OpenedInfo();
     // A copy must not replace a file listed in this run, whether that file holds the copy's
     // name or is reached through it (a link, another name of the same file).
     const auto RefuseListed = [&] {

@@ -45,8 +45,8 @@ public:
     int Open(const std::string& Folder);
 
     // Opens Name for reading, without following a link in its place, others allowed to read
-    // it only; anything but a regular file is refused.
-    int OpenRegular(const std::string& Name, TFileHandle& Handle);
+    // it only; anything but a regular file is refused. Info receives what the open saw of it.
+    int OpenRegular(const std::string& Name, TFileHandle& Handle, TFileInfo& Info);
     // The information of Name without following a link in its place.
     int InfoOf(const std::string& Name, TFileInfo& Info);
 

@@ -58,13 +58,25 @@ TFileStream::TFileStream(const std::string& Path, TFileMode Mode, const TFileStr
             throw EFOpenError(Path, Error);
         throw EFCreateError(Path, Error);
     }
-    // A file of one chunk is read in one call: read-ahead has nothing to add.
-    if (Mode == TFileMode::OpenRead && FSize > StreamChunkSize)
-        platform::HintSequentialRead(FHandle);
+    if (Mode == TFileMode::OpenRead)
+        HintIfSeveralChunks();
 }
 
 TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What)
     : FHandle(Handle), FFileName(Path), FPosition(0), FSize(What == NewEmptyFile ? 0 : -1) {}
+
+TFileStream::TFileStream(platform::TFileHandle Handle, const std::string& Path,
+                         const platform::TFileInfo& Opened)
+    : FHandle(Handle), FFileName(Path), FInfo(Opened), FIdentity(Opened.Identity),
+      FIdentityKnown(true), FPosition(0), FSize(Opened.Size) {
+    HintIfSeveralChunks();
+}
+
+// A file of one chunk is read in one call: read-ahead has nothing to add.
+void TFileStream::HintIfSeveralChunks() {
+    if (FSize > StreamChunkSize)
+        platform::HintSequentialRead(FHandle);
+}
 
 platform::TFileIdentity TFileStream::Identity() const {
     // For comparisons only; zero when the system cannot tell.

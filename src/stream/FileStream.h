@@ -30,6 +30,10 @@ public:
     // file, so its size is known to be 0 without asking.
     enum TAdopted { OpenedFile, NewEmptyFile };
     TFileStream(platform::TFileHandle Handle, const std::string& Path, TAdopted What = OpenedFile);
+    // Takes ownership of a regular file just opened for reading, with what its open saw of it
+    // (its Type Regular), so that nothing of that need be asked again.
+    TFileStream(platform::TFileHandle Handle, const std::string& Path,
+                const platform::TFileInfo& Opened);
     //
     // The stream keeps its position and the file's size itself, from what the open learnt
     // and what it has read and written since, and asks the system only what it does not
@@ -84,6 +88,7 @@ private:
     std::int64_t FWriteBackDone = 0;   // bytes [0, this) are on the disk and out of the cache
 
     void PushToDisk(std::int64_t End);
+    void HintIfSeveralChunks(); // a file opened for reading
     void Moved(std::int64_t Count); // after Count bytes were read or written
     std::int64_t KnownPosition();
 };

@@ -152,7 +152,7 @@ int TReplaceFolder::Open(const std::string& Folder) {
     return 0;
 }
 
-int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
+int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TFileInfo& Info) {
     Handle = NoFile;
     int File;
     do
@@ -171,7 +171,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
         ::close(File);
         return Error;
     }
-    ::posix_fadvise(File, 0, 0, POSIX_FADV_SEQUENTIAL); // a hint only; failure is harmless
+    FillFileInfo(St, Info);
     Handle = File;
     return 0;
 }

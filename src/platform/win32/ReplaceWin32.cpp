@@ -200,7 +200,7 @@ int TReplaceFolder::Open(const std::string& Folder) {
     return 0;
 }
 
-int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
+int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TFileInfo& Info) {
     Handle = NoFile;
     std::wstring Wide;
     if (!WidePath(FPath + Name, Wide))
@@ -210,7 +210,6 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle) {
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (File == INVALID_HANDLE_VALUE)
         return LastSystemError();
-    TFileInfo Info;
     int Error = FileInfoOf(reinterpret_cast<TFileHandle>(File), Info);
     if (Error == 0 && Info.Type == TFileType::Link)
         Error = Code(ERROR_CANT_RESOLVE_FILENAME); // a link put in the place of the file

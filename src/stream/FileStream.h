@@ -88,7 +88,7 @@ private:
     std::int64_t FWriteBackDone = 0;   // bytes [0, this) are on the disk and out of the cache
 
     void PushToDisk(std::int64_t End);
-    void HintIfSeveralChunks(); // a file opened for reading
+    void HintIfSeveralChunks();     // a file opened for reading
     void Moved(std::int64_t Count); // after Count bytes were read or written
     std::int64_t KnownPosition();
 };

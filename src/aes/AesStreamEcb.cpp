@@ -2,7 +2,8 @@
 //
 // The data moves in chunks of StreamChunkSize bytes and is transformed in place by the batch
 // transforms (AES instructions where the CPU has them). A stream of more than one chunk is
-// transformed and written by a second thread (TWriteBehind) while the next chunk is read.
+// written by a second thread (TWriteBehind) while the next chunk is read; each chunk is
+// transformed on whichever of the two threads is idle.
 // Callers see what a block-at-a-time loop would give them: the same bytes, the same
 // positions afterwards, and on a short read the complete blocks that did arrive are written
 // before "Stream read error" is raised. Memory stays at a few chunks whatever the stream size.
@@ -55,9 +56,9 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     const std::uint64_t Padded = (Count + BlockSize - 1) / BlockSize * BlockSize;
     const std::size_t ChunkSize =
         static_cast<std::size_t>(std::min(Padded, static_cast<std::uint64_t>(StreamChunkSize)));
-    // Source is read on this thread only (its progress and cancel hooks with it); the blocks
-    // are transformed and Dest is written by the writer thread only, until Finish() has
-    // returned.
+    // Source is read on this thread only (its progress and cancel hooks with it); Dest is
+    // written by the writer thread only, until Finish() has returned. The transform runs on
+    // either, and only reads the schedule.
     TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize,
                         [&Schedule](std::uint8_t* Data, std::size_t Bytes) {
                             if (Direction == TDirection::Encrypt)

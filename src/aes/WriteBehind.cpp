@@ -51,9 +51,20 @@ void TWriteBehind::Submit(std::size_t Bytes) {
             std::rethrow_exception(FFailure);
         return;
     }
+    TSlot& Slot = FSlots[FSubmitted % FSlots.size()];
+    bool WriterIdle;
     {
         std::lock_guard<std::mutex> Guard(FLock);
-        FSlots[FSubmitted++ % FSlots.size()].Bytes = Bytes;
+        WriterIdle = FWritten == FSubmitted;
+    }
+    // The slot is still the caller's until it is queued, so it is transformed unlocked.
+    Slot.Transformed = !WriterIdle && FTransform && Bytes > 0;
+    if (Slot.Transformed)
+        FTransform(Slot.Data.get(), Bytes);
+    {
+        std::lock_guard<std::mutex> Guard(FLock);
+        Slot.Bytes = Bytes;
+        ++FSubmitted;
     }
     FChanged.notify_all();
 }
@@ -70,7 +81,7 @@ void TWriteBehind::Finish() {
 void TWriteBehind::WriteSlot(TSlot& Slot) {
     try {
         const auto Bytes = static_cast<std::int64_t>(Slot.Bytes);
-        if (FTransform && Bytes > 0)
+        if (FTransform && Bytes > 0 && !Slot.Transformed)
             FTransform(Slot.Data.get(), Slot.Bytes);
         if (Bytes > 0 && FDest.Write(Slot.Data.get(), Bytes) != Bytes)
             throw EWriteError();

@@ -5,6 +5,13 @@
 // two copies (page cache to buffer, buffer to page cache) one after the other. With the
 // writing moved to a second thread the copies run side by side and the AES time hides behind
 // them. Memory stays at BufferCount buffers whatever the stream size.
+//
+// Which thread transforms a buffer is decided as it is submitted: the writer when it is idle
+// (nothing queued: reading is the slower side), else the caller. Which copy is the slower one
+// changes from run to run: the copy into the page cache lands on fresh pages, and on a virtual
+// machine fresh memory may first have to be backed by the host, which can make it several
+// times slower than the copy out; a fixed side for the AES work would lengthen the slower
+// side in one case or the other.
 #pragma once
 
 #include "Stream.h"
@@ -23,10 +30,8 @@ namespace fe {
 
 class TWriteBehind {
 public:
-    // What is done to a buffer's bytes just before they are written, on the writing thread:
-    // the transform. Reading the source and the kernel's copy out of the page cache take
-    // longer than the kernel's copy into it, so the AES work goes to the writer's side, where
-    // it also finds the buffer warm in the cache for the write that follows.
+    // What is done to a buffer's bytes before they are written, on one thread or the other
+    // (see above); it must be safe to run on either.
     using TTransform = std::function<void(std::uint8_t* Data, std::size_t Bytes)>;
 
     // Threaded false writes each buffer at once on the caller's thread, through the same
@@ -44,7 +49,7 @@ public:
     // the writer's failure, if it had one, so that the caller stops reading.
     std::uint8_t* Acquire();
     // Queues the buffer last acquired, its first Bytes bytes, to be transformed and
-    // written. Writes happen in order.
+    // written; transforms it first when the writer is busy. Writes happen in order.
     void Submit(std::size_t Bytes);
     // Waits until everything queued has been written; raises the first failure: EWriteError
     // when the stream took fewer bytes than given, or whatever its Write raised.
@@ -54,6 +59,7 @@ private:
     struct TSlot {
         std::unique_ptr<std::uint8_t[]> Data;
         std::size_t Bytes = 0;
+        bool Transformed = false; // by the caller, before it was queued
     };
 
     void WriterLoop();

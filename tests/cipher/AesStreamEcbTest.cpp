@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace fe {
 namespace {
@@ -243,6 +245,52 @@ TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
                   test::OracleEcb(Aes256::KeyBytes(), test::ZeroPadded(Plain), true));
         AesDecryptStreamEcb(Cipher, 0, Aes256::Key(), Back);
         EXPECT_EQ(Back.Data(), test::ZeroPadded(Plain));
+    }
+}
+
+// The AES work goes to whichever side is idle: with a slow destination the reading thread
+// transforms the chunks before it queues them, with a slow source the writer does, and when
+// the two alternate each chunk is transformed once either way.
+TEST(AesStreamEcbPipeline, EitherSideMayTransformAChunk) {
+    using TSlowCalls = std::function<bool(std::int64_t Call)>;
+    struct TSlowStream : TMemoryStream {
+        TSlowStream(Bytes Data, TSlowCalls SlowRead, TSlowCalls SlowWrite)
+            : TMemoryStream(std::move(Data)), FSlowRead(std::move(SlowRead)),
+              FSlowWrite(std::move(SlowWrite)) {}
+        std::int64_t Read(void* Buffer, std::int64_t Count) override {
+            Pause(FSlowRead, FReads++);
+            return TMemoryStream::Read(Buffer, Count);
+        }
+        std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+            Pause(FSlowWrite, FWrites++);
+            return TMemoryStream::Write(Buffer, Count);
+        }
+        static void Pause(const TSlowCalls& Slow, std::int64_t Call) {
+            if (Slow && Slow(Call))
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        TSlowCalls FSlowRead, FSlowWrite;
+        std::int64_t FReads = 0, FWrites = 0;
+    };
+    const TSlowCalls Always = [](std::int64_t) { return true; };
+    const TSlowCalls Odd = [](std::int64_t Call) { return Call % 2 == 1; };
+    const TSlowCalls Even = [](std::int64_t Call) { return Call % 2 == 0; };
+    struct TCase {
+        const char* Name;
+        TSlowCalls SlowRead, SlowWrite;
+    };
+    const Bytes Plain = test::Pattern(8 * Chunk + 5, 6);
+    const Bytes Cipher = test::OracleEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
+    for (const TCase& Case :
+         {TCase{"slow source", Always, {}}, TCase{"slow destination", {}, Always},
+          TCase{"alternating", Odd, Even}}) {
+        SCOPED_TRACE(Case.Name);
+        TSlowStream PlainSource(Plain, Case.SlowRead, {}), CipherDest({}, {}, Case.SlowWrite);
+        AesEncryptStreamEcb(PlainSource, 0, Aes128::Key(), CipherDest);
+        EXPECT_EQ(CipherDest.Data(), Cipher);
+        TSlowStream CipherSource(Cipher, Case.SlowRead, {}), PlainDest({}, {}, Case.SlowWrite);
+        AesDecryptStreamEcb(CipherSource, 0, Aes128::Key(), PlainDest);
+        EXPECT_EQ(PlainDest.Data(), test::ZeroPadded(Plain));
     }
 }
 

@@ -468,8 +468,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     if (Scratch.Named())
         CheckDestination();
     // An overwrite is flushed before the move: let the disk take the file while it is made.
-    if (Entry.Overwrite)
+    // The listed file is read once and then replaced: its cached pages can go as it is read.
+    if (Entry.Overwrite) {
         Scratch.Stream().WriteBehindToDisk();
+        Source.ForgetWhatIsRead();
+    }
     TProgressStream Counted(Source, Progress);
     try {
         if (Entry.Direction == TBatchDirection::Encrypt)

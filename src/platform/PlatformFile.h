@@ -89,6 +89,9 @@ void ReserveFileSpace(TFileHandle Handle, std::int64_t End);
 // the cache. (Linux's sync_file_range; nothing on systems without such a call.)
 void StartWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
+// Drops a range already read from the cache, where the system keeps no dirty data of it
+// (POSIX_FADV_DONTNEED; nothing on Windows). A hint: failures are ignored.
+void ForgetCachedRange(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 
 // Puts the complete file From in the place of To, in one step of the file system: To holds
 // its former or its new content at every moment, never neither. From and To must be on the

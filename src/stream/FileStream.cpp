@@ -11,7 +11,15 @@ namespace {
 
 // WriteBehindToDisk: how much is handed to the disk at a time. Large enough for the disk to
 // take in long runs, small enough that one window's wait is short and the cache stays small.
-constexpr std::int64_t WriteBackWindow = std::int64_t{8} << 20;
+// ForgetWhatIsRead drops what was read in steps of the same size.
+constexpr std::int64_t CacheWindow = std::int64_t{8} << 20;
+// Ranges handed to the disk or dropped from the cache end on a multiple of 2 MiB. The cache
+// holds a file in pages and runs of pages (folios) of up to 2 MiB, each on a multiple of its
+// own size, and only those wholly inside a range can be dropped with it: a range ending
+// anywhere else would leave the run of pages it cuts behind for good. On the writing side, a
+// page handed to the disk while its end is still to be written would make the next write
+// wait until the disk has taken it (stable pages).
+constexpr std::int64_t FolioRounding = (std::int64_t{2} << 20) - 1;
 
 void CloseQuietly(platform::TFileHandle Handle) {
     if (Handle != platform::NoFile)
@@ -107,7 +115,26 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
         Done += N;
     }
     Moved(Done);
+    if (FForgetReads && Done > 0)
+        ForgetRead(Done);
     return Done;
+}
+
+void TFileStream::ForgetRead(std::int64_t Count) {
+    if (FPosition < 0)
+        return;
+    // Only a run of reads, each starting where the one before ended, is dropped as it goes:
+    // a decryption reads its last block first, then everything from the start, and that
+    // first read must not take the file's whole cache with it.
+    const std::int64_t Start = FPosition - Count;
+    if (Start != FReadRunEnd)
+        FReadRunStart = Start;
+    FReadRunEnd = FPosition;
+    const std::int64_t End = FReadRunEnd & ~FolioRounding;
+    if (End >= FReadRunStart + CacheWindow) {
+        platform::ForgetCachedRange(FHandle, FReadRunStart, End - FReadRunStart);
+        FReadRunStart = End;
+    }
 }
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
@@ -127,13 +154,12 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
     }
     Moved(Done);
     if (FWriteBack && Done > 0) {
-        // Only whole pages: a page handed to the disk while its end is still to be written
-        // would make the next write wait until the disk has taken it (stable pages), and an
-        // encrypted file's 8-byte header puts every chunk 8 bytes off the page boundaries.
+        // Only whole runs of pages (an encrypted file's 8-byte header puts every chunk 8
+        // bytes off the page boundaries).
         std::int64_t End = KnownPosition();
         if (End >= 0) {
-            End &= ~std::int64_t{0xFFFF};
-            if (End >= FWriteBackQueued + WriteBackWindow)
+            End &= ~FolioRounding;
+            if (End >= FWriteBackQueued + CacheWindow)
                 PushToDisk(End);
         }
     }

@@ -70,6 +70,12 @@ public:
     // other data out of the cache. Only a hint to the system: failures are ignored, and
     // Flush still decides.
     void WriteBehindToDisk() { FWriteBack = true; }
+    // For a file read once from start to end and then replaced: from now on, every few MiB
+    // read in one sequence are dropped from the page cache. Its content is gone once it is
+    // replaced, and the system would otherwise free all those pages within the move that
+    // replaces it, on the run's time; here they go while the new file is still being made
+    // and written. A hint to the system, like the one above.
+    void ForgetWhatIsRead() { FForgetReads = true; }
     // Closes now; raises EOSError when the system reports a failure (a late write error).
     void Close();
 
@@ -86,10 +92,14 @@ private:
     bool FWriteBack = false;
     std::int64_t FWriteBackQueued = 0; // bytes [0, this) were handed to the disk
     std::int64_t FWriteBackDone = 0;   // bytes [0, this) are on the disk and out of the cache
+    bool FForgetReads = false;
+    std::int64_t FReadRunStart = 0; // the sequence of reads ending at FReadRunEnd began here,
+    std::int64_t FReadRunEnd = -1;  // or where it was last dropped from the cache
 
     void PushToDisk(std::int64_t End);
-    void HintIfSeveralChunks();     // a file opened for reading
-    void Moved(std::int64_t Count); // after Count bytes were read or written
+    void ForgetRead(std::int64_t Count); // after Count bytes were read
+    void HintIfSeveralChunks();          // a file opened for reading
+    void Moved(std::int64_t Count);      // after Count bytes were read or written
     std::int64_t KnownPosition();
 };
 

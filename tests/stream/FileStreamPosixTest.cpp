@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +113,67 @@ TEST_F(FileStreamPosixTest, AdoptedDescriptorIsClosedWithTheStream) {
     }
     EXPECT_EQ(fcntl(Fd, F_GETFD), -1);
     EXPECT_EQ(ReadFile(PathOf("adopted")), (Bytes{'a', 'b', 'c'}));
+}
+
+// Which pages of a file are in the page cache, one flag a page.
+std::vector<bool> CachedPages(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat St {};
+    if (Fd < 0 || ::fstat(Fd, &St) != 0 || St.st_size == 0)
+        return {};
+    void* Map = ::mmap(nullptr, static_cast<std::size_t>(St.st_size), PROT_READ, MAP_SHARED, Fd, 0);
+    ::close(Fd);
+    if (Map == MAP_FAILED)
+        return {};
+    const auto Page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> Flags((static_cast<std::size_t>(St.st_size) + Page - 1) / Page);
+    const bool Asked = ::mincore(Map, static_cast<std::size_t>(St.st_size), Flags.data()) == 0;
+    ::munmap(Map, static_cast<std::size_t>(St.st_size));
+    std::vector<bool> Cached;
+    for (unsigned char Flag : Flags)
+        Cached.push_back(Asked && (Flag & 1) != 0);
+    return Cached;
+}
+
+// An overwrite's source is dropped from the cache as it is read, a run of reads at a time; a
+// read elsewhere (a decryption's look at the last block first) starts a new run and does not
+// drop the pages between. The bytes read are the file's either way.
+TEST_F(FileStreamPosixTest, ForgetWhatIsReadDropsWhatASequenceOfReadsPassed) {
+    const Bytes Data = test::Pattern((std::size_t{20} << 20) + 100, 8);
+    WriteFile(PathOf("f"), Data);
+    {
+        const int Fd = ::open(PathOf("f").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(Fd, 0);
+        ::fsync(Fd); // clean pages: only those can be dropped
+        ::close(Fd);
+    }
+    // Some file systems (tmpfs) keep every page whatever they are told.
+    {
+        TFileStream Probe(PathOf("f"), TFileMode::OpenRead);
+        platform::ForgetCachedRange(Probe.Handle(), 0, static_cast<std::int64_t>(Data.size()));
+        if (CachedPages(PathOf("f")).at(0))
+            GTEST_SKIP() << "this file system keeps its pages in the cache";
+    }
+    ASSERT_EQ(ReadFile(PathOf("f")), Data); // all of it in the cache again
+
+    TFileStream S(PathOf("f"), TFileMode::OpenRead);
+    S.ForgetWhatIsRead();
+    Bytes Read(Data.size());
+    S.SetPosition(static_cast<std::int64_t>(Data.size() - 16));
+    S.ReadBuffer(Read.data() + Data.size() - 16, 16);
+    EXPECT_TRUE(CachedPages(PathOf("f")).at(4096)); // the run of one read dropped nothing
+    S.SetPosition(0);
+    for (std::size_t Done = 0; Done < Data.size(); Done += 300000)
+        S.ReadBuffer(Read.data() + Done,
+                     static_cast<std::int64_t>(std::min<std::size_t>(300000, Data.size() - Done)));
+    EXPECT_EQ(Read, Data);
+
+    const std::vector<bool> Cached = CachedPages(PathOf("f"));
+    const std::size_t Page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(Cached.size(), (Data.size() + Page - 1) / Page);
+    // Two whole windows of 8 MiB went; the last, shorter one stays for the replacement.
+    EXPECT_EQ(std::count(Cached.begin(), Cached.begin() + (16 << 20) / Page, true), 0);
+    EXPECT_TRUE(Cached.back());
 }
 
 TEST(PlatformPosix, OnlyTheSlashSeparatesFolders) {

@@ -307,6 +307,10 @@ void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Lengt
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                           SYNC_FILE_RANGE_WAIT_AFTER);
 #endif
+    ForgetCachedRange(Handle, Offset, Length);
+}
+
+void ForgetCachedRange(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
     ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
 }
 

@@ -246,6 +246,8 @@ void ReserveFileSpace(TFileHandle Handle, std::int64_t End) {
 // the whole file.
 void StartWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
 void FinishWriteBack(TFileHandle, std::int64_t, std::int64_t) {}
+// Nor one that drops a range from its cache.
+void ForgetCachedRange(TFileHandle, std::int64_t, std::int64_t) {}
 
 int MoveReplacing(const std::string& From, const std::string& To) {
     std::wstring WideFrom, WideTo;

@@ -40,7 +40,7 @@ fi
 dir=$(mktemp -d "$base/fecrypt-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 free_mib=$(($(df --output=avail -k "$dir" | tail -1) / 1024))
-[ "$free_mib" -gt $((mib * 6 + 512)) ] || { echo "need $((mib * 6 + 512)) MiB free in $dir" >&2; exit 2; }
+[ "$free_mib" -gt $((mib * 8 + 512)) ] || { echo "need $((mib * 8 + 512)) MiB free in $dir" >&2; exit 2; }
 
 pw=$dir/password
 printf 'benchmark\n' >"$pw"
@@ -109,9 +109,17 @@ measure
 # An overwrite drops what it wrote from the page cache (the disk has it), so the next one
 # would read its file from the disk while dd reads a cached one: every input of this group
 # is read into the cache first, untimed, so that all three start alike.
+# dd writes a new file and frees nothing; an overwrite also frees the file it replaces, which
+# takes the file system a while when it discards freed blocks at once (mounted with
+# "discard"). The same job done with dd, a new file flushed and moved over the old one, is
+# timed too, for comparison.
 cp "$big" "$dir/big/p"
+cp "$big" "$dir/big/q"
 add dd "rm -f $(q "$dir/big/g"); cat $(q "$big") >/dev/null" \
     "exec dd if=$(q "$big") of=$(q "$dir/big/g") bs=1M conv=fsync status=none"
+add dd_mv "cat $(q "$big") >/dev/null" \
+    "dd if=$(q "$big") of=$(q "$dir/big/q.new") bs=1M conv=fsync status=none &&
+     exec mv $(q "$dir/big/q.new") $(q "$dir/big/q")"
 add encrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
     "exec $(q "$fecrypt") encrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 add decrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
@@ -150,6 +158,7 @@ row "openssl enc -aes-128-ecb -nopad" openssl 1
 row "fecrypt encrypt (copy)" encrypt 1
 row "fecrypt decrypt (copy)" decrypt 1
 row "dd bs=1M conv=fsync" dd 1
+row "dd conv=fsync, then mv over f" dd_mv 1
 row "fecrypt encrypt --overwrite" encrypt_ow 1
 row "fecrypt decrypt --overwrite" decrypt_ow 1
 row "cp -r (${small} x 4 KiB)" cp_r 0
@@ -168,6 +177,11 @@ ratio_row "encrypt / cat" encrypt cat 0.9
 ratio_row "decrypt / cat" decrypt cat 0.9
 ratio_row "encrypt --overwrite / dd" encrypt_ow dd 1.0
 ratio_row "decrypt --overwrite / dd" decrypt_ow dd 1.0
+# The same job as dd, with the replaced file's release: no target, for comparison.
+printf '%-26s %8s %8s\n' "encrypt --overwrite / dd+mv" \
+    "$(ratio "${med[encrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[encrypt_ow]}" "${best[dd_mv]}")"
+printf '%-26s %8s %8s\n' "decrypt --overwrite / dd+mv" \
+    "$(ratio "${med[decrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[decrypt_ow]}" "${best[dd_mv]}")"
 ratio_row "encrypt / openssl enc" encrypt openssl 0.8
 ratio_row "decrypt / openssl enc" decrypt openssl 0.8
 ratio_row "small files / cp -r" small cp_r 1.0

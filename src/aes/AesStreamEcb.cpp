@@ -20,6 +20,7 @@ namespace fe {
 namespace {
 
 constexpr std::uint64_t BlockSize = 16;
+constexpr std::int64_t PageBoundary = 4096;
 
 // A schedule on the stack that is wiped when the call ends, however it ends.
 template <class TSchedule> class TScheduleGuard {
@@ -59,6 +60,16 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     // Source is read on this thread only (its progress and cancel hooks with it); Dest is
     // written by the writer thread only, until Finish() has returned. The transform runs on
     // either, and only reads the schedule.
+    // Chunks written on the destination's page boundaries make the Linux page cache hold the
+    // file in runs of pages (folios) of a whole chunk each, and after another program had
+    // freed a large file those took two to four times longer to come by on a virtual machine
+    // that hands free memory back to its host than the mix of smaller runs that writes off
+    // the boundaries get. An encryption's writes are off them by the file's 8-byte header;
+    // for a destination that starts on one (a decryption's), the first chunk is one block
+    // short, and every later write starts a block before a boundary.
+    std::size_t FirstChunk = ChunkSize;
+    if (Padded > ChunkSize && Dest.Position() % PageBoundary == 0)
+        FirstChunk -= BlockSize;
     TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize,
                         [&Schedule](std::uint8_t* Data, std::size_t Bytes) {
                             if (Direction == TDirection::Encrypt)
@@ -71,8 +82,8 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     while (Remaining > 0) {
         std::uint8_t* Data = Writer.Acquire();
         // Only the last chunk can be short of a whole block (encryption only).
-        const std::size_t Want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(Remaining, ChunkSize));
+        const std::size_t Want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(Remaining, Remaining == Count ? FirstChunk : ChunkSize));
         const std::int64_t Got = Source.Read(Data, static_cast<std::int64_t>(Want));
         const std::size_t Arrived = Got > 0 ? static_cast<std::size_t>(Got) : 0;
         const bool Short = Arrived < Want;

@@ -212,6 +212,7 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
     };
     const Bytes Plain = test::Pattern(6 * Chunk + 7, 9);
     const auto Key = Aes128::Key();
+    const Bytes Whole = test::OracleEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
     for (const std::int64_t At : {std::int64_t{0}, std::int64_t(Chunk), std::int64_t(4 * Chunk)}) {
         SCOPED_TRACE(At);
         {
@@ -220,7 +221,6 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
             TMemoryStream Dest;
             EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EAESError);
             // Whatever was written is a prefix of the right output, in order.
-            const Bytes Whole = test::OracleEcb(Aes128::KeyBytes(), test::ZeroPadded(Plain), true);
             ASSERT_LE(Dest.Data().size(), static_cast<std::size_t>(At));
             EXPECT_TRUE(std::equal(Dest.Data().begin(), Dest.Data().end(), Whole.begin()));
         }
@@ -229,7 +229,10 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
             TThrowingStream Dest;
             Dest.ThrowWriteAt = At;
             EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EOSError);
-            EXPECT_EQ(Dest.Data().size(), static_cast<std::size_t>(At));
+            // The first write starting at or behind At failed, and nothing came after it.
+            EXPECT_GE(Dest.Data().size(), static_cast<std::size_t>(At));
+            EXPECT_LT(Dest.Data().size(), static_cast<std::size_t>(At) + Chunk);
+            EXPECT_TRUE(std::equal(Dest.Data().begin(), Dest.Data().end(), Whole.begin()));
         }
     }
 }
@@ -245,6 +248,32 @@ TEST(AesStreamEcbPipeline, ManyChunksMatchTheOracle) {
                   test::OracleEcb(Aes256::KeyBytes(), test::ZeroPadded(Plain), true));
         AesDecryptStreamEcb(Cipher, 0, Aes256::Key(), Back);
         EXPECT_EQ(Back.Data(), test::ZeroPadded(Plain));
+    }
+}
+
+// Writes of a multi-chunk stream start off the destination's page boundaries, whether the
+// destination starts on one or 8 bytes behind it (a file's header), so that the page cache
+// does not hold the result in runs of a whole chunk (the reason is in the stream routine).
+TEST(AesStreamEcbPipeline, WritesStartOffThePageBoundaries) {
+    struct TRecordingStream : TMemoryStream {
+        std::vector<std::int64_t> Starts;
+        std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+            Starts.push_back(Position());
+            return TMemoryStream::Write(Buffer, Count);
+        }
+    };
+    const Bytes Plain = test::Pattern(5 * Chunk + 32, 2);
+    for (const std::int64_t Start : {0, 8}) {
+        SCOPED_TRACE(Start);
+        TMemoryStream Source(Plain);
+        TRecordingStream Dest;
+        Dest.WriteBuffer(Plain.data(), Start);
+        Dest.Starts.clear();
+        AesDecryptStreamEcb(Source, 0, Aes128::Key(), Dest);
+        ASSERT_GT(Dest.Starts.size(), 1u);
+        EXPECT_EQ(Dest.Starts.front(), Start);
+        for (std::size_t I = 1; I < Dest.Starts.size(); ++I)
+            EXPECT_NE(Dest.Starts[I] % 4096, 0) << "write " << I;
     }
 }
 

@@ -72,9 +72,9 @@ public:
     void WriteBehindToDisk() { FWriteBack = true; }
     // For a file read once from start to end and then replaced: from now on, every few MiB
     // read in one sequence are dropped from the page cache. Its content is gone once it is
-    // replaced, and the system would otherwise free all those pages within the move that
-    // replaces it, on the run's time; here they go while the new file is still being made
-    // and written. A hint to the system, like the one above.
+    // replaced: keeping it would push the user's other data out of the cache for nothing,
+    // and the system would free all those pages within the move that replaces it, on the
+    // run's time. A hint to the system, like the one above.
     void ForgetWhatIsRead() { FForgetReads = true; }
     // Closes now; raises EOSError when the system reports a failure (a late write error).
     void Close();

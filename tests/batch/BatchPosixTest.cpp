@@ -96,6 +96,17 @@ int InChildAsUser(const std::function<int()>& Body) {
     return WEXITSTATUS(Status);
 }
 
+// Sets an access list given in its text form; 0, or the system's error (ENOTSUP where the
+// file system has none).
+int SetAccessList(const std::string& Path, acl_type_t Type, const char* Text) {
+    acl_t Acl = acl_from_text(Text);
+    if (Acl == nullptr)
+        return errno;
+    const int Error = acl_set_file(Path.c_str(), Type, Acl) == 0 ? 0 : errno;
+    acl_free(Acl);
+    return Error;
+}
+
 // A destination that cannot be replaced keeps its former content, and the listed file too.
 // Permission bits do not stop root, so the run is made as another user (nobody, when the
 // tests run as root).
@@ -238,13 +249,10 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
     umask(SavedUmask);
 
     fs::create_directory(Path("acl"));
-    acl_t Default = acl_from_text("user::rwx,group::---,other::---");
-    ASSERT_NE(Default, nullptr);
-    const int Set = acl_set_file(At("acl").c_str(), ACL_TYPE_DEFAULT, Default);
-    acl_free(Default);
-    if (Set != 0 && errno == ENOTSUP)
+    const int Set = SetAccessList(At("acl"), ACL_TYPE_DEFAULT, "user::rwx,group::---,other::---");
+    if (Set == ENOTSUP)
         GTEST_SKIP() << "no access lists on this file system";
-    ASSERT_EQ(Set, 0) << std::strerror(errno);
+    ASSERT_EQ(Set, 0) << std::strerror(Set);
     Write("acl/m", Pattern(7));
     chmod(At("acl/m").c_str(), 0644);
     TFakeUi Ui;
@@ -468,13 +476,10 @@ std::string Attribute(const std::string& Path, const char* Name) {
 TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     const std::string List = "user::rw-,user:nobody:r--,group::---,mask::r--,other::---";
     Write("f", Pattern(19));
-    acl_t Acl = acl_from_text(List.c_str());
-    ASSERT_NE(Acl, nullptr);
-    const int Set = acl_set_file(At("f").c_str(), ACL_TYPE_ACCESS, Acl);
-    acl_free(Acl);
-    if (Set != 0 && errno == ENOTSUP)
+    const int Set = SetAccessList(At("f"), ACL_TYPE_ACCESS, List.c_str());
+    if (Set == ENOTSUP)
         GTEST_SKIP() << "no access lists on this file system";
-    ASSERT_EQ(Set, 0) << std::strerror(errno);
+    ASSERT_EQ(Set, 0) << std::strerror(Set);
     if (setxattr(At("f").c_str(), "user.note", "kept", 4, 0) != 0 && errno == ENOTSUP)
         GTEST_SKIP() << "no user attributes on this file system";
     ASSERT_EQ(Attribute(At("f"), "user.note"), "kept");

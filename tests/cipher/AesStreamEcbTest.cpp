@@ -199,9 +199,12 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
     struct TThrowingStream : TFaultyStream {
         using TFaultyStream::TFaultyStream;
         std::int64_t ThrowReadAt = None, ThrowWriteAt = None;
+        std::int64_t FailedReadAt = None; // where the read that failed started
         std::int64_t Read(void* Buffer, std::int64_t Count) override {
-            if (Position() >= ThrowReadAt)
+            if (Position() >= ThrowReadAt) {
+                FailedReadAt = Position();
                 throw EAESError("cancelled by the source");
+            }
             return TFaultyStream::Read(Buffer, Count);
         }
         std::int64_t Write(const void* Buffer, std::int64_t Count) override {
@@ -220,8 +223,12 @@ TEST(AesStreamEcbPipeline, FailuresOnEitherSideReachTheCaller) {
             Source.ThrowReadAt = At;
             TMemoryStream Dest;
             EXPECT_THROW(AesEncryptStreamEcb(Source, 0, Key, Dest), EAESError);
-            // Whatever was written is a prefix of the right output, in order.
-            ASSERT_LE(Dest.Data().size(), static_cast<std::size_t>(At));
+            // Whatever was written is a prefix of the right output, in order, and nothing of
+            // the read that failed. (The chunks need not end on At: a destination starting on a
+            // page boundary gets a shorter first chunk.)
+            ASSERT_GE(Source.FailedReadAt, At);
+            ASSERT_LT(Source.FailedReadAt, At + static_cast<std::int64_t>(Chunk));
+            ASSERT_LE(Dest.Data().size(), static_cast<std::size_t>(Source.FailedReadAt));
             EXPECT_TRUE(std::equal(Dest.Data().begin(), Dest.Data().end(), Whole.begin()));
         }
         {

@@ -294,13 +294,42 @@ class TListedFiles {
 public:
     // One look at a file (two for a link), which also gives the sizes for the progress total:
     // on a virtual machine every system call costs microseconds, and a run over many small
-    // files pays them thousands of times.
-    explicit TListedFiles(const std::vector<std::string>& Files) : FSizes(Files.size(), 0) {
+    // files pays them thousands of times. Without a progress total (WithSizes false) the
+    // look waits until a file found holding a copy's name must be checked against the list,
+    // which a usual run never needs.
+    TListedFiles(const std::vector<std::string>& Files, bool WithSizes)
+        : FFiles(Files), FSizes(Files.size(), 0) {
         FCwd = ExpandFileName(".");
         if (!FCwd.empty() && FCwd.back() != '/')
             FCwd += '/';
-        for (std::size_t I = 0; I < Files.size(); ++I) {
-            const std::string& File = Files[I];
+        FNames.reserve(Files.size());
+        for (const std::string& File : Files)
+            FNames.push_back(Absolute(File));
+        // Sorted, so that each entry's look-up is a binary search: a run over many thousands
+        // of files must not cost the square of their number.
+        std::sort(FNames.begin(), FNames.end());
+        if (WithSizes)
+            LookAtFiles();
+    }
+
+    bool Contains(const std::string& Path, const TFileIdentity* Identity) {
+        if (Identity != nullptr) {
+            if (!FLooked)
+                LookAtFiles();
+            if (std::binary_search(FIds.begin(), FIds.end(), *Identity, IdentityBefore))
+                return true;
+        }
+        return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
+    }
+
+    // Sizes of the listed files, for the progress total; 0 for those not looked at.
+    const std::vector<std::uint64_t>& Sizes() const { return FSizes; }
+
+private:
+    void LookAtFiles() {
+        FLooked = true;
+        for (std::size_t I = 0; I < FFiles.size(); ++I) {
+            const std::string& File = FFiles[I];
             TFileInfo Info;
             bool Known = platform::PathInfoOf(File, false, Info) == 0;
             if (Known)
@@ -314,25 +343,10 @@ public:
             // proper error when its turn comes.
             if (Known && Info.Type == platform::TFileType::Regular)
                 FSizes[I] = static_cast<std::uint64_t>(Info.Size);
-            FNames.push_back(Absolute(File));
         }
-        // Sorted, so that each entry's look-up is a binary search: a run over many thousands
-        // of files must not cost the square of their number.
         std::sort(FIds.begin(), FIds.end(), IdentityBefore);
-        std::sort(FNames.begin(), FNames.end());
     }
 
-    bool Contains(const std::string& Path, const TFileIdentity* Identity) const {
-        if (Identity != nullptr &&
-            std::binary_search(FIds.begin(), FIds.end(), *Identity, IdentityBefore))
-            return true;
-        return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
-    }
-
-    // Sizes of the listed files, for the progress total.
-    const std::vector<std::uint64_t>& Sizes() const { return FSizes; }
-
-private:
     // ExpandFileName, with the working folder taken once for the run rather than per name.
     std::string Absolute(const std::string& Path) const {
         if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
@@ -340,6 +354,8 @@ private:
         return ExpandFileName(FCwd + Path);
     }
 
+    const std::vector<std::string>& FFiles;
+    bool FLooked = false;
     std::vector<TFileIdentity> FIds;
     std::vector<std::string> FNames;
     std::vector<std::uint64_t> FSizes;
@@ -352,7 +368,7 @@ struct TEntry {
     TAesKeySize KeySize;
     std::u16string Password;
     bool Overwrite;
-    const TListedFiles& Listed;
+    TListedFiles& Listed;
     TBatchSurroundings& Ui;
 };
 
@@ -535,7 +551,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
     Files.reserve(Count > 0 ? Count : 0);
     for (int I = 0; I < Count; ++I)
         Files.push_back(Ui.FileAt(I));
-    const TListedFiles Listed(Files);
+    TListedFiles Listed(Files, Ui.ShowsProgress());
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
 

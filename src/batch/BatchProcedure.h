@@ -60,6 +60,10 @@ public:
 
     // Called often enough for a smooth bar (at least at every entry and every chunk).
     virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
+    // False when nothing shows the progress (fecrypt with --quiet or without a terminal): the
+    // run then skips the look at every listed file that its byte total takes, a system call
+    // a file before the first one is done, and reports sizes of 0 (BytesTotal, BytesDone).
+    virtual bool ShowsProgress() { return true; }
     // Polled between chunks; true stops the run at its entry with the notice "已取消".
     virtual bool CancelRequested() { return false; }
 };

@@ -37,6 +37,7 @@ public:
     void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) override;
     void ShowWarning(const std::string& File, const std::string& Message) override;
     void ReportProgress(const TBatchProgress& Progress) override;
+    bool ShowsProgress() override { return FShowProgress; }
     bool CancelRequested() override { return FCancel.load(std::memory_order_relaxed); }
 
     // Removes the progress line, if one is shown.

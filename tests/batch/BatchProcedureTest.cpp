@@ -353,7 +353,8 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
 // A copy whose destination is itself listed in the run (by its name, through a link or
 // under another name of the same file) would destroy that file before its turn: the run
 // stops at the entry before anything is written. An existing copy that is not listed is
-// replaced as always.
+// replaced as always. The same with nothing showing the progress, where the run looks at the
+// listed files only when a file holds a copy's name.
 TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
     struct {
         const char* What;
@@ -376,32 +377,34 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
          false},
         {"not listed", [](const BatchTest&) { return true; }, {"a"}, true},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.What);
-        Clear();
-        Write("a", Pattern(10));
-        Write("已加密-a", Pattern(11, 3));
-        if (!C.Make(*this))
-            continue; // no symbolic links for the tests on this system
-        TFakeUi Ui;
-        for (const auto& Name : C.Listed)
-            Ui.Files.push_back(At(Name));
+    for (const bool ProgressShown : {true, false})
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(std::string(C.What) + (ProgressShown ? "" : ", progress not shown"));
+            Clear();
+            Write("a", Pattern(10));
+            Write("已加密-a", Pattern(11, 3));
+            if (!C.Make(*this))
+                continue; // no symbolic links for the tests on this system
+            TFakeUi Ui;
+            Ui.ProgressShown = ProgressShown;
+            for (const auto& Name : C.Listed)
+                Ui.Files.push_back(At(Name));
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
-        EXPECT_EQ(Read("a"), Pattern(10));
-        if (C.Completes) {
-            EXPECT_EQ(Outcome, TBatchOutcome::Completed);
-            EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(10), Ui.Password));
-            continue;
+            EXPECT_EQ(Read("a"), Pattern(10));
+            if (C.Completes) {
+                EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+                EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(10), Ui.Password));
+                continue;
+            }
+            EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+            ASSERT_EQ(Ui.Errors.size(), 1u);
+            EXPECT_EQ(Ui.Errors[0].first, At("a"));
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
+            EXPECT_EQ(Read("已加密-a"), Pattern(11, 3));
+            EXPECT_TRUE(Hidden().empty());
         }
-        EXPECT_EQ(Outcome, TBatchOutcome::Failed);
-        ASSERT_EQ(Ui.Errors.size(), 1u);
-        EXPECT_EQ(Ui.Errors[0].first, At("a"));
-        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
-        EXPECT_EQ(Read("已加密-a"), Pattern(11, 3));
-        EXPECT_TRUE(Hidden().empty());
-    }
 }
 
 // A file with other names (hard links) is refused in overwrite mode before anything changes,

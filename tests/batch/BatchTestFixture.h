@@ -46,6 +46,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Warnings;
     std::vector<fe::TErrorKind> Kinds; // of the errors, in order
     std::vector<fe::TBatchProgress> Progress;
+    bool ProgressShown = true; // false: the run may skip what only the progress total needs
     std::function<bool(const TFakeUi&)> CancelWhen;
 
     int FileCount() override { return static_cast<int>(Files.size()); }
@@ -76,6 +77,7 @@ public:
         Warnings.emplace_back(File, Message);
     }
     void ReportProgress(const fe::TBatchProgress& P) override { Progress.push_back(P); }
+    bool ShowsProgress() override { return ProgressShown; }
     bool CancelRequested() override { return CancelWhen && CancelWhen(*this); }
 };
 

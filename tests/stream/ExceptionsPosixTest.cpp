@@ -17,6 +17,18 @@ TEST(ExceptionsPosix, FileErrorsNameTheAbsolutePathAndTheSystemReason) {
               "Cannot create file \"" + Cwd + "/sub/f.dat\". Permission denied");
 }
 
+// Paths already absolute and normal are given back without the general folding; both ways
+// must agree with it on every shape of path.
+TEST(ExceptionsPosix, AbsolutePathsAgreeWithTheGeneralFolding) {
+    namespace fs = std::filesystem;
+    for (const std::string Path :
+         {"/", "/a", "/a/b.txt", "/a/b/", "/.a/..b/...", "/a.", "/长/文件", "//a", "/a//b",
+          "/a/./b", "/a/../b", "/a/b/.", "/a/b/..", "/a/b//", "/..", "rel/f", "./f", "f/../g"}) {
+        SCOPED_TRACE(Path);
+        EXPECT_EQ(ExpandFileName(Path), fs::absolute(Path).lexically_normal().string());
+    }
+}
+
 TEST(ExceptionsPosix, OsErrorCarriesCodeAndText) {
     const EOSError Plain(ENOSPC);
     EXPECT_EQ(Plain.Message(), "System Error.  Code: 28.\nNo space left on device");

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,9 +327,34 @@ std::size_t LastPathSeparator(const std::string& Path) {
     return Path.rfind('/');
 }
 
+namespace {
+
+// True for a path that begins at the root and has no empty, "." or ".." part: one that
+// std::filesystem would give back unchanged.
+bool IsNormalAbsolute(const std::string& Path) {
+    if (Path.empty() || Path[0] != '/')
+        return false;
+    for (std::size_t Start = 1; Start < Path.size();) {
+        std::size_t End = Path.find('/', Start);
+        if (End == std::string::npos)
+            End = Path.size();
+        const std::string_view Part(Path.data() + Start, End - Start);
+        if ((Part.empty() && End < Path.size()) || Part == "." || Part == "..")
+            return false;
+        Start = End + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string AbsolutePath(const std::string& Path) {
     namespace fs = std::filesystem;
     if (Path.empty())
+        return Path;
+    // The usual case, taken without std::filesystem: its parsing costs microseconds a path,
+    // and a run over thousands of small files names each of them more than once.
+    if (IsNormalAbsolute(Path))
         return Path;
     std::error_code Ec;
     fs::path Absolute = fs::absolute(fs::path(Path), Ec);

@@ -19,6 +19,7 @@ namespace fe {
 struct TBatchProgress {
     std::uint64_t BytesDone = 0;  // over the whole run
     std::uint64_t BytesTotal = 0; // sizes of the listed files, taken at the start of the run
+                                  // (0 when ShowsProgress() is false)
     int Index = 0;                // entry being processed, from 0
     int Count = 0;                // N
     std::string File;             // the listed path of that entry

@@ -5,19 +5,23 @@ set -euo pipefail
 
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
+# libgcrypt20-dev: scrypt, ChaCha20-Poly1305, HMAC-SHA-256 and the random source of age files.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-translations-l10n
-      fonts-arphic-uming fonts-wqy-zenhei xdg-utils)
+      fonts-arphic-uming fonts-wqy-zenhei xdg-utils libgcrypt20-dev)
 for what in "$@"; do
     case "$what" in
+    # age: the age command, the peer of the round trips (driven through a pseudo-terminal by
+    # python3); zlib1g-dev: the compressed test vectors.
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
-                 dpkg-dev lintian scdoc man-db bash-completion) ;;
-    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace) ;;
+                 dpkg-dev lintian scdoc man-db bash-completion
+                 age python3 zlib1g-dev) ;;
+    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
     windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
-                    libgcrypt-mingw-w64-dev googletest) ;;
+                    libgcrypt-mingw-w64-dev libz-mingw-w64-dev googletest) ;;
     # The Windows installers (makensis) and portable zips.
     package) pkgs+=(nsis zip) ;;
     run) ;;

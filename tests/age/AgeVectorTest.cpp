@@ -1,0 +1,222 @@
+// The community test vectors for age (testkit/, C2SP CCTV, with their LICENSE), run through
+// the age routines. Each vector says what decrypting it must give: the plain text's SHA-256,
+// or a failure of a given class, with the hash of whatever plain text was released before it.
+// Passphrase vectors go through the passphrase path; vectors for other recipients must be
+// refused as "passphrase files only" (or as damaged when their header does not parse), and
+// their header MAC and payload are checked through the file key each vector carries.
+#include "AgeFormat.h"
+#include "Exceptions.h"
+#include "MemoryStream.h"
+
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace fe {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TVector {
+    std::string Name;
+    std::multimap<std::string, std::string> Fields;
+    std::vector<std::uint8_t> File;
+
+    std::string Get(const std::string& Key) const {
+        const auto It = Fields.find(Key);
+        return It == Fields.end() ? std::string() : It->second;
+    }
+    bool Has(const std::string& Key) const { return Fields.count(Key) > 0; }
+};
+
+std::vector<std::uint8_t> Inflate(const std::vector<std::uint8_t>& In) {
+    std::vector<std::uint8_t> Out;
+    z_stream Z{};
+    if (inflateInit(&Z) != Z_OK)
+        throw std::runtime_error("inflateInit");
+    Z.next_in = const_cast<Bytef*>(In.data());
+    Z.avail_in = static_cast<uInt>(In.size());
+    std::uint8_t Buffer[1 << 16];
+    int Result = Z_OK;
+    while (Result != Z_STREAM_END) {
+        Z.next_out = Buffer;
+        Z.avail_out = sizeof Buffer;
+        Result = inflate(&Z, Z_NO_FLUSH);
+        if (Result != Z_OK && Result != Z_STREAM_END) {
+            inflateEnd(&Z);
+            throw std::runtime_error("inflate");
+        }
+        Out.insert(Out.end(), Buffer, Buffer + (sizeof Buffer - Z.avail_out));
+    }
+    inflateEnd(&Z);
+    return Out;
+}
+
+TVector LoadVector(const fs::path& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    const std::string All((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::size_t Blank = All.find("\n\n");
+    if (Blank == std::string::npos)
+        throw std::runtime_error("no blank line in " + Path.string());
+    TVector V;
+    V.Name = Path.filename().string();
+    std::istringstream Lines(All.substr(0, Blank + 1));
+    for (std::string Line; std::getline(Lines, Line);) {
+        const std::size_t Colon = Line.find(": ");
+        if (Colon != std::string::npos)
+            V.Fields.emplace(Line.substr(0, Colon), Line.substr(Colon + 2));
+    }
+    V.File.assign(All.begin() + static_cast<std::ptrdiff_t>(Blank + 2), All.end());
+    if (V.Get("compressed") == "zlib")
+        V.File = Inflate(V.File);
+    return V;
+}
+
+std::vector<TVector> LoadVectors() {
+    std::vector<TVector> All;
+    for (const auto& Entry : fs::directory_iterator(FE_AGE_TESTKIT)) {
+        const std::string Name = Entry.path().filename().string();
+        if (Name == "LICENSE" || Name == "README.md")
+            continue;
+        All.push_back(LoadVector(Entry.path()));
+    }
+    std::sort(All.begin(), All.end(),
+              [](const TVector& A, const TVector& B) { return A.Name < B.Name; });
+    return All;
+}
+
+std::string Sha256Hex(const std::vector<std::uint8_t>& Data) {
+    std::uint8_t Digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, Digest, Data.data(), Data.size());
+    static const char Hex[] = "0123456789abcdef";
+    std::string Out;
+    for (const std::uint8_t B : Digest) {
+        Out += Hex[B >> 4];
+        Out += Hex[B & 15];
+    }
+    return Out;
+}
+
+TAgeFileKey ParseFileKey(const std::string& Hex) {
+    TAgeFileKey Key{};
+    for (std::size_t I = 0; I < Key.size(); ++I)
+        Key[I] = static_cast<std::uint8_t>(std::stoi(Hex.substr(2 * I, 2), nullptr, 16));
+    return Key;
+}
+
+struct TOutcome {
+    std::optional<TErrorKind> Failure; // none: success
+    std::vector<std::uint8_t> Released;
+};
+
+template <class TRun> TOutcome Attempt(const TVector& V, TRun&& Run) {
+    TMemoryStream Source(V.File);
+    TMemoryStream Dest;
+    TOutcome Outcome;
+    try {
+        Run(Source, Dest);
+    } catch (const EAESError& E) {
+        Outcome.Failure = E.Kind();
+    }
+    Outcome.Released = Dest.Data();
+    return Outcome;
+}
+
+// What was released must be the vector's payload (all of it on success, the part before the
+// failure otherwise; nothing when the vector names no payload).
+void ExpectReleased(const TVector& V, const TOutcome& Outcome) {
+    if (V.Has("payload"))
+        EXPECT_EQ(Sha256Hex(Outcome.Released), V.Get("payload")) << V.Name;
+    else
+        EXPECT_TRUE(Outcome.Released.empty()) << V.Name;
+}
+
+bool IsParseFailure(const std::string& Expect) {
+    return Expect == "header failure" || Expect == "armor failure";
+}
+
+TEST(AgeVectors, PassphraseVectorsGiveTheirPayloadOrTheirFailure) {
+    int Count = 0;
+    for (const TVector& V : LoadVectors()) {
+        if (!V.Has("passphrase") || V.Has("identity"))
+            continue;
+        ++Count;
+        const std::string Expect = V.Get("expect");
+        const TOutcome Outcome = Attempt(V, [&](TStream& Source, TStream& Dest) {
+            AgeDecryptStream(Source, Dest, V.Get("passphrase"));
+        });
+        if (Expect == "success") {
+            EXPECT_FALSE(Outcome.Failure) << V.Name;
+        } else if (Expect == "no match") {
+            // A stanza "Scrypt" is not a passphrase stanza: the file has none.
+            const bool HasScrypt =
+                std::string(V.File.begin(), V.File.end()).find("\n-> scrypt ") != std::string::npos;
+            EXPECT_EQ(Outcome.Failure,
+                      HasScrypt ? TErrorKind::WrongPassword : TErrorKind::InvalidArgument)
+                << V.Name;
+        } else {
+            EXPECT_EQ(Outcome.Failure, TErrorKind::Damaged) << V.Name << ": " << Expect;
+        }
+        ExpectReleased(V, Outcome);
+    }
+    EXPECT_GE(Count, 25);
+}
+
+TEST(AgeVectors, OtherRecipientsAreRefusedAsNotPassphraseFiles) {
+    int Count = 0;
+    for (const TVector& V : LoadVectors()) {
+        if (!V.Has("identity"))
+            continue;
+        ++Count;
+        const TOutcome Outcome = Attempt(
+            V, [&](TStream& Source, TStream& Dest) { AgeDecryptStream(Source, Dest, "password"); });
+        ASSERT_TRUE(Outcome.Failure) << V.Name;
+        if (IsParseFailure(V.Get("expect")) && *Outcome.Failure == TErrorKind::Damaged)
+            continue; // refused by the parse, before the recipients are looked at
+        // A header that parses but whose failure lies in the other recipient's own checks
+        // (or none at all) is simply not ours to open.
+        if (!IsParseFailure(V.Get("expect")) || V.Name.starts_with("stream_") ||
+            V.Name.starts_with("hmac_"))
+            EXPECT_EQ(*Outcome.Failure, TErrorKind::InvalidArgument) << V.Name;
+        EXPECT_TRUE(Outcome.Released.empty()) << V.Name;
+    }
+    EXPECT_GE(Count, 60);
+}
+
+TEST(AgeVectors, HeaderMacAndPayloadThroughTheFileKey) {
+    int Count = 0;
+    for (const TVector& V : LoadVectors()) {
+        if (!V.Has("file key") || V.Get("expect") == "no match")
+            continue;
+        ++Count;
+        const std::string Expect = V.Get("expect");
+        const TAgeFileKey Key = ParseFileKey(V.Get("file key"));
+        const TOutcome Outcome = Attempt(V, [&](TStream& Source, TStream& Dest) {
+            AgeDecryptStreamWithFileKey(Source, Dest, Key);
+        });
+        if (Expect == "success") {
+            EXPECT_FALSE(Outcome.Failure) << V.Name;
+            ExpectReleased(V, Outcome);
+        } else if (Expect == "HMAC failure" || Expect == "payload failure") {
+            EXPECT_EQ(Outcome.Failure, TErrorKind::Damaged) << V.Name;
+            ExpectReleased(V, Outcome);
+        } else if (IsParseFailure(Expect) && V.Has("passphrase") == false &&
+                   !V.Name.starts_with("scrypt_")) {
+            // Structural failures of the header and the armour (the stanza-specific ones of
+            // other recipient types are not seen without their recipient).
+            EXPECT_EQ(Outcome.Failure, TErrorKind::Damaged) << V.Name;
+            EXPECT_TRUE(Outcome.Released.empty()) << V.Name;
+        }
+    }
+    EXPECT_GE(Count, 80);
+}
+
+} // namespace
+} // namespace fe

@@ -368,6 +368,7 @@ struct TEntry {
     TAesKeySize KeySize;
     std::u16string Password;
     bool Overwrite;
+    TFileFormat Format; // what an encryption writes
     TListedFiles& Listed;
     TBatchSurroundings& Ui;
 };
@@ -489,12 +490,15 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         Scratch.Stream().WriteBehindToDisk();
         Source.ForgetWhatIsRead();
     }
+    // Each file's format from its first bytes, looked at before the progress counts any.
+    const TFileFormat Format =
+        Entry.Direction == TBatchDirection::Encrypt ? Entry.Format : DetectFileFormat(Source);
     TProgressStream Counted(Source, Progress);
     try {
         if (Entry.Direction == TBatchDirection::Encrypt)
-            AesEncryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
+            EncryptStreamAs(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize, Format);
         else
-            AesDecryptStream(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
+            DecryptStreamAs(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize, Format);
     } catch (const EWriteError&) {
         // A full disk or a file size limit is the usual cause; say so, the bare stream text
         // leaves the user guessing.
@@ -562,7 +566,8 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
             Overwrite = Ui.OverwriteChecked();
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
+            TEntry Entry{File,      Direction,          KeySize, Ui.PasswordText(),
+                         Overwrite, Ui.EncryptFormat(), Listed,  Ui};
             ProcessEntry(Entry, Progress, Folders);
             Progress.FinishEntry();
         } catch (const ECancelled&) {

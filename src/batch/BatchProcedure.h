@@ -41,6 +41,9 @@ public:
 
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
+    // The format an encryption writes (FileCipher.h): the program's own unless asked for age.
+    // Decryption takes each file's format from its first bytes and does not ask.
+    virtual TFileFormat EncryptFormat() { return TFileFormat::Legacy; }
 
     // Modal notice titled "提示"; returns when the user has closed it.
     virtual void ShowNotice(const std::string& Text) = 0;

@@ -1,6 +1,7 @@
 #include "FileCipher.h"
 
 #include "AesBatch.h"
+#include "AgeFormat.h"
 #include "FileHeader.h"
 #include "FileStream.h"
 #include "SecureWipe.h"
@@ -270,6 +271,26 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
         const std::int64_t Length = CheckWith<TKey>(Source, Schedule.Value, &Whole);
         DecryptWith<TKey>(Source, Length, Schedule.Value, Dest, &Whole);
     });
+}
+
+TFileFormat DetectFileFormat(TStream& Source) {
+    return IsAgeStream(Source) ? TFileFormat::Age : TFileFormat::Legacy;
+}
+
+void EncryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Password,
+                     TAesKeySize KeySize, TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        return AesEncryptStream(Source, Dest, Password, KeySize);
+    const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
+    AgeEncryptStream(Source, Dest, Passphrase, {Format == TFileFormat::AgeArmored, AgeWorkFactor});
+}
+
+void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Password,
+                     TAesKeySize KeySize, TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        return AesDecryptStream(Source, Dest, Password, KeySize);
+    const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
+    AgeDecryptStream(Source, Dest, Passphrase);
 }
 
 void AesEncryptFile(const std::string& SourcePath, const std::string& DestPath,

@@ -54,6 +54,24 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
 std::int64_t AesCheckEncryptedStream(TStream& Source, const std::u16string& Password,
                                      TAesKeySize KeySize);
 
+// The two formats a file may have: the program's own (above), kept for files already written
+// and the default, and age v1 with one scrypt stanza (AgeFormat.h), binary or armoured, written
+// on request. Decryption tells them apart by a file's first bytes, file by file.
+enum class TFileFormat : std::uint8_t { Legacy, Age, AgeArmored };
+
+// Legacy, or Age for an age file in either form (IsAgeStream); Source is left at its start.
+TFileFormat DetectFileFormat(TStream& Source);
+
+// AesEncryptStream / AesDecryptStream for Legacy; for age, the password's UTF-8 bytes as typed
+// are the passphrase (the key size plays no part), and AgeDecryptStream's errors apply: a
+// wrong passphrase is "密码错误", damage of any kind "文件已损坏或不是加密文件", and chunks may
+// have been written before a later one failed (callers write to a scratch file). Decryption
+// takes either age form whatever Format says, as long as it is not Legacy.
+void EncryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Password,
+                     TAesKeySize KeySize, TFileFormat Format);
+void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Password,
+                     TAesKeySize KeySize, TFileFormat Format);
+
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the
 // source itself through any path or link, before anything is truncated). Decryption makes

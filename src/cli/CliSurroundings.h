@@ -30,6 +30,8 @@ public:
 
     std::u16string PasswordText() override { return FPassword; }
     bool OverwriteChecked() override { return FOverwrite; }
+    TFileFormat EncryptFormat() override { return FFormat; }
+    void SetEncryptFormat(TFileFormat Format) { FFormat = Format; }
 
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
@@ -48,6 +50,7 @@ private:
 
     std::vector<std::string> FFiles;
     std::u16string FPassword;
+    TFileFormat FFormat = TFileFormat::Legacy;
     bool FOverwrite;
     bool FQuiet;
     bool FShowProgress;

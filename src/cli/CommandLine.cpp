@@ -9,14 +9,22 @@ const char* const HelpText =
        fecrypt decrypt [OPTIONS] FILE...
        fecrypt --help | --version
 
-Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode). The result
-is written beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or
-with --overwrite over FILE itself. A file is replaced only once its new content is complete,
-so an interrupted run never leaves a half-written file.
+Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
+asked, in the age v1 format (age-encryption.org, a passphrase file the age command opens).
+Decryption tells the two formats apart by each file's first bytes. The result is written
+beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or with
+--overwrite over FILE itself. A file is replaced only once its new content is complete (for
+age, once its last chunk has been authenticated), so an interrupted or refused run never
+leaves a half-written file.
 
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
-  --key-size 128|192|256  AES key size in bits (default 128, as the window uses)
+  --format legacy|age     encrypt: FileEncryptor's own format (the default; older versions
+                          read only this one) or age v1 with a passphrase (scrypt, work
+                          factor 18; ChaCha20-Poly1305, authenticated)
+  --armor                 encrypt with --format age: write the armoured text form
+  --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
+                          window uses)
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input); without it the password
                           is asked on the terminal, twice when encrypting
@@ -52,6 +60,14 @@ TAesKeySize ParseKeySize(const std::string& Value) {
     throw Usage("invalid key size '" + Value + "' (expected 128, 192 or 256)");
 }
 
+TFileFormat ParseFormat(const std::string& Value) {
+    if (Value == "legacy")
+        return TFileFormat::Legacy;
+    if (Value == "age")
+        return TFileFormat::Age;
+    throw Usage("invalid format '" + Value + "' (expected legacy or age)");
+}
+
 } // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
@@ -79,6 +95,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;
+    bool FormatSeen = false;
+    bool Armor = false;
     for (std::size_t I = 1; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
         if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-') {
@@ -96,7 +114,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Name = Arg.substr(0, Eq);
             Value = Arg.substr(Eq + 1);
         }
-        const bool TakesValue = Name == "--key-size" || Name == "--password-file";
+        const bool TakesValue =
+            Name == "--key-size" || Name == "--password-file" || Name == "--format";
         if (!TakesValue && Value)
             throw Usage("option '" + Name + "' takes no value");
         if (TakesValue && !Value) {
@@ -113,6 +132,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
                 throw Usage("--key-size given twice");
             KeySizeSeen = true;
             Options.KeySize = ParseKeySize(*Value);
+        } else if (Name == "--format") {
+            if (FormatSeen)
+                throw Usage("--format given twice");
+            FormatSeen = true;
+            Options.Format = ParseFormat(*Value);
+        } else if (Name == "--armor") {
+            Armor = true;
         } else if (Name == "--password-file") {
             if (Options.PasswordFile)
                 throw Usage("--password-file given twice");
@@ -127,6 +153,16 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     }
     if (Options.Files.empty())
         throw Usage("no FILE given");
+    // Decryption takes each file's format from its first bytes; the options that choose one
+    // belong to encryption, and the key size to the legacy format.
+    if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
+        throw Usage("--format and --armor apply to encrypt; decrypt reads each file's format");
+    if (Armor && Options.Format != TFileFormat::Age)
+        throw Usage("--armor needs --format age");
+    if (Options.Format != TFileFormat::Legacy && KeySizeSeen)
+        throw Usage("--key-size applies to the legacy format only");
+    if (Armor)
+        Options.Format = TFileFormat::AgeArmored;
     return Options;
 }
 

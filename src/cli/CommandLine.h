@@ -14,8 +14,9 @@ struct TCliOptions {
     TBatchDirection Direction = TBatchDirection::Encrypt;
     bool Overwrite = false;
     bool Quiet = false;
-    TAesKeySize KeySize = AesKeySize128;     // the window's choice
-    std::optional<std::string> PasswordFile; // "-" = standard input
+    TAesKeySize KeySize = AesKeySize128;      // the window's choice
+    TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
+    std::optional<std::string> PasswordFile;  // "-" = standard input
     std::vector<std::string> Files;
 };
 

@@ -66,6 +66,7 @@ int Run(const std::vector<std::string>& Args) {
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
     TCliSurroundings Ui(Options.Files, std::move(Password), Options.Overwrite, Options.Quiet,
                         ShowProgress, GCancel);
+    Ui.SetEncryptFormat(Options.Format);
     fe::SecureClear(Password);
     const fe::TBatchOutcome Outcome = fe::RunBatch(Ui, Options.Direction, Options.KeySize);
     Ui.ClearProgress();

@@ -98,8 +98,9 @@ TEST(AgeFile, RoundTripsOverTheChunkEdges) {
             const auto File = Encrypt(Plain, "correct horse", Armor);
             EXPECT_TRUE(IsAgeStart(File.data(), File.size()));
             const std::size_t Chunks = Size == 0 ? 1 : (Size + Chunk - 1) / Chunk;
-            if (!Armor) // header, nonce, the chunks each with their tag
+            if (!Armor) { // header, nonce, the chunks each with their tag
                 EXPECT_GT(File.size(), Size + 16 + 16 * Chunks);
+            }
             const TResult R = Decrypt(File, "correct horse");
             EXPECT_FALSE(R.Failure) << Size << (Armor ? " armoured" : "");
             EXPECT_EQ(R.Plain, Plain) << Size << (Armor ? " armoured" : "");

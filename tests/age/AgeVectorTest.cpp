@@ -132,10 +132,11 @@ template <class TRun> TOutcome Attempt(const TVector& V, TRun&& Run) {
 // What was released must be the vector's payload (all of it on success, the part before the
 // failure otherwise; nothing when the vector names no payload).
 void ExpectReleased(const TVector& V, const TOutcome& Outcome) {
-    if (V.Has("payload"))
+    if (V.Has("payload")) {
         EXPECT_EQ(Sha256Hex(Outcome.Released), V.Get("payload")) << V.Name;
-    else
+    } else {
         EXPECT_TRUE(Outcome.Released.empty()) << V.Name;
+    }
 }
 
 bool IsParseFailure(const std::string& Expect) {
@@ -183,8 +184,9 @@ TEST(AgeVectors, OtherRecipientsAreRefusedAsNotPassphraseFiles) {
         // A header that parses but whose failure lies in the other recipient's own checks
         // (or none at all) is simply not ours to open.
         if (!IsParseFailure(V.Get("expect")) || V.Name.starts_with("stream_") ||
-            V.Name.starts_with("hmac_"))
+            V.Name.starts_with("hmac_")) {
             EXPECT_EQ(*Outcome.Failure, TErrorKind::InvalidArgument) << V.Name;
+        }
         EXPECT_TRUE(Outcome.Released.empty()) << V.Name;
     }
     EXPECT_GE(Count, 60);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# fecrypt --format age against the age command, side by side in one run: whole commands on the
+# same file and passphrase, work factor 18 on both sides (so scrypt counts too), encrypting
+# into a copy and decrypting it again. Prints wall-clock times, the ratios (age's time over
+# ours: above 1 means fecrypt is faster) and each side's peak memory (/usr/bin/time -v).
+#
+# Usage: bench/age/age_bench.sh [path/to/fecrypt] [size, default 2G] [rounds, default 3]
+# The size is what head -c takes (2G, 512M, ...). age asks for its passphrase on a terminal;
+# tests/age/age_pty.py answers it (its own time, a Python start, is counted on age's side:
+# some 30 ms). The best of the rounds is taken for each command.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fecrypt=$(realpath "${1:-build-release/src/cli/fecrypt}")
+size=${2:-2G}
+rounds=${3:-3}
+pty="$here/../../tests/age/age_pty.py"
+command -v age >/dev/null || { echo "age is not installed (scripts/deps.sh bench)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (scripts/deps.sh bench)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/age-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+head -c "$size" /dev/urandom > plain
+printf 'correct horse battery staple\n' > pw
+echo "file: $(stat -c %s plain) bytes, $rounds rounds, fecrypt $fecrypt, $(age --version | head -1) of age"
+
+# Runs a command under /usr/bin/time; prints "SECONDS PEAK_KIB".
+measure() {
+    local log=$work/time.log
+    /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 < "${STDIN:-/dev/null}"
+    local wall peak
+    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
+           awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+    peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
+    echo "$wall $peak"
+}
+
+best() { sort -n | head -1; }
+
+declare -A time mem
+run() { # name, then the command
+    local name=$1; shift
+    local results=()
+    for ((r = 0; r < rounds; r++)); do
+        rm -f 已加密-plain 已解密-ours.age ours.age theirs.age theirs.out
+        [ "$name" = fe_dec ] && cp ours.keep ours.age
+        [ "$name" = age_dec ] && cp theirs.keep theirs.age
+        results+=("$(measure "$@")")
+        [ "$name" = fe_enc ] && mv 已加密-plain ours.keep
+        [ "$name" = age_enc ] && mv theirs.age theirs.keep
+    done
+    local line
+    line=$(printf '%s\n' "${results[@]}" | best)
+    time[$name]=${line% *}
+    mem[$name]=${line#* }
+}
+
+run fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
+STDIN=pw run age_enc python3 "$pty" -p -o theirs.age plain
+run fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.age
+STDIN=pw run age_dec python3 "$pty" -d -o theirs.out theirs.keep
+
+# Each side's file opens on the other side too (checked once, not timed).
+rm -f check 已解密-theirs.age
+python3 "$pty" -d -o check ours.keep < pw 2>/dev/null && cmp -s check plain &&
+    echo "age opens fecrypt's file: yes" || echo "age opens fecrypt's file: NO"
+rm -f check
+cp theirs.keep theirs.age && "$fecrypt" decrypt --quiet --password-file pw theirs.age &&
+    cmp -s 已解密-theirs.age plain && echo "fecrypt opens age's file: yes" ||
+    echo "fecrypt opens age's file: NO"
+rm -f 已解密-theirs.age theirs.age
+
+printf '%-10s %10s %10s %8s %12s %12s\n' step fecrypt age ratio "fecrypt KiB" "age KiB"
+for step in enc dec; do
+    printf '%-10s %9.2fs %9.2fs %7.2fx %12s %12s\n' "$step" "${time[fe_$step]}" \
+        "${time[age_$step]}" "$(awk -v a="${time[age_$step]}" -v f="${time[fe_$step]}" 'BEGIN { print a / f }')" \
+        "${mem[fe_$step]}" "${mem[age_$step]}"
+done

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -19,11 +21,20 @@ namespace {
     throw Exception(std::string("libgcrypt: ") + What + ": " + gcry_strerror(Error));
 }
 
+// libgcrypt's notes go to standard error by default, and its Windows entropy gatherer writes
+// one on every start ("NOTE: you should run 'diskperf -y' ..."), which would land on fecrypt's
+// console. Its notes and warnings are for its developers; only a fatal error is shown.
+void LogHandler(void*, int Level, const char* Format, va_list Args) {
+    if (Level >= GCRY_LOG_FATAL && Level != GCRY_LOG_DEBUG)
+        std::vfprintf(stderr, Format, Args);
+}
+
 } // namespace
 
 void InitGcrypt() {
     static std::once_flag Once;
     std::call_once(Once, [] {
+        gcry_set_log_handler(LogHandler, nullptr);
         // 1.8 has scrypt and ChaCha20-Poly1305 with their vector code; Debian 12 ships 1.10.
         if (!gcry_check_version("1.8.0"))
             throw Exception("libgcrypt 1.8.0 or later is needed");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # fecrypt.exe under Wine and the Linux fecrypt make the same bytes from the same password, key
 # size and content, and each decrypts what the other made. The password file of the Windows
-# side is as Notepad saves it (byte-order mark, CRLF).
+# side is as Notepad saves it (byte-order mark, CRLF). Age files (random, so never the same
+# bytes) go both ways too, binary and armoured, and so does one of the age command where it is
+# installed (it is not on Windows).
 #   usage: same_files_as_linux.sh WINE_RUN FECRYPT.exe LINUX_FECRYPT
 set -euo pipefail
 wine_run=$1
@@ -40,3 +42,31 @@ for bits in 128 192 256; do
     rm "$dir/lin/from-windows.bin" "$dir/win/from-linux.bin"
 done
 echo "same files from fecrypt.exe and the Linux fecrypt for AES-128, -192 and -256"
+
+for armor in "" --armor; do
+    for side in win lin; do
+        cp "$dir/plain" "$dir/$side/age$armor.bin"
+    done
+    win encrypt --quiet --format age $armor --password-file pw "age$armor.bin"
+    lin encrypt --quiet --format age $armor --password-file pw "age$armor.bin"
+    cp "$dir/win/已加密-age$armor.bin" "$dir/lin/from-windows.age"
+    cp "$dir/lin/已加密-age$armor.bin" "$dir/win/from-linux.age"
+    lin decrypt --quiet --overwrite --password-file pw from-windows.age
+    win decrypt --quiet --overwrite --password-file pw from-linux.age
+    cmp "$dir/plain" "$dir/lin/from-windows.age" || fail "age$armor: Linux cannot decrypt Windows' file"
+    cmp "$dir/plain" "$dir/win/from-linux.age" || fail "age$armor: Windows cannot decrypt Linux' file"
+    rm "$dir/lin/from-windows.age" "$dir/win/from-linux.age"
+done
+# A wrong password is told as such, and nothing is written.
+printf 'wrong\r\n' >"$dir/win/wrong"
+cp "$dir/lin/已加密-age.bin" "$dir/win/wrong.age"
+if out=$(win decrypt --password-file wrong wrong.age 2>&1); then fail "a wrong password was taken"; fi
+case $out in *"wrong.age: 密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
+[ ! -e "$dir/win/已解密-wrong.age" ] || fail "a wrong password left an output"
+if command -v age >/dev/null && command -v python3 >/dev/null; then
+    pty=$(dirname "$0")/../age/age_pty.py
+    printf '密码 Pässwörd 😀\n' | python3 "$pty" -p -a -o "$dir/win/by-age.age" "$dir/plain" 2>/dev/null
+    win decrypt --quiet --password-file pw by-age.age
+    cmp "$dir/plain" "$dir/win/已解密-by-age.age" || fail "Windows cannot decrypt the age command's file"
+fi
+echo "age files of fecrypt.exe and the Linux fecrypt open on the other side"

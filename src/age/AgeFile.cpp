@@ -6,10 +6,15 @@
 #include "AgeHeader.h"
 #include "AgeInput.h"
 #include "Exceptions.h"
+#include "WriteBehind.h"
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace fe {
 
@@ -139,22 +144,24 @@ void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
     DeriveKey(FileKey, In.Data(), NonceSize, "payload", Key.Value);
     In.Consume(NonceSize);
     TAead Aead(Key.Value.data());
-    const std::size_t OutSize = ChunksPerBatch * PlainChunk;
-    const std::unique_ptr<std::uint8_t[]> Out(new std::uint8_t[OutSize]);
-    const TWipeOnExit Wipe{Out.get(), OutSize};
+    // The plain text is written by a second thread while the next chunks are read and opened
+    // (for more than one batch: the first read tells), so that the two copies through the
+    // kernel run side by side.
+    const std::size_t Want = ChunksPerBatch * SealedChunk + 1;
+    TWriteBehind Writer(Dest, ChunksPerBatch * PlainChunk, In.Ensure(Want) == Want);
     std::uint64_t Counter = 0;
     std::uint8_t Nonce[age::AeadNonceSize];
     for (;;) {
         // One byte more than a batch tells whether the batch's last chunk ends the data.
-        const std::size_t Want = ChunksPerBatch * SealedChunk + 1;
         const std::size_t Avail = In.Ensure(Want);
         const bool AtEnd = Avail < Want;
+        std::uint8_t* const Out = Writer.Acquire();
         std::size_t Plain = 0;
         std::size_t Used = 0;
         bool Finished = false;
         const auto Fail = [&] {
-            if (Plain > 0)
-                Dest.WriteBuffer(Out.get(), static_cast<std::int64_t>(Plain));
+            Writer.Submit(Plain);
+            Writer.Finish();
             Damaged();
         };
         if (Avail == 0)
@@ -169,11 +176,11 @@ void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
                 Fail(); // a cut tag, or an empty last chunk behind others
             const std::uint8_t* const Chunk = In.Data() + Used;
             ChunkNonce(Counter, Last, Nonce);
-            if (!Aead.Open(Nonce, Chunk, Size, Out.get() + Plain)) {
+            if (!Aead.Open(Nonce, Chunk, Size, Out + Plain)) {
                 // A whole chunk with the other flag: a last chunk with data behind it, or the
                 // data ending without one. Released as the age command does, then refused.
                 ChunkNonce(Counter, !Last, Nonce);
-                if (Size == SealedChunk && Aead.Open(Nonce, Chunk, Size, Out.get() + Plain))
+                if (Size == SealedChunk && Aead.Open(Nonce, Chunk, Size, Out + Plain))
                     Plain += Size - age::TagSize;
                 Fail();
             }
@@ -182,12 +189,12 @@ void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
             ++Counter;
             Finished = Last;
         }
-        if (Plain > 0)
-            Dest.WriteBuffer(Out.get(), static_cast<std::int64_t>(Plain));
+        Writer.Submit(Plain);
         In.Consume(Used);
         if (Finished)
-            return;
+            break;
     }
+    Writer.Finish();
 }
 
 std::unique_ptr<TInput> OpenInput(TStream& Source, std::unique_ptr<age::TArmorReader>& Armor) {
@@ -250,6 +257,90 @@ bool IsAgeStream(TStream& Source) {
     return IsAgeStart(First, static_cast<std::size_t>(Got));
 }
 
+namespace {
+
+// scrypt on a thread of its own, while the payload is sealed: the payload needs only the file
+// key, and scrypt's most of a second on one core then hides behind the data's work on the
+// other. Joined on every way out.
+class TScryptThread {
+public:
+    TScryptThread(std::string_view Passphrase, const std::uint8_t* Salt, int LogN, TKey32& Key)
+        : FThread([this, Passphrase, Salt, LogN, &Key] {
+              try {
+                  ScryptWrapKey(Passphrase, Salt, LogN, Key);
+              } catch (...) {
+                  FFailure = std::current_exception();
+              }
+          }) {}
+    ~TScryptThread() {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TScryptThread(const TScryptThread&) = delete;
+    TScryptThread& operator=(const TScryptThread&) = delete;
+    void Wait() {
+        FThread.join();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+private:
+    std::exception_ptr FFailure;
+    std::thread FThread;
+};
+
+// The header's text for the scrypt stanza of this file; Body and Mac are filled in later (the
+// text has the same length whatever they hold).
+std::string HeaderText(const age::TStanza& Stanza, const TAgeFileKey* FileKey) {
+    const std::string MacInput = age::HeaderMacInput({Stanza});
+    std::array<std::uint8_t, 32> Mac{};
+    if (FileKey != nullptr)
+        HeaderMac(*FileKey, MacInput, Mac);
+    return MacInput + " " + age::Base64Encode(Mac.data(), Mac.size(), false) + "\n";
+}
+
+// The chunks of a payload of Chunks chunks, sealed in buffers of up to ChunksPerBatch chunks
+// laid out as they are written (each chunk's plain text with room for its tag behind it), on
+// whichever of the two threads of a TWriteBehind is idle. Each thread seals with a handle of
+// its own.
+class TChunkSealer {
+public:
+    TChunkSealer(const TKey32& Key, std::uint64_t Chunks)
+        : FCaller(Key.data()), FWriter(Key.data()), FCallerId(std::this_thread::get_id()),
+          FChunks(Chunks) {}
+
+    // Before a buffer is submitted: the counter of its first chunk.
+    void Starts(const std::uint8_t* Data, std::uint64_t Counter) {
+        const std::lock_guard<std::mutex> Lock(FLock);
+        FFirst[Data] = Counter;
+    }
+
+    void Seal(std::uint8_t* Data, std::size_t Bytes) {
+        std::uint64_t Counter = 0;
+        {
+            const std::lock_guard<std::mutex> Lock(FLock);
+            Counter = FFirst.at(Data);
+        }
+        TAead& Aead = std::this_thread::get_id() == FCallerId ? FCaller : FWriter;
+        std::uint8_t Nonce[age::AeadNonceSize];
+        for (std::size_t Done = 0; Done < Bytes; Done += SealedChunk, ++Counter) {
+            const std::size_t Size = std::min(SealedChunk, Bytes - Done);
+            ChunkNonce(Counter, Counter + 1 == FChunks, Nonce);
+            Aead.Seal(Nonce, Data + Done, Size - age::TagSize);
+        }
+    }
+
+private:
+    TAead FCaller;
+    TAead FWriter;
+    std::thread::id FCallerId;
+    std::uint64_t FChunks;
+    std::mutex FLock;
+    std::map<const std::uint8_t*, std::uint64_t> FFirst;
+};
+
+} // namespace
+
 void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
                       const TAgeWriteOptions& Options) {
     if (Passphrase.empty())
@@ -264,68 +355,88 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
     age::Randomize(FileKey.Value.data(), FileKey.Value.size());
     std::uint8_t Salt[SaltSize];
     age::Randomize(Salt, sizeof Salt);
+    std::uint8_t Nonce[NonceSize];
+    age::Randomize(Nonce, sizeof Nonce);
 
     age::TStanza Stanza;
     Stanza.Args = {"scrypt", age::Base64Encode(Salt, sizeof Salt, false),
                    std::to_string(Options.WorkFactor)};
-    {
-        TWiped<TKey32> WrapKey;
-        ScryptWrapKey(Passphrase, Salt, Options.WorkFactor, WrapKey.Value);
+    Stanza.Body.assign(AgeFileKeySize + age::TagSize, 0);
+    TWiped<TKey32> WrapKey;
+    TScryptThread Scrypt(Passphrase, Salt, Options.WorkFactor, WrapKey.Value);
+    // The stanza's body and the header's MAC once scrypt is done.
+    const auto FinishHeader = [&] {
+        Scrypt.Wait();
         std::array<std::uint8_t, AgeFileKeySize + age::TagSize> Body{};
         std::copy(FileKey.Value.begin(), FileKey.Value.end(), Body.begin());
         const std::uint8_t ZeroNonce[age::AeadNonceSize] = {};
         TAead(WrapKey.Value.data()).Seal(ZeroNonce, Body.data(), AgeFileKeySize);
         Stanza.Body.assign(Body.begin(), Body.end());
-    }
-    const std::string MacInput = age::HeaderMacInput({Stanza});
-    std::array<std::uint8_t, 32> Mac{};
-    HeaderMac(FileKey.Value, MacInput, Mac);
-    const std::string HeaderText =
-        MacInput + " " + age::Base64Encode(Mac.data(), Mac.size(), false) + "\n";
+        return HeaderText(Stanza, &FileKey.Value);
+    };
 
+    // The armour is written forwards only: its header waits for scrypt. A binary file gets
+    // room for its header (whose length is known now), its payload, then the header.
     std::unique_ptr<age::TArmorWriter> Armor;
     if (Options.Armor)
         Armor = std::make_unique<age::TArmorWriter>(Dest);
     TStream& Out = Armor ? static_cast<TStream&>(*Armor) : Dest;
-
-    std::uint8_t Nonce[NonceSize];
-    age::Randomize(Nonce, sizeof Nonce);
+    const std::int64_t Start = Armor ? 0 : Dest.Position();
+    const std::string Header = Armor ? FinishHeader() : HeaderText(Stanza, nullptr);
     const std::uint64_t Chunks =
         Length == 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
-    if (!Options.Armor && Length < (std::int64_t{1} << 60))
-        Dest.ExpectEnd(Dest.Position() + static_cast<std::int64_t>(HeaderText.size() + NonceSize +
-                                                                   Length + Chunks * age::TagSize));
-    Out.WriteBuffer(HeaderText.data(), static_cast<std::int64_t>(HeaderText.size()));
+    if (!Armor && Length < (std::int64_t{1} << 60))
+        Dest.ExpectEnd(Start + static_cast<std::int64_t>(Header.size() + NonceSize + Length +
+                                                         Chunks * age::TagSize));
+    Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
     Out.WriteBuffer(Nonce, sizeof Nonce);
 
-    TWiped<TKey32> Key;
-    DeriveKey(FileKey.Value, Nonce, sizeof Nonce, "payload", Key.Value);
-    TAead Aead(Key.Value.data());
-    const std::size_t BufferSize = ChunksPerBatch * SealedChunk;
-    const std::unique_ptr<std::uint8_t[]> Buffer(new std::uint8_t[BufferSize]);
-    const TWipeOnExit Wipe{Buffer.get(), BufferSize};
-
-    Source.SetPosition(0);
-    std::uint64_t Counter = 0;
-    std::uint64_t Left = static_cast<std::uint64_t>(Length);
-    std::uint8_t ChunkNonceBytes[age::AeadNonceSize];
-    while (Counter < Chunks) {
-        std::size_t Filled = 0;
-        for (std::size_t I = 0; I < ChunksPerBatch && Counter < Chunks; ++I, ++Counter) {
-            const std::size_t Take =
-                static_cast<std::size_t>(std::min<std::uint64_t>(Left, PlainChunk));
-            std::uint8_t* const Chunk = Buffer.get() + Filled;
-            if (Take > 0)
-                Source.ReadBuffer(Chunk, static_cast<std::int64_t>(Take));
-            Left -= Take;
-            ChunkNonce(Counter, Counter + 1 == Chunks, ChunkNonceBytes);
-            Aead.Seal(ChunkNonceBytes, Chunk, Take);
-            Filled += Take + age::TagSize;
+    {
+        TWiped<TKey32> Key;
+        DeriveKey(FileKey.Value, Nonce, sizeof Nonce, "payload", Key.Value);
+        TChunkSealer Sealer(Key.Value, Chunks);
+        const std::size_t BufferSize = ChunksPerBatch * SealedChunk;
+        TWriteBehind Writer(
+            Out, BufferSize, Chunks > ChunksPerBatch,
+            [&Sealer](std::uint8_t* Data, std::size_t Bytes) { Sealer.Seal(Data, Bytes); });
+        Source.SetPosition(0);
+        std::uint64_t Counter = 0;
+        std::uint64_t Left = static_cast<std::uint64_t>(Length);
+        while (Counter < Chunks) {
+            std::uint8_t* const Data = Writer.Acquire();
+            Sealer.Starts(Data, Counter);
+            std::size_t Filled = 0;
+            for (std::size_t I = 0; I < ChunksPerBatch && Counter < Chunks; ++I, ++Counter) {
+                const std::size_t Take =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(Left, PlainChunk));
+                std::size_t Got = 0;
+                while (Got < Take) {
+                    const std::int64_t N =
+                        Source.Read(Data + Filled + Got, static_cast<std::int64_t>(Take - Got));
+                    if (N <= 0)
+                        break;
+                    Got += static_cast<std::size_t>(N);
+                }
+                if (Got < Take) { // the source shrank while it was read
+                    Writer.Finish();
+                    throw EReadError();
+                }
+                Left -= Take;
+                Filled += Take + age::TagSize;
+            }
+            Writer.Submit(Filled);
         }
-        Out.WriteBuffer(Buffer.get(), static_cast<std::int64_t>(Filled));
+        Writer.Finish();
     }
-    if (Armor)
+    if (Armor) {
         Armor->Finish();
+        return;
+    }
+    const std::int64_t End = Dest.Position();
+    const std::string Final = FinishHeader();
+    Dest.SetPosition(Start);
+    Dest.WriteBuffer(Final.data(), static_cast<std::int64_t>(Final.size()));
+    Dest.SetPosition(End);
 }
 
 void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase) {

@@ -33,7 +33,7 @@ for path in usr/bin/FileEncryptor usr/bin/fecrypt usr/share/applications/fileenc
     grep -q " \./$path\$" <<<"$listing" || fail "missing /$path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6widgets6 libstdc++6 "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei" \
+for dep in libqt6widgets6 libstdc++6 libgcrypt20 "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei" \
     qt6-translations-l10n; do
     grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
@@ -59,6 +59,12 @@ printf 'pass word 密码\n' >"$work/password"
 "$fecrypt" decrypt --quiet --password-file "$work/password" "$work/已加密-plain.bin"
 [ "$(stat -c %s "$work/已加密-plain.bin")" -eq $((8 + 100016)) ] || fail "encrypted size"
 cmp "$work/plain.bin" "$work/已解密-已加密-plain.bin" || fail "round trip differs"
+# An age file through the package's libgcrypt, opened in place.
+cp "$work/plain.bin" "$work/age.bin"
+"$fecrypt" encrypt --quiet --format age --password-file "$work/password" --overwrite "$work/age.bin"
+[ "$(head -c 21 "$work/age.bin")" = "age-encryption.org/v1" ] || fail "no age file written"
+"$fecrypt" decrypt --quiet --password-file "$work/password" --overwrite "$work/age.bin"
+cmp "$work/plain.bin" "$work/age.bin" || fail "age round trip differs"
 
 echo "-- manual pages"
 for page in fecrypt FileEncryptor; do

@@ -1,6 +1,7 @@
 #include "AgeCrypto.h"
 
 #include "AgeFormat.h"
+#include "AgeMemory.h"
 #include "Exceptions.h"
 #include "SecureWipe.h"
 
@@ -35,6 +36,7 @@ void InitGcrypt() {
     static std::once_flag Once;
     std::call_once(Once, [] {
         gcry_set_log_handler(LogHandler, nullptr);
+        InstallGcryptAllocator();
         // 1.8 has scrypt and ChaCha20-Poly1305 with their vector code; Debian 12 ships 1.10.
         if (!gcry_check_version("1.8.0"))
             throw Exception("libgcrypt 1.8.0 or later is needed");

@@ -1,0 +1,9 @@
+// On Windows libgcrypt keeps its own allocator: large pages there need a privilege that a
+// user's account does not hold.
+#include "AgeMemory.h"
+
+namespace fe::age {
+
+void InstallGcryptAllocator() {}
+
+} // namespace fe::age

@@ -24,20 +24,22 @@ head -c "$size" /dev/urandom > plain
 printf 'correct horse battery staple\n' > pw
 echo "file: $(stat -c %s plain) bytes, $rounds rounds, fecrypt $fecrypt, $(age --version | head -1) of age"
 
-# Runs a command under /usr/bin/time; prints "SECONDS PEAK_KIB".
+# Runs a command under /usr/bin/time; prints "SECONDS PEAK_KIB CPU_SECONDS" (user + system:
+# on a shared machine the wall clock also counts other programs' turns).
 measure() {
     local log=$work/time.log
     /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 < "${STDIN:-/dev/null}"
-    local wall peak
+    local wall peak cpu
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$log" |
            awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
     peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
-    echo "$wall $peak"
+    cpu=$(sed -n 's/.*\(User\|System\) time (seconds): //p' "$log" | awk '{ s += $1 } END { print s }')
+    echo "$wall $peak $cpu"
 }
 
 best() { sort -n | head -1; }
 
-declare -A time mem
+declare -A time mem cpu
 run() { # name, then the command
     local name=$1; shift
     local results=()
@@ -51,8 +53,7 @@ run() { # name, then the command
     done
     local line
     line=$(printf '%s\n' "${results[@]}" | best)
-    time[$name]=${line% *}
-    mem[$name]=${line#* }
+    read -r time[$name] mem[$name] cpu[$name] <<<"$line"
 }
 
 run fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
@@ -70,9 +71,12 @@ cp theirs.keep theirs.age && "$fecrypt" decrypt --quiet --password-file pw their
     echo "fecrypt opens age's file: NO"
 rm -f 已解密-theirs.age theirs.age
 
-printf '%-10s %10s %10s %8s %12s %12s\n' step fecrypt age ratio "fecrypt KiB" "age KiB"
+ratio() { awk -v a="$1" -v f="$2" 'BEGIN { print a / f }'; }
+printf '%-5s %9s %9s %7s   %9s %9s %7s   %11s %11s\n' step fecrypt age ratio "fe cpu" "age cpu" \
+    ratio "fe peak KiB" "age KiB"
 for step in enc dec; do
-    printf '%-10s %9.2fs %9.2fs %7.2fx %12s %12s\n' "$step" "${time[fe_$step]}" \
-        "${time[age_$step]}" "$(awk -v a="${time[age_$step]}" -v f="${time[fe_$step]}" 'BEGIN { print a / f }')" \
+    printf '%-5s %8.2fs %8.2fs %6.2fx   %8.2fs %8.2fs %6.2fx   %11s %11s\n' "$step" \
+        "${time[fe_$step]}" "${time[age_$step]}" "$(ratio "${time[age_$step]}" "${time[fe_$step]}")" \
+        "${cpu[fe_$step]}" "${cpu[age_$step]}" "$(ratio "${cpu[age_$step]}" "${cpu[fe_$step]}")" \
         "${mem[fe_$step]}" "${mem[age_$step]}"
 done

@@ -490,15 +490,12 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         Scratch.Stream().WriteBehindToDisk();
         Source.ForgetWhatIsRead();
     }
-    // Each file's format from its first bytes, looked at before the progress counts any.
-    const TFileFormat Format =
-        Entry.Direction == TBatchDirection::Encrypt ? Entry.Format : DetectFileFormat(Source);
     TProgressStream Counted(Source, Progress);
     try {
         if (Entry.Direction == TBatchDirection::Encrypt)
-            EncryptStreamAs(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize, Format);
-        else
-            DecryptStreamAs(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize, Format);
+            EncryptStreamAs(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize, Entry.Format);
+        else // each file's format from its first bytes
+            DecryptStreamAnyFormat(Counted, Scratch.Stream(), Entry.Password, Entry.KeySize);
     } catch (const EWriteError&) {
         // A full disk or a file size limit is the usual cause; say so, the bare stream text
         // leaves the user guessing.

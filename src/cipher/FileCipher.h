@@ -72,6 +72,12 @@ void EncryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Password,
                      TAesKeySize KeySize, TFileFormat Format);
 
+// DecryptStreamAs with each file's format from its first bytes, which are read once (a small
+// file whole, in one call, as AesDecryptStream reads it) and not read again: no seek and no
+// second read of them, whatever the format.
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
+                            TAesKeySize KeySize);
+
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the
 // source itself through any path or link, before anything is truncated). Decryption makes

@@ -227,6 +227,17 @@ void Decrypt(TStream& Source, TStream& Dest, const TAgeFileKey* KnownKey,
     else
         UnwrapScrypt(Header, Passphrase, FileKey.Value);
     CheckMac(Header, FileKey.Value);
+    // The plain text's size follows from a binary file's: room for it is set aside in one
+    // piece (a hint only; a damaged file ends with what was written).
+    if (!Armor) {
+        const std::int64_t Payload =
+            Source.Size() - static_cast<std::int64_t>(Header.MacInput.size() + 45 + NonceSize);
+        const std::int64_t Chunks =
+            (Payload + static_cast<std::int64_t>(SealedChunk) - 1) / SealedChunk;
+        const std::int64_t Plain = Payload - Chunks * static_cast<std::int64_t>(age::TagSize);
+        if (Plain > static_cast<std::int64_t>(PlainChunk) && Plain < (std::int64_t{1} << 60))
+            Dest.ExpectEnd(Dest.Position() + Plain);
+    }
     DecryptPayload(*In, FileKey.Value, Dest);
 }
 

@@ -44,9 +44,9 @@ run() { # name, then the command
     local name=$1; shift
     local results=()
     for ((r = 0; r < rounds; r++)); do
-        rm -f 已加密-plain 已解密-ours.age ours.age theirs.age theirs.out
-        [ "$name" = fe_dec ] && cp ours.keep ours.age
-        [ "$name" = age_dec ] && cp theirs.keep theirs.age
+        rm -f 已加密-plain 已解密-ours.keep theirs.age theirs.out
+        # Each command starts with no dirty pages of the one before it to write back.
+        sync
         results+=("$(measure "$@")")
         [ "$name" = fe_enc ] && mv 已加密-plain ours.keep
         [ "$name" = age_enc ] && mv theirs.age theirs.keep
@@ -58,7 +58,7 @@ run() { # name, then the command
 
 run fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
 STDIN=pw run age_enc python3 "$pty" -p -o theirs.age plain
-run fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.age
+run fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.keep
 STDIN=pw run age_dec python3 "$pty" -d -o theirs.out theirs.keep
 
 # Each side's file opens on the other side too (checked once, not timed).

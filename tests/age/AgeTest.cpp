@@ -121,7 +121,6 @@ TEST(AgeFile, WritesTheHeaderTheAgeCommandWrites) {
     ASSERT_NE(Mac, std::string::npos);
     EXPECT_EQ(Text.find('\n', Mac + 1) - Mac - 1, 4u + 43u);
     // The default is 18, as the age command writes.
-    TMemoryStream Source, Dest;
     EXPECT_EQ(TAgeWriteOptions{}.WorkFactor, 18);
 }
 

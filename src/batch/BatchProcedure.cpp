@@ -362,6 +362,36 @@ private:
     std::string FCwd;
 };
 
+// The files this run has encrypted or decrypted, by identity, so that each is transformed
+// once: a file listed twice (the same name, "./x" and "x", a link to it, another spelling on
+// a file system that folds case) would otherwise be encrypted twice over while the run says
+// it is done. A copy's file keeps its identity; a file replaced in place takes that of the
+// scratch that replaced it, which is what a later entry finds under its name.
+class TDoneFiles {
+public:
+    // The entry (from 0) that did the file, or -1.
+    int Find(const TFileIdentity& Identity) const {
+        const auto Found = std::lower_bound(FDone.begin(), FDone.end(), Identity,
+                                            [](const auto& Done, const TFileIdentity& Id) {
+                                                return IdentityBefore(Done.first, Id);
+                                            });
+        return Found != FDone.end() && Found->first == Identity ? Found->second : -1;
+    }
+    void Add(const TFileIdentity& Identity, int Index) {
+        if (Identity == TFileIdentity{}) // the system could not tell
+            return;
+        const auto At = std::lower_bound(FDone.begin(), FDone.end(), Identity,
+                                         [](const auto& Done, const TFileIdentity& Id) {
+                                             return IdentityBefore(Done.first, Id);
+                                         });
+        if (At == FDone.end() || !(At->first == Identity))
+            FDone.insert(At, {Identity, Index});
+    }
+
+private:
+    std::vector<std::pair<TFileIdentity, int>> FDone; // sorted by identity
+};
+
 struct TEntry {
     const std::string& Source;
     TBatchDirection Direction;
@@ -370,6 +400,9 @@ struct TEntry {
     bool Overwrite;
     TListedFiles& Listed;
     TBatchSurroundings& Ui;
+    int Index; // in the list, from 0
+    TDoneFiles& Done;
+    int& SkippedFor; // set to the entry that already did this one's file, when skipped
 };
 
 // The destinations' folder, kept open from one entry to the next while they share it: a run
@@ -452,6 +485,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the open saw (both opens above look at the file): asking again would cost a
     // system call a file.
     const TFileInfo Info = *Source.OpenedInfo();
+    // Done already in this run: once is what was asked, and the entry counts as done.
+    if (const int Earlier = Entry.Done.Find(Info.Identity); Earlier >= 0) {
+        Entry.SkippedFor = Earlier;
+        return;
+    }
     // A copy must not replace a file listed in this run, whether that file holds the copy's
     // name or is reached through it (a link, another name of the same file).
     const auto RefuseListed = [&] {
@@ -515,7 +553,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
                                  RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
                          },
                          CheckDestination};
+    // What a later entry will find under the name: the listed file for a copy, the scratch
+    // that replaces it for an overwrite (asked before the scratch is closed).
+    const TFileIdentity Result = Entry.Overwrite ? Scratch.Stream().Identity() : Info.Identity;
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
+    Entry.Done.Add(Result, Entry.Index);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
@@ -538,6 +580,12 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite, const char
            SFolderNotWritable2;
 }
 
+std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier) {
+    return std::string("the same file as \"") + ExpandFileName(Earlier) + "\", " +
+           (Direction == TBatchDirection::Encrypt ? "encrypted" : "decrypted") +
+           " earlier in this run; skipped, so that it is done once";
+}
+
 TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
     // Before anything else, even with an empty list.
     if (Ui.PasswordText().empty()) {
@@ -547,6 +595,11 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
 
     // N is taken once; the list cannot change under a run, so its entries are read here.
     const int Count = Ui.FileCount();
+    // "Done" for an empty list would tell the user that something was encrypted.
+    if (Count <= 0) {
+        Ui.ShowNotice(SNoFiles);
+        return TBatchOutcome::NoFiles;
+    }
     std::vector<std::string> Files;
     Files.reserve(Count > 0 ? Count : 0);
     for (int I = 0; I < Count; ++I)
@@ -554,6 +607,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
     TListedFiles Listed(Files, Ui.ShowsProgress());
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
+    TDoneFiles Done;
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
@@ -562,8 +616,12 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
             Overwrite = Ui.OverwriteChecked();
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
+            int SkippedFor = -1;
+            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed,
+                         Ui,   I,         Done,    SkippedFor};
             ProcessEntry(Entry, Progress, Folders);
+            if (SkippedFor >= 0)
+                Ui.ShowSkipped(File, SkippedMessage(Direction, Files[SkippedFor]));
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);

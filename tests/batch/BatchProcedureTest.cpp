@@ -1,6 +1,7 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
+#include "PlatformNames.h"
 
 #include <algorithm>
 #include <iostream>
@@ -192,8 +193,9 @@ TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
             EXPECT_EQ(Ui.Progress.back().Index, static_cast<int>(Listed.size()) - 1);
             if (Overwrite) {
                 EXPECT_EQ(Read("f"), Encrypted(Original, Ui.Password));
-                if (C.Link)
+                if (C.Link) {
                     EXPECT_EQ(LinkTarget("link"), "f");
+                }
                 // The same list decrypts it back, once.
                 Ui.Files = Listed;
                 EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
@@ -204,13 +206,39 @@ TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
                 // One copy, under the name of the entry that made it.
                 const std::string First = fe::NamePart(Listed[0]);
                 EXPECT_EQ(Read("已加密-" + First), Encrypted(Original, Ui.Password));
-                for (const std::string& Name : {"已加密-f", "已加密-link"})
-                    if (Name != "已加密-" + First)
+                for (const std::string Name : {"已加密-f", "已加密-link"}) {
+                    if (Name != "已加密-" + First) {
                         EXPECT_FALSE(Exists(Name)) << Name;
+                    }
+                }
             }
             EXPECT_TRUE(Hidden().empty());
         }
     }
+}
+
+// Names compared as FAT, exFAT and NTFS compare them: every letter in upper case, whatever
+// the script; what has no case, and bytes that are not UTF-8, stay as they are.
+TEST(BatchNames, UpperCaseAsCaseFoldingFileSystemsCompare) {
+    struct {
+        std::string Name, Upper;
+    } const Cases[] = {
+        {"a.txt", "A.TXT"},
+        {"已加密-x.txt", "已加密-X.TXT"},
+        {"été ÿ", "ÉTÉ Ÿ"},
+        {"straße", "STRAßE"}, // simple mapping: one letter stays one letter
+        {"αβγ жёлтый", "ΑΒΓ ЖЁЛТЫЙ"},
+        {"ｆｕｌｌ", "ＦＵＬＬ"},
+        {"😀 9_-", "😀 9_-"},
+#ifndef _WIN32 // Windows names are UTF-16: every name is valid UTF-8 there
+        {std::string("a\xff\xc3"
+                     "b"),
+         std::string("A\xff\xc3"
+                     "B")},
+#endif
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(fe::platform::UpperCaseName(C.Name), C.Upper) << C.Name;
 }
 
 // An entry that fails ends the run there: the entries before it are done and leave the list

@@ -236,6 +236,82 @@ TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
     }
 }
 
+// A password line holding a NUL or another control character is not what the user sees nor
+// what was typed: refused before anything is read or written, exit 2. NUL bytes are what a
+// file saved as UTF-16 without a byte-order mark holds; the message says so.
+TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
+    using namespace std::string_literals;
+    struct {
+        const char* What;
+        std::string Line;
+        const char* Message;
+    } const Cases[] = {
+        {"NUL alone", "\0\n"s, "NUL byte"},
+        {"NUL inside", "ab\0cd\n"s, "NUL byte"},
+        {"UTF-16LE without a byte-order mark", "p\0w\0\n\0"s, "NUL byte, as text saved as UTF-16"},
+        {"UTF-16BE without a byte-order mark", "\0p\0w\0\n"s, "NUL byte, as text saved as UTF-16"},
+        {"tab", "pass\tword\n"s, "control character"},
+        {"escape", "pass\x1b[0mword\n"s, "control character"},
+        {"DEL", "pass\x7fword\n"s, "control character"},
+        {"C1 (U+0085)", "pass\xc2\x85word\n"s, "control character"},
+        {"a lone carriage return inside", "pass\rword\n"s, "control character"},
+    };
+    WriteText(F("a"), "plain");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        for (const char* Command : {"encrypt", "decrypt"}) {
+            const TRun R =
+                Run({Command, "--overwrite", "--password-file", PasswordFile(C.Line), F("a")});
+            EXPECT_EQ(R.Exit, 2) << R.Err;
+            EXPECT_EQ(R.Out, "");
+            EXPECT_EQ(R.Err.rfind("fecrypt: error: ", 0), 0u) << R.Err;
+            EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+            EXPECT_NE(R.Err.find("fecrypt: hint: "), std::string::npos) << R.Err;
+            EXPECT_EQ(ReadText(F("a")), "plain");
+        }
+    }
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"a"});
+}
+
+// The key takes the first n bytes of the UTF-16 form of a password of n units, at most the
+// key's length: one warning line says how many characters count, none when all do.
+TEST_F(FecryptTest, WarnsHowManyCharactersOfThePasswordCount) {
+    struct {
+        std::string Password;
+        const char* KeySize;
+        int Counted, Total; // 0, 0: no warning
+    } const Cases[] = {
+        {"a", "128", 0, 0},
+        {"中", "128", 0, 0},
+        {"pw", "128", 1, 2},
+        {"abc", "128", 2, 3},
+        {"密码", "128", 1, 2},
+        {"😀x", "128", 1, 2}, // three UTF-16 units: the three bytes reach the first character only
+        {std::string(10, 'x'), "128", 5, 10},
+        {std::string(20, 'x'), "128", 8, 20},
+        {std::string(40, 'x'), "128", 8, 40},
+        {std::string(40, 'x'), "192", 12, 40},
+        {std::string(40, 'x'), "256", 16, 40},
+        {std::string(30, 'x'), "256", 15, 30},
+    };
+    WriteText(F("a"), "plain");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Password + " " + C.KeySize);
+        const TRun R = Run({"encrypt", "--key-size", C.KeySize, "--password-file",
+                            PasswordFile(C.Password + "\n"), F("a")});
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        if (C.Total == 0) {
+            EXPECT_EQ(R.Err, "");
+        } else {
+            const std::string Head = "fecrypt: warning: only the first " +
+                                     std::to_string(C.Counted) + " of the password's " +
+                                     std::to_string(C.Total) + " characters count: ";
+            EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
+            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+        }
+    }
+}
+
 TEST_F(FecryptTest, PasswordFromStandardInputTakesTheFirstLine) {
     WriteText(F("a"), "from standard input");
     const TRun Enc =

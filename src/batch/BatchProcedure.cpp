@@ -423,21 +423,21 @@ class TDoneFiles {
 public:
     // The entry (from 0) that did the file opened as Identity under the absolute path Name,
     // or -1.
-    int Find(const TFileIdentity& Identity, const std::string& Name) const {
+    int Find(const TFileIdentity& Identity, const std::string& Name) {
         const auto Found = std::lower_bound(FDone.begin(), FDone.end(), Identity,
                                             [](const auto& Done, const TFileIdentity& Id) {
                                                 return IdentityBefore(Done.first, Id);
                                             });
         if (Found != FDone.end() && Found->first == Identity)
             return Found->second;
-        const auto [First, Last] = FNames.equal_range(platform::UpperCaseName(Name));
+        const auto [First, Last] = FNames.equal_range(Upper(Name));
         for (auto It = First; It != Last; ++It)
             if (It->second.first != Name && SameFileIgnoringCase(Name, It->second.first, false))
                 return It->second.second;
         return -1;
     }
     void Add(const TFileIdentity& Identity, const std::string& Name, int Index) {
-        FNames.emplace(platform::UpperCaseName(Name), std::pair{Name, Index});
+        FNames.emplace(Upper(Name), std::pair{Name, Index});
         if (Identity == TFileIdentity{}) // the system could not tell
             return;
         const auto At = std::lower_bound(FDone.begin(), FDone.end(), Identity,
@@ -449,7 +449,17 @@ public:
     }
 
 private:
+    // The upper case of Name, kept from the entry's Find for its Add.
+    const std::string& Upper(const std::string& Name) {
+        if (Name != FName) {
+            FName = Name;
+            FUpper = platform::UpperCaseName(Name);
+        }
+        return FUpper;
+    }
+
     std::vector<std::pair<TFileIdentity, int>> FDone; // sorted by identity
+    std::string FName, FUpper;
     // Upper case -> the name as done, and its entry.
     std::multimap<std::string, std::pair<std::string, int>> FNames;
 };

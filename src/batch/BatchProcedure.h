@@ -107,11 +107,12 @@ public:
 //
 // The password is checked first (SEnterPassword), then the list (SNoFiles when empty). The
 // list is read once at the start (N entries); the password and the overwrite flag are read
-// afresh for each entry. A run transforms each file once: an entry whose file (after its
-// link is followed) this run has already encrypted or decrypted, as a copy or in place, is
-// skipped with ShowSkipped and counts as done. A run that stops at an error or a cancel removes the
-// entries it had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file twice
-// nor stops at a file it already decrypted; the entry where it stopped and those after it stay.
+// afresh for each entry. A run transforms each file once: an entry whose file (its link
+// followed) this run has already encrypted or decrypted, as a copy or in place, is skipped
+// with ShowSkipped and counts as done. A run that stops at an error or a cancel removes the
+// entries it had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file
+// twice nor stops at a file it already decrypted; the entry where it stopped and those after
+// it stay.
 // Each entry is written to its own hidden scratch file (mode 0600, created new) in the
 // destination's folder and then renamed over the destination, so a destination holds either
 // its former or its complete new content at any moment. The folder is opened once per entry
@@ -119,13 +120,13 @@ public:
 // is resolved once and its target replaced, the scratch is fsync'ed before the rename and the
 // folder after it, a file with other names (hard links) is refused, and the name must still
 // hold the file that was read when the rename comes. A copy that would replace a file listed
-// in the same run stops the run, also where the file system
-// folds case and the copy's name is another spelling of a listed file's. A listed file that changed
-// while it was read fails its entry. The destination gets the permission bits of the listed file
-// (set-ID bits only when it also keeps the owner and group). Everything that can fail comes before
-// the rename; a refused folder flush after it is a warning (ShowWarning), the entry is done.
-// Progress is reported at the start and end of every entry and at every chunk read; a cancel is
-// noticed between chunks.
+// in the same run stops the run, also where the file system folds case and the copy's name
+// is another spelling of a listed file's. A listed file that changed while it was read fails
+// its entry. The destination gets the permission bits of the listed file (set-ID bits only
+// when it also keeps the owner and group). Everything that can fail comes before the rename;
+// a refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
+// reported at the start and end of every entry and at every chunk read; a cancel is noticed
+// between chunks.
 //
 // Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
 // may remain, owner-only while incomplete. Every call on Ui is made on the thread that

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# On file systems that fold case (exFAT, FAT) fecrypt must take two spellings of a name for
+# On file systems that fold case (exFAT, FAT, NTFS) fecrypt must take two spellings of a name for
 # one file, even where the driver gives each spelling an inode number of its own (the FUSE
-# exFAT driver does): a file listed under several spellings is encrypted once, and a copy
+# exFAT driver does; NTFS through ntfs-3g with ignore_case gives one): a file listed under several spellings is encrypted once, and a copy
 # whose name is another spelling of a listed file's never replaces it. Each file system is
 # a small image on a loop device, mounted with the kernel's driver when it has one, else
 # with the FUSE driver; one that cannot be mounted here is skipped with the reason.
@@ -47,9 +47,11 @@ mount_image() {
     case $fs in
     exfat) mkfs.exfat "$img" >/dev/null 2>&1 || { why="no mkfs.exfat (exfatprogs)"; return 1; } ;;
     vfat) mkfs.vfat "$img" >/dev/null 2>&1 || { why="no mkfs.vfat (dosfstools)"; return 1; } ;;
+    ntfs) mkntfs -F -Q -q "$img" >/dev/null 2>&1 || { why="no mkntfs (ntfs-3g)"; return 1; } ;;
     esac
     mkdir -p "$mnt"
-    if grep -qw "$fs" /proc/filesystems && mount -o loop "$img" "$mnt" 2>/dev/null; then
+    # Linux's NTFS drivers tell case apart; only ntfs-3g's ignore_case folds it, as Windows does.
+    if [ "$fs" != ntfs ] && grep -qw "$fs" /proc/filesystems && mount -o loop "$img" "$mnt" 2>/dev/null; then
         why="$fs: the kernel's driver"
         return 0
     fi
@@ -60,6 +62,10 @@ mount_image() {
         # The FUSE exFAT driver wants a block device.
         loop=$(losetup -f --show "$img" 2>/dev/null) || { why="no loop device"; loop=""; return 1; }
         mount.exfat-fuse "$loop" "$mnt" >/dev/null 2>&1 || { why="mount.exfat-fuse failed"; return 1; }
+        ;;
+    ntfs)
+        command -v lowntfs-3g >/dev/null || { why="no lowntfs-3g (ntfs-3g)"; return 1; }
+        lowntfs-3g -o ignore_case "$img" "$mnt" >/dev/null 2>&1 || { why="lowntfs-3g failed"; return 1; }
         ;;
     vfat)
         command -v fusefat >/dev/null || { why="no fusefat"; return 1; }
@@ -77,7 +83,7 @@ run() { # fecrypt's exit code; its standard error in $work/err
 }
 notes() { grep -c '^fecrypt: note: ' "$work/err"; }
 
-for fs in exfat vfat; do
+for fs in exfat vfat ntfs; do
     if [ "$(id -u)" != 0 ]; then
         echo "SKIPPED $fs: needs root for loop devices"
         continue
@@ -117,7 +123,9 @@ for fs in exfat vfat; do
     [ $rc = 1 ] || fail "copy over a listed spelling: exit $rc, expected 1: $(cat "$work/err")"
     grep -q "would replace a file listed in this run" "$work/err" || fail "no such error: $(cat "$work/err")"
     cmp -s "已加密-X.TXT" "$work/listed" || fail "the listed file was replaced"
-    [ "$(ls -A | sort | tr '\n' ' ')" = "x.txt 已加密-X.TXT " ] || fail "folder holds: $(ls -A)"
+    # (ntfs-3g's ignore_case keeps names in lower case)
+    [ "$(ls -A | tr A-Z a-z | sort | tr '\n' ' ')" = "x.txt 已加密-x.txt " ] ||
+        fail "folder holds: $(ls -A)"
     rm -f ./*
 
     # One file under three spellings, in place: encrypted once, two notes; one decryption

@@ -424,11 +424,7 @@ public:
     // The entry (from 0) that did the file opened as Identity under the absolute path Name,
     // or -1.
     int Find(const TFileIdentity& Identity, const std::string& Name) {
-        const auto Found = std::lower_bound(FDone.begin(), FDone.end(), Identity,
-                                            [](const auto& Done, const TFileIdentity& Id) {
-                                                return IdentityBefore(Done.first, Id);
-                                            });
-        if (Found != FDone.end() && Found->first == Identity)
+        if (const auto Found = FDone.find(Identity); Found != FDone.end())
             return Found->second;
         const auto [First, Last] = FNames.equal_range(Upper(Name));
         for (auto It = First; It != Last; ++It)
@@ -438,14 +434,8 @@ public:
     }
     void Add(const TFileIdentity& Identity, const std::string& Name, int Index) {
         FNames.emplace(Upper(Name), std::pair{Name, Index});
-        if (Identity == TFileIdentity{}) // the system could not tell
-            return;
-        const auto At = std::lower_bound(FDone.begin(), FDone.end(), Identity,
-                                         [](const auto& Done, const TFileIdentity& Id) {
-                                             return IdentityBefore(Done.first, Id);
-                                         });
-        if (At == FDone.end() || !(At->first == Identity))
-            FDone.insert(At, {Identity, Index});
+        if (Identity != TFileIdentity{}) // zero: the system could not tell
+            FDone.emplace(Identity, Index);
     }
 
 private:
@@ -458,7 +448,9 @@ private:
         return FUpper;
     }
 
-    std::vector<std::pair<TFileIdentity, int>> FDone; // sorted by identity
+    // A map, not a sorted vector: a run over many thousands of files must not cost the
+    // square of their number.
+    std::map<TFileIdentity, int, decltype(&IdentityBefore)> FDone{&IdentityBefore};
     std::string FName, FUpper;
     // Upper case -> the name as done, and its entry.
     std::multimap<std::string, std::pair<std::string, int>> FNames;

@@ -10,10 +10,12 @@
 #include "FileStream.h"
 #include "PlatformError.h"
 #include "PlatformFile.h"
+#include "PlatformNames.h"
 #include "PlatformReplace.h"
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace fe {
@@ -287,6 +289,36 @@ template <class E> void WithReason(const char* Text, int Errno) {
         throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
 }
 
+// Whether two absolute paths that differ only in case (the same UpperCaseName) name one file,
+// as they do on a file system that folds case, where even the identities of the two
+// spellings may differ (Linux's FUSE drivers of exFAT). The first component in which they
+// differ is looked for in the folder that holds it: a folder that lists both spellings
+// exactly holds two files; one where both can be found but at most one is listed as it is
+// spelled folds case. Asked only when a name matches another but for case, which a usual run
+// never meets; Unknown is the answer when the system cannot tell.
+bool SameFileIgnoringCase(const std::string& A, const std::string& B, bool Unknown) {
+    std::size_t Differ = 0;
+    while (Differ < A.size() && Differ < B.size() && A[Differ] == B[Differ])
+        ++Differ;
+    const std::string Folder = FolderPart(A.substr(0, Differ));
+    const auto Component = [&](const std::string& Path) {
+        std::size_t End = Folder.size();
+        while (End < Path.size() && platform::LastPathSeparator(Path.substr(End, 1)) != 0)
+            ++End;
+        return Path.substr(Folder.size(), End - Folder.size());
+    };
+    const std::string InA = Component(A), InB = Component(B);
+    bool ListedA = false, ListedB = false;
+    if (platform::FolderListsExactly(Folder, InA, ListedA) != 0 ||
+        platform::FolderListsExactly(Folder, InB, ListedB) != 0)
+        return Unknown;
+    if (ListedA && ListedB)
+        return false;
+    TFileInfo Info;
+    return platform::PathInfoOf(Folder + InA, false, Info) == 0 &&
+           platform::PathInfoOf(Folder + InB, false, Info) == 0;
+}
+
 // Identities and names of every listed file, taken at the start of the run, so that a copy
 // can be kept from replacing a file that is itself listed. A listed link counts as itself and
 // as its target.
@@ -322,6 +354,29 @@ public:
         return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
     }
 
+    // Whether a listed file holds Path under another spelling, on a file system that folds
+    // case (SameFileIgnoringCase). The listed names in upper case are made at the first
+    // question, which only a file found holding a copy's name raises.
+    bool ContainsSpelling(const std::string& Path) {
+        if (FUpper.empty()) {
+            for (const std::string& Name : FNames)
+                FUpper.emplace(platform::UpperCaseName(Name), Name);
+        }
+        const std::string Full = Absolute(Path);
+        const auto [First, Last] = FUpper.equal_range(platform::UpperCaseName(Full));
+        for (auto It = First; It != Last; ++It)
+            if (It->second != Full && SameFileIgnoringCase(Full, It->second, true))
+                return true;
+        return false;
+    }
+
+    // ExpandFileName, with the working folder taken once for the run rather than per name.
+    std::string Absolute(const std::string& Path) const {
+        if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
+            return ExpandFileName(Path);
+        return ExpandFileName(FCwd + Path);
+    }
+
     // Sizes of the listed files, for the progress total; 0 for those not looked at.
     const std::vector<std::uint64_t>& Sizes() const { return FSizes; }
 
@@ -347,19 +402,58 @@ private:
         std::sort(FIds.begin(), FIds.end(), IdentityBefore);
     }
 
-    // ExpandFileName, with the working folder taken once for the run rather than per name.
-    std::string Absolute(const std::string& Path) const {
-        if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
-            return ExpandFileName(Path);
-        return ExpandFileName(FCwd + Path);
-    }
-
     const std::vector<std::string>& FFiles;
     bool FLooked = false;
     std::vector<TFileIdentity> FIds;
     std::vector<std::string> FNames;
     std::vector<std::uint64_t> FSizes;
     std::string FCwd;
+    std::multimap<std::string, std::string> FUpper; // upper case -> listed absolute name
+};
+
+// The files this run has encrypted or decrypted, by identity, so that each is transformed
+// once: a file listed twice (the same name, "./x" and "x", a link to it, another spelling on
+// a file system that folds case) would otherwise be encrypted twice over while the run says
+// it is done. A copy's file keeps its identity; a file replaced in place takes that of the
+// scratch that replaced it, which is what a later entry finds under its name. Where the file
+// system gives each spelling of a name an identity of its own, the names (as absolute paths,
+// the link of an overwrite resolved) tell: that costs no system call unless two names match
+// but for case.
+class TDoneFiles {
+public:
+    // The entry (from 0) that did the file opened as Identity under the absolute path Name,
+    // or -1.
+    int Find(const TFileIdentity& Identity, const std::string& Name) {
+        if (const auto Found = FDone.find(Identity); Found != FDone.end())
+            return Found->second;
+        const auto [First, Last] = FNames.equal_range(Upper(Name));
+        for (auto It = First; It != Last; ++It)
+            if (It->second.first != Name && SameFileIgnoringCase(Name, It->second.first, false))
+                return It->second.second;
+        return -1;
+    }
+    void Add(const TFileIdentity& Identity, const std::string& Name, int Index) {
+        FNames.emplace(Upper(Name), std::pair{Name, Index});
+        if (Identity != TFileIdentity{}) // zero: the system could not tell
+            FDone.emplace(Identity, Index);
+    }
+
+private:
+    // The upper case of Name, kept from the entry's Find for its Add.
+    const std::string& Upper(const std::string& Name) {
+        if (Name != FName) {
+            FName = Name;
+            FUpper = platform::UpperCaseName(Name);
+        }
+        return FUpper;
+    }
+
+    // A map, not a sorted vector: a run over many thousands of files must not cost the
+    // square of their number.
+    std::map<TFileIdentity, int, decltype(&IdentityBefore)> FDone{&IdentityBefore};
+    std::string FName, FUpper;
+    // Upper case -> the name as done, and its entry.
+    std::multimap<std::string, std::pair<std::string, int>> FNames;
 };
 
 struct TEntry {
@@ -370,6 +464,9 @@ struct TEntry {
     bool Overwrite;
     TListedFiles& Listed;
     TBatchSurroundings& Ui;
+    int Index; // in the list, from 0
+    TDoneFiles& Done;
+    int& SkippedFor; // set to the entry that already did this one's file, when skipped
 };
 
 // The destinations' folder, kept open from one entry to the next while they share it: a run
@@ -452,6 +549,12 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the open saw (both opens above look at the file): asking again would cost a
     // system call a file.
     const TFileInfo Info = *Source.OpenedInfo();
+    // Done already in this run: once is what was asked, and the entry counts as done.
+    const std::string DoneName = Entry.Listed.Absolute(Entry.Overwrite ? Dest : Entry.Source);
+    if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
+        Entry.SkippedFor = Earlier;
+        return;
+    }
     // A copy must not replace a file listed in this run, whether that file holds the copy's
     // name or is reached through it (a link, another name of the same file).
     const auto RefuseListed = [&] {
@@ -464,7 +567,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         if (!Entry.Overwrite) {
             TFileInfo Existing;
             const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
-            if (Exists && Entry.Listed.Contains(Dest, &Existing.Identity))
+            if (Exists && (Entry.Listed.Contains(Dest, &Existing.Identity) ||
+                           Entry.Listed.ContainsSpelling(Dest)))
                 RefuseListed();
         }
         if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
@@ -515,7 +619,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
                                  RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
                          },
                          CheckDestination};
+    // What a later entry will find under the name: the listed file for a copy, the scratch
+    // that replaces it for an overwrite (asked before the scratch is closed).
+    const TFileIdentity Result = Entry.Overwrite ? Scratch.Stream().Identity() : Info.Identity;
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
+    Entry.Done.Add(Result, DoneName, Entry.Index);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
@@ -538,6 +646,12 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite, const char
            SFolderNotWritable2;
 }
 
+std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier) {
+    return std::string("the same file as \"") + ExpandFileName(Earlier) + "\", " +
+           (Direction == TBatchDirection::Encrypt ? "encrypted" : "decrypted") +
+           " earlier in this run; skipped, so that it is done once";
+}
+
 TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
     // Before anything else, even with an empty list.
     if (Ui.PasswordText().empty()) {
@@ -547,6 +661,11 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
 
     // N is taken once; the list cannot change under a run, so its entries are read here.
     const int Count = Ui.FileCount();
+    // "Done" for an empty list would tell the user that something was encrypted.
+    if (Count <= 0) {
+        Ui.ShowNotice(SNoFiles);
+        return TBatchOutcome::NoFiles;
+    }
     std::vector<std::string> Files;
     Files.reserve(Count > 0 ? Count : 0);
     for (int I = 0; I < Count; ++I)
@@ -554,6 +673,7 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
     TListedFiles Listed(Files, Ui.ShowsProgress());
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
+    TDoneFiles Done;
 
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
@@ -562,8 +682,12 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
             Overwrite = Ui.OverwriteChecked();
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
+            int SkippedFor = -1;
+            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed,
+                         Ui,   I,         Done,    SkippedFor};
             ProcessEntry(Entry, Progress, Folders);
+            if (SkippedFor >= 0)
+                Ui.ShowSkipped(File, SkippedMessage(Direction, Files[SkippedFor]));
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Ui.ShowNotice(SCancelled);

@@ -58,6 +58,14 @@ public:
         (void)File;
         (void)Message;
     }
+    // The listed file's entry was skipped and counts as done: it names a file this run has
+    // already encrypted or decrypted (the same name listed twice, another spelling of it, a
+    // link to it), which a second pass would encrypt twice over or decrypt once too often.
+    // Message says which entry did it. By default nothing is shown.
+    virtual void ShowSkipped(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
 
     // Called often enough for a smooth bar (at least at every entry and every chunk).
     virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
@@ -73,12 +81,14 @@ enum class TBatchDirection { Encrypt, Decrypt };
 
 enum class TBatchOutcome {
     NoPassword, // "请输入密码" shown, nothing else done
+    NoFiles,    // a password but an empty list: "没有要处理的文件" shown, nothing else done
     Completed,  // completion notice shown, list cleared
     Failed,     // error shown, the entries done before it removed from the list
     Cancelled,  // "已取消" shown, the entries done before it removed from the list
 };
 
 inline constexpr const char* SEnterPassword = "请输入密码";
+inline constexpr const char* SNoFiles = "没有要处理的文件";
 inline constexpr const char* SEncryptDone = "加密完成";
 inline constexpr const char* SDecryptDone = "解密完成";
 inline constexpr const char* SCancelled = "已取消";
@@ -95,10 +105,14 @@ public:
 // The encrypt or decrypt run over the whole list (the window's two buttons; the window
 // passes AesKeySize128). Never throws: every error reaches ShowError.
 //
-// The list is read once at the start (N entries); the password and the overwrite flag are
-// read afresh for each entry. A run that stops at an error or a cancel removes the entries it
-// had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file twice nor
-// stops at a file it already decrypted; the entry where it stopped and those after it stay.
+// The password is checked first (SEnterPassword), then the list (SNoFiles when empty). The
+// list is read once at the start (N entries); the password and the overwrite flag are read
+// afresh for each entry. A run transforms each file once: an entry whose file (its link
+// followed) this run has already encrypted or decrypted, as a copy or in place, is skipped
+// with ShowSkipped and counts as done. A run that stops at an error or a cancel removes the
+// entries it had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file
+// twice nor stops at a file it already decrypted; the entry where it stopped and those after
+// it stay.
 // Each entry is written to its own hidden scratch file (mode 0600, created new) in the
 // destination's folder and then renamed over the destination, so a destination holds either
 // its former or its complete new content at any moment. The folder is opened once per entry
@@ -106,10 +120,11 @@ public:
 // is resolved once and its target replaced, the scratch is fsync'ed before the rename and the
 // folder after it, a file with other names (hard links) is refused, and the name must still
 // hold the file that was read when the rename comes. A copy that would replace a file listed
-// in the same run stops the run. A listed file that changed while it was read fails its
-// entry. The destination gets the permission bits of the listed file (set-ID bits only when
-// it also keeps the owner and group). Everything that can fail comes before the rename; a
-// refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
+// in the same run stops the run, also where the file system folds case and the copy's name
+// is another spelling of a listed file's. A listed file that changed while it was read fails
+// its entry. The destination gets the permission bits of the listed file (set-ID bits only
+// when it also keeps the owner and group). Everything that can fail comes before the rename;
+// a refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
 // reported at the start and end of every entry and at every chunk read; a cancel is noticed
 // between chunks.
 //

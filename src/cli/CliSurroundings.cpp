@@ -121,9 +121,10 @@ void TCliSurroundings::ClearProgress() {
 
 void TCliSurroundings::ShowNotice(const std::string& Text) {
     ClearProgress();
-    // No password is an error of the call, like a missing file name: standard error, even
-    // with --quiet (fecrypt then exits with 2).
-    if (Text == SEnterPassword) {
+    // No password (or no file, which the command line never lets happen) is an error of the
+    // call, like a missing file name: standard error, even with --quiet (fecrypt then exits
+    // with 2).
+    if (Text == SEnterPassword || Text == SNoFiles) {
         WriteStderr("fecrypt: error: " + Text + "\n");
         return;
     }
@@ -165,6 +166,11 @@ void TCliSurroundings::ShowFailure(const std::string& File, const std::string& M
 void TCliSurroundings::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
     WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");
+}
+
+void TCliSurroundings::ShowSkipped(const std::string& File, const std::string& Message) {
+    ClearProgress();
+    WriteStderr("fecrypt: note: " + OneLine(File) + ": " + OneLine(Message) + "\n");
 }
 
 void TCliSurroundings::RemoveDoneFiles(int Count) {

@@ -36,6 +36,9 @@ public:
     // The error line, and a hint chosen by the error's kind.
     void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) override;
     void ShowWarning(const std::string& File, const std::string& Message) override;
+    // "fecrypt: note: FILE: MESSAGE" on standard error, also with --quiet: the entry was not
+    // processed again, and a script should be able to tell.
+    void ShowSkipped(const std::string& File, const std::string& Message) override;
     void ReportProgress(const TBatchProgress& Progress) override;
     bool ShowsProgress() override { return FShowProgress; }
     bool CancelRequested() override { return FCancel.load(std::memory_order_relaxed); }

@@ -38,6 +38,7 @@ int ExitCodeOf(fe::TBatchOutcome Outcome) {
     case fe::TBatchOutcome::Failed:
         return ExitFailed;
     case fe::TBatchOutcome::NoPassword:
+    case fe::TBatchOutcome::NoFiles:
         return ExitUsage;
     case fe::TBatchOutcome::Cancelled:
         return ExitCancelled;
@@ -62,6 +63,9 @@ int Run(const std::vector<std::string>& Args) {
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
             : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
     GSecondSignalKills = true;
+    if (const std::string Warning = PasswordLengthWarning(Password, Options.KeySize);
+        !Warning.empty())
+        WriteStderr("fecrypt: warning: " + Warning + "\n");
 
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
     TCliSurroundings Ui(Options.Files, std::move(Password), Options.Overwrite, Options.Quiet,

@@ -107,6 +107,31 @@ int SetAccessList(const std::string& Path, acl_type_t Type, const char* Text) {
     return Error;
 }
 
+// Here names that differ only in case are two files: both are done, neither is skipped, and
+// a copy replaces an unlisted file whose name differs from a listed one's only in case (what
+// a file system that folds case must refuse is tested on one, tests/batch/casefold_fs.sh).
+TEST_F(BatchTest, NamesThatDifferInCaseAreTwoFilesHere) {
+    Write("f", Pattern(10, 1));
+    Write("F", Pattern(11, 2));
+    Write("x.txt", Pattern(12, 3));
+    Write("已加密-X.TXT", Pattern(13, 4));
+    Write("已加密-x.txt", Pattern(14, 5)); // an older copy, not listed
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f"), At("F")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(10, 1), Ui.Password));
+    EXPECT_EQ(Read("F"), Encrypted(Pattern(11, 2), Ui.Password));
+
+    Ui.Overwrite = false;
+    Ui.Files = {At("x.txt"), At("已加密-X.TXT")};
+    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("已加密-x.txt"), Encrypted(Pattern(12, 3), Ui.Password));
+    EXPECT_EQ(Read("已加密-X.TXT"), Pattern(13, 4));
+    EXPECT_TRUE(Ui.Skipped.empty());
+    EXPECT_TRUE(Ui.Errors.empty());
+}
+
 // A destination that cannot be replaced keeps its former content, and the listed file too.
 // Permission bits do not stop root, so the run is made as another user (nobody, when the
 // tests run as root).

@@ -1,8 +1,10 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
+#include "PlatformNames.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace batch_test {
 namespace {
@@ -32,14 +34,18 @@ TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
     }
 }
 
-TEST_F(BatchTest, EmptyListCompletesWithNothingWritten) {
-    for (auto [Direction, Done] :
-         {std::pair{Encrypt, fe::SEncryptDone}, {Decrypt, fe::SDecryptDone}}) {
-        TFakeUi Ui;
-        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
-        EXPECT_THAT(Ui.Log, ElementsAre(Notice(Done), "clear"));
-        EXPECT_TRUE(Ui.Files.empty());
-        EXPECT_EQ(EntryCount(), 0u);
+// A password but an empty list: a notice that there is nothing to do, never "done".
+TEST_F(BatchTest, EmptyListSaysThereIsNothingToDo) {
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        for (bool Overwrite : {false, true}) {
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoFiles);
+            EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SNoFiles)));
+            EXPECT_TRUE(Ui.Files.empty());
+            EXPECT_TRUE(Ui.Progress.empty());
+            EXPECT_EQ(EntryCount(), 0u);
+        }
     }
 }
 
@@ -142,22 +148,97 @@ TEST_F(BatchTest, KeySizeIsPassedToTheCipher) {
               Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize256));
 }
 
-// Overwrite mode with the file listed twice encrypts it twice over; decrypting it twice the
-// same way restores it.
-TEST_F(BatchTest, FileListedTwiceWithOverwriteIsRestoredByTwoDecryptions) {
+// A run transforms each file once, however often and under whatever names it is listed: a
+// later entry naming a file already done is skipped with a note naming the entry that did it,
+// and counts as done. In place, one decryption then gives the plain bytes back; as copies,
+// one copy is made.
+TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
     const Bytes Original = Pattern(21);
-    Write("f.bin", Original);
-    TFakeUi Ui;
-    Ui.Overwrite = true;
+    struct {
+        const char* What;
+        std::vector<std::string> Names; // relative to the folder; "f" is the file
+        bool Link = false;              // "link" leads to "f"
+    } const Cases[] = {
+        {"the same name", {"f", "f"}},
+        {"with another file between", {"f", "g", "f"}},
+        {"through \".\"", {"f", "./f"}},
+        {"through a folder and \"..\"", {"f", "sub/../f"}},
+        {"a link, then the file", {"link", "f"}, true},
+        {"the file, then a link", {"f", "link"}, true},
+    };
+    for (const auto& C : Cases) {
+        for (bool Overwrite : {true, false}) {
+            SCOPED_TRACE(std::string(C.What) + (Overwrite ? ", overwrite" : ", copies"));
+            Clear();
+            Write("f", Original);
+            Write("g", Pattern(5));
+            fs::create_directory(Path("sub"));
+            if (C.Link && !MakeLink("f", "link")) {
+                std::cout << "skipped (" << C.What << "): no symbolic links here\n";
+                continue;
+            }
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            for (const std::string& Name : C.Names)
+                Ui.Files.push_back(At(Name));
+            const auto Listed = Ui.Files;
 
-    Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
-    EXPECT_EQ(Read("f.bin"), Encrypted(Encrypted(Original, Ui.Password), Ui.Password));
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
-    Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
-    EXPECT_EQ(Read("f.bin"), Original);
-    EXPECT_EQ(EntryCount(), 1u);
+            const std::string Last = Listed.back();
+            EXPECT_THAT(Ui.Log, ElementsAre("skipped " + Last, Notice(fe::SEncryptDone), "clear"));
+            ASSERT_EQ(Ui.Skipped.size(), 1u);
+            EXPECT_THAT(Ui.Skipped[0].second, HasSubstr(fe::ExpandFileName(Listed[0])));
+            EXPECT_THAT(Ui.Skipped[0].second, HasSubstr("encrypted"));
+            EXPECT_EQ(Ui.Progress.back().Index, static_cast<int>(Listed.size()) - 1);
+            if (Overwrite) {
+                EXPECT_EQ(Read("f"), Encrypted(Original, Ui.Password));
+                if (C.Link) {
+                    EXPECT_EQ(LinkTarget("link"), "f");
+                }
+                // The same list decrypts it back, once.
+                Ui.Files = Listed;
+                EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                EXPECT_EQ(Read("f"), Original);
+                EXPECT_EQ(Ui.Skipped.size(), 2u);
+            } else {
+                EXPECT_EQ(Read("f"), Original);
+                // One copy, under the name of the entry that made it.
+                const std::string First = fe::NamePart(Listed[0]);
+                EXPECT_EQ(Read("已加密-" + First), Encrypted(Original, Ui.Password));
+                for (const std::string Name : {"已加密-f", "已加密-link"}) {
+                    if (Name != "已加密-" + First) {
+                        EXPECT_FALSE(Exists(Name)) << Name;
+                    }
+                }
+            }
+            EXPECT_TRUE(Hidden().empty());
+        }
+    }
+}
+
+// Names compared as FAT, exFAT and NTFS compare them: every letter in upper case, whatever
+// the script; what has no case, and bytes that are not UTF-8, stay as they are.
+TEST(BatchNames, UpperCaseAsCaseFoldingFileSystemsCompare) {
+    struct {
+        std::string Name, Upper;
+    } const Cases[] = {
+        {"a.txt", "A.TXT"},
+        {"已加密-x.txt", "已加密-X.TXT"},
+        {"été ÿ", "ÉTÉ Ÿ"},
+        {"straße", "STRAßE"}, // simple mapping: one letter stays one letter
+        {"αβγ жёлтый", "ΑΒΓ ЖЁЛТЫЙ"},
+        {"ｆｕｌｌ", "ＦＵＬＬ"},
+        {"😀 9_-", "😀 9_-"},
+#ifndef _WIN32 // Windows names are UTF-16: every name is valid UTF-8 there
+        {std::string("a\xff\xc3"
+                     "b"),
+         std::string("A\xff\xc3"
+                     "B")},
+#endif
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(fe::platform::UpperCaseName(C.Name), C.Upper) << C.Name;
 }
 
 // An entry that fails ends the run there: the entries before it are done and leave the list
@@ -236,8 +317,8 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
 }
 
 // A stopped run repeated carries on where it stopped: with the overwrite flag no file is
-// encrypted a second time by accident, while a file listed twice on purpose was encrypted
-// twice; a decryption stopped and repeated ends with every file restored.
+// encrypted a second time, neither by the repeat nor by a second entry of the same file; a
+// decryption stopped and repeated ends with every file restored.
 TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
     for (TBatchDirection First : {Encrypt, Decrypt}) {
         SCOPED_TRACE(First == Encrypt ? "encrypt" : "decrypt");
@@ -250,7 +331,7 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
             Write("twice", Twice);
             Write("after", After);
         } else {
-            Write("twice", Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            Write("twice", Encrypted(Twice, Ui.Password));
             Write("after", Encrypted(After, Ui.Password));
         }
         Ui.Files = {At("twice"), At("twice"), At("late"), At("after")};
@@ -261,7 +342,7 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
         EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
 
         if (First == Encrypt) {
-            EXPECT_EQ(Read("twice"), Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            EXPECT_EQ(Read("twice"), Encrypted(Twice, Ui.Password));
             EXPECT_EQ(Read("late"), Encrypted(Late, Ui.Password));
             EXPECT_EQ(Read("after"), Encrypted(After, Ui.Password));
         } else {
@@ -270,7 +351,7 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
             EXPECT_EQ(Read("after"), After);
         }
         EXPECT_THAT(Ui.Log,
-                    ElementsAre("error " + At("late"), "remove 2",
+                    ElementsAre("skipped " + At("twice"), "error " + At("late"), "remove 2",
                                 Notice(First == Encrypt ? fe::SEncryptDone : fe::SDecryptDone),
                                 "clear"));
     }

@@ -44,6 +44,7 @@ public:
     std::vector<std::string> Log; // notices, errors and list clears, in call order
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::pair<std::string, std::string>> Warnings;
+    std::vector<std::pair<std::string, std::string>> Skipped;
     std::vector<fe::TErrorKind> Kinds; // of the errors, in order
     std::vector<fe::TBatchProgress> Progress;
     bool ProgressShown = true; // false: the run may skip what only the progress total needs
@@ -75,6 +76,10 @@ public:
     void ShowWarning(const std::string& File, const std::string& Message) override {
         Log.push_back("warning " + File);
         Warnings.emplace_back(File, Message);
+    }
+    void ShowSkipped(const std::string& File, const std::string& Message) override {
+        Log.push_back("skipped " + File);
+        Skipped.emplace_back(File, Message);
     }
     void ReportProgress(const fe::TBatchProgress& P) override { Progress.push_back(P); }
     bool ShowsProgress() override { return ProgressShown; }

@@ -27,6 +27,42 @@ HANDLE HoldWithoutSharing(const fs::path& Path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Windows names one file by several spellings: "a.txt", "A.TXT" and "a.txt." (a trailing
+// dot dropped). Listed under all three, the file is encrypted once, in place and as a copy,
+// and the later entries are noted as skipped.
+TEST_F(BatchTest, SpellingsOfOneNameAreDoneOnce) {
+    for (bool Overwrite : {true, false}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copies");
+        Clear();
+        Write("a.txt", Pattern(33));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("a.txt"), At("A.TXT"), At("a.txt.")};
+
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+
+        EXPECT_EQ(Ui.Skipped.size(), 2u);
+        EXPECT_EQ(Read(Overwrite ? "a.txt" : "已加密-a.txt"), Encrypted(Pattern(33), Ui.Password));
+        EXPECT_EQ(EntryCount(), Overwrite ? 1u : 2u);
+    }
+}
+
+// A copy whose name is another spelling of a listed file's ("已加密-a.txt" for a listed
+// "已加密-A.TXT") would replace that file: the run stops there and the file stays whole.
+TEST_F(BatchTest, CopyNeverReplacesAListedFileUnderAnotherSpelling) {
+    Write("a.txt", Pattern(20, 1));
+    Write("已加密-A.TXT", Pattern(3000, 2));
+    TFakeUi Ui;
+    Ui.Files = {At("a.txt"), At("已加密-A.TXT")};
+
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
+    EXPECT_EQ(Read("已加密-A.TXT"), Pattern(3000, 2));
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
 // A file that another program holds open without sharing cannot be read nor replaced: the
 // entry fails as busy, and nothing changes, the listed file, an existing copy, the folder.
 TEST_F(BatchTest, FileHeldWithoutSharingFailsTheEntryAndChangesNothing) {

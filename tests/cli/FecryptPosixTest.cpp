@@ -158,6 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
         TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+        // 12 characters, of which the 128-bit key takes the first 12 bytes of UTF-16.
+        TTerminalCase{"TypedPasswordWarnsWhatCounts",
+                      "decrypt",
+                      {"typed secret\n"},
+                      0,
+                      "fecrypt: warning: only the first 6 of the password's 12 characters count"},
+        TTerminalCase{
+            "ControlCharacterTypedIsRefused", "encrypt", {"typed\x1b secret\n"}, 2, "control"},
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},

@@ -84,6 +84,11 @@ inline constexpr const char* SDecryptDone = "解密完成";
 inline constexpr const char* SCancelled = "已取消";
 inline constexpr const char* SEncryptedPrefix = "已加密-";
 inline constexpr const char* SDecryptedPrefix = "已解密-";
+// Added on a line of its own to the error of a file that could not be replaced because its
+// folder may not be written: SFolderNotWritable1 + FOLDER + SFolderNotWritable2.
+inline constexpr const char* SFolderNotWritable1 = "文件夹“";
+inline constexpr const char* SFolderNotWritable2 =
+    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 
 // Raised from inside a run when CancelRequested() answers true; RunBatch catches it, removes
 // the entry's scratch file and shows SCancelled. Callers of RunBatch never see it.

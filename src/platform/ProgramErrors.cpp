@@ -1,0 +1,31 @@
+// The program's own error codes (PlatformError.h), the same on every system.
+#include "PlatformError.h"
+
+namespace fe::platform {
+
+TErrorKind ProgramErrorKind(int Code) {
+    switch (Code) {
+    case ErrorNotRegularFile:
+    case ErrorIsFolder:
+        return TErrorKind::NotAFile;
+    case ErrorReservedName:
+        return TErrorKind::ReservedName;
+    default:
+        return TErrorKind::Other;
+    }
+}
+
+const char* ProgramErrorText(int Code) {
+    switch (Code) {
+    case ErrorNotRegularFile:
+        return "not a regular file";
+    case ErrorReservedName:
+        return "a reserved device name on Windows";
+    case ErrorIsFolder:
+        return "is a folder";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace fe::platform

@@ -28,8 +28,9 @@ bool FolderRefusesNewFiles(const std::string& Folder);
 // For tests: from now on unnamed files are named as on Linux before 6.10, through /proc, for
 // the test to run both ways on one machine (POSIX; nothing on Windows).
 void NameUnnamedFilesThroughProc();
-// For tests: from now on no unnamed file is made, as on a file system without them (POSIX).
-void MakeNoUnnamedFiles();
+// For tests: from now on no unnamed file is made, as on a file system without them, or again
+// where the file system has them (POSIX).
+void MakeNoUnnamedFiles(bool No = true);
 // For tests: when set, called by Replace right before the move with the path of the file it
 // will replace (a test gives that file another name there, as a file system whose rename
 // leaves the replaced file behind would).

@@ -536,8 +536,8 @@ void NameUnnamedFilesThroughProc() {
     GEmptyPathRefused.store(true, std::memory_order_relaxed);
 }
 
-void MakeNoUnnamedFiles() {
-    GNoUnnamedFiles.store(true);
+void MakeNoUnnamedFiles(bool No) {
+    GNoUnnamedFiles.store(No);
 }
 
 int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {

@@ -328,7 +328,7 @@ int TReplaceFolder::CheckReplaceable(const std::string& Name) {
 }
 
 void NameUnnamedFilesThroughProc() {}
-void MakeNoUnnamedFiles() {}
+void MakeNoUnnamedFiles(bool) {}
 std::function<void(const std::string& Replaced)> GBeforeMoveHook;
 
 // Never called: CreateScratch names every scratch here.

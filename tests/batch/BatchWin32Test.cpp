@@ -346,6 +346,61 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
     EXPECT_TRUE(Hidden().empty());
 }
 
+// A scratch is marked for deletion from its creation: the system removes it when its handle
+// goes, as it goes when the process is killed, until the run keeps it for the move.
+TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
+    for (const bool Kept : {false, true}) {
+        SCOPED_TRACE(Kept ? "kept" : "not kept");
+        Clear();
+        fe::platform::TReplaceFolder Folder;
+        ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
+        std::string Name;
+        fe::platform::TFileHandle Handle = fe::platform::NoFile;
+        ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
+        std::int64_t Done = 0;
+        ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
+        EXPECT_EQ(Hidden().size(), 1u);
+        if (Kept) {
+            EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+        }
+        EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
+        EXPECT_EQ(Exists(Name), Kept);
+        if (Kept) {
+            EXPECT_EQ(Folder.Remove(Name), 0);
+        }
+    }
+}
+
+// Each cause has a message that names it: a device name that Windows keeps for itself (which
+// opens a device, "Unknown error 222" or "Invalid handle" before), a folder ("Access
+// denied" before). The device names are reserved in every folder, with any extension.
+TEST_F(BatchTest, ReservedNamesAndFoldersAreNamedAsSuch) {
+    fs::create_directory(Path("folder"));
+    struct Case {
+        std::string File;
+        const char* Says;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {At("NUL"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
+        {At("aux.txt"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
+        {At("COM1"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
+        {At("con"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
+        {At("folder"), "is a folder", fe::TErrorKind::NotAFile},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Overwrite : {false, true}) {
+            SCOPED_TRACE(C.File + (Overwrite ? " overwrite" : " copy"));
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {C.File};
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+            ASSERT_EQ(Ui.Errors.size(), 1u);
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
+            EXPECT_THAT(Ui.Kinds, ::testing::ElementsAre(C.Kind));
+        }
+    }
+}
+
 // How many times over Data is Plain encrypted with Password; -1 when it is not that at all
 // (a file cut short or mixed from two).
 int LayersOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {
@@ -407,12 +462,14 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         const int Layers = LayersOver(Read("f"), Original, u"secret");
         EXPECT_GE(Layers, 1);
         WithLayers += Layers >= 1;
+        // The scratch is deleted with its handle until the instant of the move: only a kill
+        // right then may leave it, and then complete.
         const std::vector<std::string> Left = Hidden();
         EXPECT_LE(Left.size(), 1u);
-        for (const std::string& Scratch : Left)
-            EXPECT_NE(GetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str()) &
-                          FILE_ATTRIBUTE_HIDDEN,
-                      0u);
+        for (const std::string& Scratch : Left) {
+            SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_GE(LayersOver(fe::test::ReadFile(Scratch), Original, u"secret"), 1) << Scratch;
+        }
     }
     EXPECT_EQ(Killed, 6);
     EXPECT_EQ(WithLayers, 6);

@@ -6,7 +6,8 @@
 #   - these file systems have no unnamed files, so a run writes a named scratch, locked while
 #     it is open: a run killed with SIGKILL leaves it, and a later run in the folder removes
 #     it once it has been left for a minute, but never a scratch that a live run holds locked,
-#     nor anything not named as a scratch is.
+#     nor anything not named as a scratch is;
+#   - a rename that keeps the replaced file (ntfs-3g, long names) is reported, not done.
 # Needs root, /dev/fuse and the drivers and mkfs tools (scripts/deps.sh test); exits 77
 # (skipped) saying what is missing otherwise. exfat-fuse needs a loop device as well.
 #   usage: fuse_file_systems.sh FECRYPT
@@ -111,6 +112,22 @@ for fs in fat exfat ntfs; do
         echo "$fs: the killed run's scratch was removed by the next run, nothing else"
     fi
     [ $failed = 0 ] && echo "$fs: round trips exact"
+
+    # ntfs-3g's rename of a long name keeps the replaced file under a shortened one: never
+    # reported done with the plain text left beside the new file.
+    if [ "$fs" = ntfs ]; then
+        mkdir "$at/long" && long=$at/long/$(printf 'n%.0s' {1..245})
+        printf 'plain text' >"$long"
+        if "$fecrypt" encrypt --quiet --overwrite --password-file "$dir/pw" "$long" 2>"$dir/err"; then
+            [ "$(ls -A "$at/long" | wc -l)" = 1 ] ||
+                fail "ntfs: reported done, but the original was left: $(ls -A "$at/long")"
+            echo "ntfs: this ntfs-3g renames long names soundly"
+        else
+            grep -q 'the original still exists' "$dir/err" ||
+                fail "ntfs: the kept original is not reported: $(cat "$dir/err")"
+            echo "ntfs: the original kept by the rename of a long name is reported"
+        fi
+    fi
 done
 [ $tried -gt 0 ] || skip "no FUSE file system could be mounted"
 exit $failed

@@ -473,19 +473,27 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
         return Error;
     }
     if (Old >= 0) {
+        const auto Volume = static_cast<std::uint64_t>(Before.st_dev);
+        const auto Index = static_cast<std::uint64_t>(Before.st_ino);
         struct stat After;
-        // A file system that cannot tell any more (the file is gone for it) has nothing kept.
-        if (::fstat(Old, &After) == 0 && After.st_nlink > 0 && After.st_nlink >= Before.st_nlink) {
-            Replaced->OriginalKept = true;
-            Replaced->KeptAs = NameOf(static_cast<std::uint64_t>(Before.st_dev),
-                                      static_cast<std::uint64_t>(Before.st_ino));
+        if (::fstat(Old, &After) == 0) {
+            Replaced->OriginalKept = After.st_nlink > 0 && After.st_nlink >= Before.st_nlink;
+            if (Replaced->OriginalKept)
+                Replaced->KeptAs = NameOf(Volume, Index);
+        } else {
+            // User-space file systems forget a replaced file at once, kept or not (ntfs-3g
+            // answers ENOENT, and keeps it under a shortened name when its name was long):
+            // the folder tells.
+            Replaced->KeptAs = NameOf(Volume, Index);
+            Replaced->OriginalKept = !Replaced->KeptAs.empty();
         }
         ::close(Old);
     }
     return 0;
 }
 
-// The name in the folder of the file with this identity; empty when none is found there.
+// The name in the folder of the file with this identity; empty when none is found there (or
+// the file system numbers its entries otherwise than its files, as overlayfs may).
 std::string TReplaceFolder::NameOf(std::uint64_t Volume, std::uint64_t Index) {
     std::string Found;
     const int Listing = ::openat(Fd(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -496,6 +504,9 @@ std::string TReplaceFolder::NameOf(std::uint64_t Volume, std::uint64_t Index) {
         return Found;
     }
     while (const dirent* Entry = ::readdir(Folder)) {
+        // The entry's own number first: a look at each file would cost a call apiece.
+        if (static_cast<std::uint64_t>(Entry->d_ino) != Index)
+            continue;
         struct stat St;
         if (::fstatat(Fd(FHandle), Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 &&
             static_cast<std::uint64_t>(St.st_dev) == Volume &&

@@ -189,10 +189,12 @@ public:
     // (a late write error of a network file system shows only there) and, for an overwrite, the
     // check that the name still holds the file that was read, unchanged. The scratch is complete
     // before it takes the listed file's permissions, so a kill at any moment leaves either an
-    // owner-only scratch or a complete one. The listed file is closed before that last check:
-    // Windows cannot move a file over one that is held open. After the move only the folder's flush
-    // remains, when Durable; its failure cannot undo the replacement and comes back as a warning
-    // (empty when none).
+    // owner-only scratch or a complete one (and where the scratch has no name until the move,
+    // nothing). The listed file is closed before that last check: Windows cannot move a file
+    // over one that is held open. After the move only the folder's flush remains, when
+    // Durable; its failure cannot undo the replacement and comes back as a warning (empty when
+    // none). A file system whose move kept the replaced file under another name fails the
+    // entry after it, as the user must know that the original is still there.
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();

@@ -118,9 +118,15 @@ public:
 // reported at the start and end of every entry and at every chunk read; a cancel is noticed
 // between chunks.
 //
-// Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
-// may remain, owner-only while incomplete. Every call on Ui is made on the thread that
-// called RunBatch; a window that runs it on a worker thread marshals them itself.
+// Scratch files have no name until the move where the system allows (Linux's O_TMPFILE),
+// and are marked for deletion until then on Windows, so a kill leaves none; elsewhere they are
+// named ".fe-XXXXXX" (six random characters), owner-only while incomplete and locked while
+// open, and a later run in the folder removes those of killed runs. A listed file that
+// another process opens for writing while it is read (a lease, where Linux grants one) fails
+// its entry as a changed one. A replacement that the file system carries out by keeping the
+// replaced file under another name (ntfs-3g) fails its entry, saying so. Every call on Ui is made
+// on the thread that called RunBatch; a window that runs it on a worker thread marshals them
+// itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
 
 // A seam for tests: when set, called in every entry once the listed file has been read to its

@@ -70,11 +70,12 @@ public:
     // writing, held without sharing, for its owner only (POSIX mode 0600; on Windows an
     // access list of this user and the system) and hidden on Windows, so a scratch left by a
     // killed run neither shows its content to others nor clutters the folder.
-    // With Unnamed, for a file that will take a name nobody holds, the file gets no name at
-    // all where the system can (Linux's O_TMPFILE) and Name comes back empty; Place names it
-    // when it is complete. A run killed meanwhile then leaves nothing behind, and the folder
-    // changes once instead of twice (a scratch name, then the rename), which is most of what
-    // a small file costs. Elsewhere, or where the file system cannot, a named scratch as above.
+    // With Unnamed, the file gets no name at all where the system can (Linux's O_TMPFILE)
+    // and Name comes back empty; once it is complete, Place gives it the name it is for
+    // (a copy's name nobody holds: the folder then changes once instead of twice, which is
+    // most of what a small file costs), or NameScratch a scratch name for the instant of
+    // Replace (a file replaced). A run killed meanwhile leaves nothing behind. Elsewhere, or
+    // where the file system cannot, a named scratch as above.
     // Nobody can open a file without a name, so an unnamed scratch may have the permissions
     // of Like, the file it will be a copy of, from the start, and CarryAttributes need not
     // set them again (POSIX).

@@ -163,10 +163,6 @@ void TCliSurroundings::ShowFailure(const std::string& File, const std::string& M
         Text += "fecrypt: hint: the name is too long for this file system (a copy's name is "
                 "longer by its prefix); the file was left as it was\n";
         break;
-    case TErrorKind::ReservedName:
-        Text += "fecrypt: hint: Windows keeps this name for a device; rename the file on a "
-                "system that allows it\n";
-        break;
     case TErrorKind::OriginalKept:
         Text += "fecrypt: hint: the file system's rename left the original file behind; "
                 "check the new file, then remove the original yourself\n";

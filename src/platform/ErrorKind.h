@@ -15,7 +15,6 @@ enum class TErrorKind {
     NotAFile,        // a folder, a device or a pipe where a regular file was wanted
     TooLarge,        // beyond a size the system or the file system allows
     NameTooLong,     // a name longer than the file system takes (not a matter of room)
-    ReservedName,    // a device name that Windows keeps for itself (NUL, CON, COM1, ...)
     OriginalKept,    // a replacement done, but the file system kept the replaced file as well
     Io,              // the device failed, or a stream came short
     InvalidArgument, // a request the system or the program cannot carry out as given

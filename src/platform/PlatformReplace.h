@@ -70,6 +70,13 @@ public:
     // writing, held without sharing, for its owner only (POSIX mode 0600; on Windows an
     // access list of this user and the system) and hidden on Windows, so a scratch left by a
     // killed run neither shows its content to others nor clutters the folder.
+    // Windows marks it for deletion as it is created, so the system removes it with its
+    // handle however the process ends, until KeepScratch; a kill between the creation and
+    // the mark leaves it empty, and the first scratch of a later run in the folder removes
+    // the empty hidden scratch files that nobody holds open. POSIX locks a named scratch
+    // (flock) while it is open: before its first named scratch in a folder, a run removes
+    // the scratch files of this user there that nobody holds locked and that have not changed
+    // for a minute, those of killed runs.
     // With Unnamed, the file gets no name at all where the system can (Linux's O_TMPFILE)
     // and Name comes back empty; once it is complete, Place gives it the name it is for
     // (a copy's name nobody holds: the folder then changes once instead of twice, which is
@@ -123,9 +130,9 @@ public:
     int Flush();
 
 private:
-    int NextScratchName(std::string& Name);                        // POSIX
-    bool CreatedExactly(std::uint32_t Mode);                       // POSIX
-    void RemoveOrphanedScratches();                                // POSIX
+    int NextScratchName(std::string& Name);  // POSIX
+    bool CreatedExactly(std::uint32_t Mode); // POSIX
+    void RemoveOrphanedScratches();
     std::string NameOf(std::uint64_t Volume, std::uint64_t Index); // POSIX
 
     unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
@@ -134,7 +141,7 @@ private:
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;
     bool FNoUnnamed = false;      // POSIX: the folder's file system refused an unnamed file
-    bool FOrphansRemoved = false; // POSIX: RemoveOrphanedScratches has run
+    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
     int FDefaultAcl = -1;         // POSIX: the folder has a default access list (1), none (0)
     // POSIX: the last scratch, when it was made with exactly these permission bits.
     TFileHandle FExactScratch = NoFile;

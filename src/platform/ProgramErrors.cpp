@@ -7,9 +7,8 @@ TErrorKind ProgramErrorKind(int Code) {
     switch (Code) {
     case ErrorNotRegularFile:
     case ErrorIsFolder:
+    case ErrorReservedName: // the name reaches a device
         return TErrorKind::NotAFile;
-    case ErrorReservedName:
-        return TErrorKind::ReservedName;
     default:
         return TErrorKind::Other;
     }

@@ -371,6 +371,35 @@ TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
     }
 }
 
+// An empty hidden scratch that nobody holds is what a kill between a scratch's creation and its
+// mark for deletion leaves: the first scratch of a later run in the folder removes it, and
+// nothing else (one held open, one not hidden, one with content, another name).
+TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
+    struct Case {
+        const char* Name;
+        bool Hidden, Full, Removed;
+    } const Cases[] = {
+        {".fe-Orphan", true, false, true},   {".fe-Heldxx", true, false, false},
+        {".fe-Plainy", false, false, false}, {".fe-Fullzz", true, true, false},
+        {".fe-Longer1", true, false, false},
+    };
+    for (const Case& C : Cases) {
+        Write(C.Name, C.Full ? Pattern(10) : Bytes{});
+        if (C.Hidden)
+            SetFileAttributesW(Wide(Path(C.Name)).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    const HANDLE Held = HoldWithoutSharing(Path(".fe-Heldxx"));
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    Write("f", Pattern(20));
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    CloseHandle(Held);
+    for (const Case& C : Cases)
+        EXPECT_EQ(Exists(C.Name), !C.Removed) << C.Name;
+}
+
 // Each cause has a message that names it: a device name that Windows keeps for itself (which
 // opens a device, "Unknown error 222" or "Invalid handle" before), a folder ("Access
 // denied" before). The device names are reserved in every folder, with any extension.
@@ -381,10 +410,10 @@ TEST_F(BatchTest, ReservedNamesAndFoldersAreNamedAsSuch) {
         const char* Says;
         fe::TErrorKind Kind;
     } const Cases[] = {
-        {At("NUL"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
-        {At("aux.txt"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
-        {At("COM1"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
-        {At("con"), "a reserved device name on Windows", fe::TErrorKind::ReservedName},
+        {At("NUL"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("aux.txt"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("COM1"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("con"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
         {At("folder"), "is a folder", fe::TErrorKind::NotAFile},
     };
     for (const Case& C : Cases) {
@@ -462,13 +491,27 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         const int Layers = LayersOver(Read("f"), Original, u"secret");
         EXPECT_GE(Layers, 1);
         WithLayers += Layers >= 1;
-        // The scratch is deleted with its handle until the instant of the move: only a kill
-        // right then may leave it, and then complete.
+        // The scratch is deleted with its handle: only a kill right at the move may leave
+        // it, complete, or one between its creation and its mark, empty, which the next run
+        // in the folder removes.
         const std::vector<std::string> Left = Hidden();
         EXPECT_LE(Left.size(), 1u);
+        bool Empty = false;
         for (const std::string& Scratch : Left) {
-            SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
-            EXPECT_GE(LayersOver(fe::test::ReadFile(Scratch), Original, u"secret"), 1) << Scratch;
+            const Bytes Content = fe::test::ReadFile(Scratch);
+            Empty = Content.empty();
+            if (!Empty) {
+                EXPECT_GE(LayersOver(Content, Original, u"secret"), 1) << Scratch;
+                SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
+                fs::remove(fe::test::PathFromUtf8(Scratch));
+            }
+        }
+        if (Empty) {
+            TFakeUi Ui;
+            Ui.Overwrite = true;
+            Ui.Files = {At("f")};
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_TRUE(Hidden().empty());
         }
     }
     EXPECT_EQ(Killed, 6);

@@ -121,8 +121,6 @@ int SystemErrorCode(TErrorKind Kind) {
         return ErrorNotRegularFile;
     case TErrorKind::NameTooLong:
         return ENAMETOOLONG;
-    case TErrorKind::ReservedName:
-        return ErrorReservedName;
     case TErrorKind::TooLarge:
         return EFBIG;
     case TErrorKind::InvalidArgument:

@@ -118,8 +118,6 @@ int SystemErrorCode(TErrorKind Kind) {
         return ErrorNotRegularFile;
     case TErrorKind::NameTooLong:
         return Code(ERROR_FILENAME_EXCED_RANGE);
-    case TErrorKind::ReservedName:
-        return ErrorReservedName;
     case TErrorKind::TooLarge:
         return Code(ERROR_FILE_TOO_LARGE);
     case TErrorKind::InvalidArgument:

@@ -231,11 +231,63 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     return PathInfoOf(FPath + Name, false, Info);
 }
 
+namespace {
+
 // Marks an open file for deletion when its last handle is closed (Delete), or no longer.
 bool SetDeleteDisposition(HANDLE File, bool Delete) {
     FILE_DISPOSITION_INFO Disposition{};
     Disposition.DeleteFile = Delete ? TRUE : FALSE;
     return SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition);
+}
+
+// A name as CreateScratch makes them: ".fe-" and six letters or digits.
+bool IsScratchName(const std::wstring& Name) {
+    if (Name.size() != 10 || Name.compare(0, 4, L".fe-") != 0)
+        return false;
+    for (std::size_t I = 4; I < Name.size(); ++I) {
+        const wchar_t C = Name[I];
+        if (!((C >= L'A' && C <= L'Z') || (C >= L'a' && C <= L'z') || (C >= L'0' && C <= L'9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A scratch is marked for deletion right after its creation; a run killed in between leaves
+// it empty. Such a file is removed when it is hidden, empty, named as a scratch exactly and
+// nobody holds it: a live run holds its scratch without sharing until the instant of the
+// move, so the open for deletion below fails on it.
+void TReplaceFolder::RemoveOrphanedScratches() {
+    FOrphansRemoved = true;
+    std::wstring Pattern;
+    if (!WidePath(FPath + ".fe-*", Pattern))
+        return;
+    WIN32_FIND_DATAW Found;
+    const HANDLE Search = FindFirstFileW(Pattern.c_str(), &Found);
+    if (Search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring Name = Found.cFileName;
+        if (!IsScratchName(Name) || (Found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
+            (Found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
+            Found.nFileSizeLow != 0 || Found.nFileSizeHigh != 0)
+            continue;
+        std::wstring Wide;
+        if (!WidePath(FPath + WideToUtf8(Name), Wide))
+            continue;
+        const HANDLE File = CreateFileW(Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (File == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION Data;
+        if (GetFileInformationByHandle(File, &Data) && Data.nFileSizeLow == 0 &&
+            Data.nFileSizeHigh == 0 && (Data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+            SetDeleteDisposition(File, true);
+        CloseHandle(File);
+    } while (FindNextFileW(Search, &Found));
+    FindClose(Search);
 }
 
 // Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
@@ -248,6 +300,8 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
+    if (!FOrphansRemoved)
+        RemoveOrphanedScratches();
     const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
     SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {

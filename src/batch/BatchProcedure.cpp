@@ -604,7 +604,10 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
             Ui.ShowFailure(File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(),
                            E.Kind());
-            Ui.RemoveDoneFiles(I);
+            // A file whose new content is in place, its original kept beside it by the file
+            // system, leaves the list with those done: a repeated run must not transform it
+            // again.
+            Ui.RemoveDoneFiles(E.Kind() == TErrorKind::OriginalKept ? I + 1 : I);
             return TBatchOutcome::Failed;
         } catch (const std::exception& E) {
             Ui.ShowError(File, E.what());

@@ -639,7 +639,7 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
 }
 
 // A file system whose rename keeps the replaced file under another name (ntfs-3g with long
-// names) would leave the plain text beside its encryption: the entry fails, saying that the
+// names) would leave the plain text beside its encryption: the run stops there, saying that the
 // original still exists and where.
 TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
     Write("f", Pattern(64));
@@ -657,6 +657,9 @@ TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
     EXPECT_THAT(Ui.Errors[0].second, HasSubstr("the original still exists"));
     EXPECT_THAT(Ui.Errors[0].second, HasSubstr(At("f-kept")));
     EXPECT_THAT(Ui.Kinds, ElementsAre(fe::TErrorKind::OriginalKept));
+    // Its new content is in place: it leaves the list, so that a repeated run does not
+    // encrypt it again.
+    EXPECT_THAT(Ui.Log, ElementsAre("error " + At("f"), "remove 1"));
     EXPECT_EQ(Read("f"), Encrypted(Pattern(64), u"secret"));
     EXPECT_EQ(Read("f-kept"), Pattern(64));
 }

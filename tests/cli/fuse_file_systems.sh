@@ -15,7 +15,7 @@ set -uo pipefail
 fecrypt=$1
 
 skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAIL: $*" >&2; failed=1; }
+fail() { echo "FAIL: $*" >&2; failed=$((failed + 1)); }
 [ "$(id -u)" = 0 ] || skip "needs root to mount images"
 [ -c /dev/fuse ] || skip "no /dev/fuse"
 grep -qw fuse /proc/filesystems || skip "the kernel has no FUSE"
@@ -68,6 +68,7 @@ for fs in fat exfat ntfs; do
     tried=$((tried + 1))
     at=$dir/$fs
     # Round trips, into copies and in place (ASCII names: fusefat takes no others).
+    round_trip=$failed
     head -c 100000 /dev/urandom >"$at/a.bin"
     cp "$at/a.bin" "$dir/a.orig"
     "$fecrypt" encrypt --quiet --password-file "$dir/pw" "$at/a.bin" 2>"$dir/err" &&
@@ -89,6 +90,7 @@ for fs in fat exfat ntfs; do
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     left=$(compgen -G "$at/.fe-*")
+    before=$failed
     if [ -z "$left" ]; then
         echo "$fs: the run finished before the kill; nothing to remove"
     else
@@ -109,9 +111,10 @@ for fs in fat exfat ntfs; do
         [ ! -e "$left" ] || fail "$fs: the killed run's scratch $(basename "$left") is still there"
         [ -e "$at/.fe-Holder" ] || fail "$fs: a scratch held locked was removed"
         [ -e "$at/.fe-notascratch" ] || fail "$fs: a file not named as a scratch was removed"
-        echo "$fs: the killed run's scratch was removed by the next run, nothing else"
+        [ $failed = "$before" ] &&
+            echo "$fs: the killed run's scratch was removed by the next run, nothing else"
     fi
-    [ $failed = 0 ] && echo "$fs: round trips exact"
+    [ "$failed" = "$round_trip" ] && echo "$fs: round trips exact"
 
     # ntfs-3g's rename of a long name keeps the replaced file under a shortened one: never
     # reported done with the plain text left beside the new file.
@@ -119,9 +122,11 @@ for fs in fat exfat ntfs; do
         mkdir "$at/long" && long=$at/long/$(printf 'n%.0s' {1..245})
         printf 'plain text' >"$long"
         if "$fecrypt" encrypt --quiet --overwrite --password-file "$dir/pw" "$long" 2>"$dir/err"; then
-            [ "$(ls -A "$at/long" | wc -l)" = 1 ] ||
-                fail "ntfs: reported done, but the original was left: $(ls -A "$at/long")"
-            echo "ntfs: this ntfs-3g renames long names soundly"
+            if [ "$(ls -A "$at/long" | wc -l)" = 1 ]; then
+                echo "ntfs: this ntfs-3g renames long names soundly"
+            else
+                fail "ntfs: reported done, but the original was left: $(ls -A "$at/long" | cut -c1-20)"
+            fi
         else
             grep -q 'the original still exists' "$dir/err" ||
                 fail "ntfs: the kept original is not reported: $(cat "$dir/err")"
@@ -130,4 +135,4 @@ for fs in fat exfat ntfs; do
     fi
 done
 [ $tried -gt 0 ] || skip "no FUSE file system could be mounted"
-exit $failed
+[ $failed = 0 ]

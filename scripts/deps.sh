@@ -3,6 +3,8 @@
 # Usage: scripts/deps.sh [test|run|bench|windows|package]...
 set -euo pipefail
 
+# dosfstools, exfatprogs, fusefat, exfat-fuse, ntfs-3g: the tests on FAT, exfat and NTFS images
+# through their FUSE drivers.
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-translations-l10n

@@ -25,9 +25,6 @@ std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 namespace {
 
 constexpr const char* SUnknownError = "Unknown error";
-constexpr const char* SFolderNotWritable1 = "文件夹“";
-constexpr const char* SFolderNotWritable2 =
-    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 
 // Progress over the whole run, kept in one object so that a chunk costs no allocation: only
 // BytesDone changes between the reports of one entry.
@@ -194,32 +191,52 @@ public:
     // (a late write error of a network file system shows only there) and, for an overwrite, the
     // check that the name still holds the file that was read, unchanged. The scratch is complete
     // before it takes the listed file's permissions, so a kill at any moment leaves either an
-    // owner-only scratch or a complete one. The listed file is closed before that last check:
-    // Windows cannot move a file over one that is held open. After the move only the folder's flush
-    // remains, when Durable; its failure cannot undo the replacement and comes back as a warning
-    // (empty when none).
+    // owner-only scratch or a complete one (and where the scratch has no name until the move,
+    // nothing). The listed file is closed before that last check: Windows cannot move a file
+    // over one that is held open. After the move only the folder's flush remains, when
+    // Durable; its failure cannot undo the replacement and comes back as a warning (empty when
+    // none). A file system whose move kept the replaced file under another name fails the
+    // entry after it, as the user must know that the original is still there.
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
         TFileInfo LikeNow;
         CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
         L.CheckLike(LikeNow);
+        platform::TReplaced Replaced;
         if (!PlaceUnnamed(L)) {
-            FStream->Close();
             L.Like.reset();
             if (L.MustReplace != nullptr)
                 CheckStillThere(*L.MustReplace);
-            if (const int Error = FFolder.Replace(FName, FDestName))
+            // An unnamed scratch (an overwrite) gets a name only now, for the move: a run
+            // killed before leaves nothing behind.
+            if (FName.empty())
+                if (const int Error = FFolder.NameScratch(FStream->Handle(), FName))
+                    throw EFCreateError(FDest, Error);
+            if (const int Error = FFolder.KeepScratch(FStream->Handle()))
+                throw EFCreateError(FDest, Error);
+            FStream->Close();
+            if (const int Error = FFolder.Replace(FName, FDestName, &Replaced))
                 throw EFCreateError(FDest, Error);
         }
         FPlaced = true;
-        if (!Durable)
-            return {};
-        if (const int Error = FFolder.Flush())
-            return "the file was replaced, but its folder could not be flushed to the disk, so "
-                   "a power failure may bring back the former content. " +
-                   SysErrorMessage(Error);
-        return {};
+        std::string Warning;
+        if (Durable)
+            if (const int Error = FFolder.Flush())
+                Warning = "the file was replaced, but its folder could not be flushed to the "
+                          "disk, so a power failure may bring back the former content. " +
+                          SysErrorMessage(Error);
+        if (Replaced.OriginalKept)
+            throw Exception(
+                "\"" + ExpandFileName(FDest) +
+                    "\" has its new content, but the file system kept the file it "
+                    "replaced " +
+                    (Replaced.KeptAs.empty()
+                         ? std::string("under another name")
+                         : "as \"" + ExpandFileName(FolderPart(FDest) + Replaced.KeptAs) + "\"") +
+                    ": the original still exists",
+                TErrorKind::OriginalKept);
+        return Warning;
     }
 
 private:
@@ -230,7 +247,7 @@ private:
     // be moved over it as a named scratch is (false): a file replaced must never be lost to
     // a failing close.
     bool PlaceUnnamed(const TLikeness& L) {
-        if (!FName.empty())
+        if (!FName.empty() || L.MustReplace != nullptr)
             return false;
         int Error = FFolder.Place(FStream->Handle(), FDestName);
         if (Error != 0 && platform::ErrorKindOf(Error) == TErrorKind::Exists) {
@@ -523,10 +540,14 @@ void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
 
 // After the last read: data written to the listed file meanwhile would be missing from the
 // result, which must then not replace anything.
+[[noreturn]] void ReportChanged(const std::string& Source) {
+    throw Exception("\"" + ExpandFileName(Source) +
+                    "\" changed while it was read; nothing was replaced");
+}
+
 void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
     if (Now.Size != Opened.Size || Now.Modified != Opened.Modified)
-        throw Exception("\"" + ExpandFileName(Source) +
-                        "\" changed while it was read; nothing was replaced");
+        ReportChanged(Source);
 }
 
 void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
@@ -584,9 +605,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // usual case, a name nobody holds, costs no look-up). A named scratch gets no such sign
     // (the rename replaces whatever it finds), so for it, as for every overwrite, what holds
     // the name is checked now, before anything is written.
-    TScratchFile Scratch(Folder, Dest, !Entry.Overwrite, Info);
-    if (Scratch.Named())
+    TScratchFile Scratch(Folder, Dest, true, Info);
+    if (Scratch.Named() || Entry.Overwrite)
         CheckDestination();
+    // A writer that the file's times may not show (whole seconds on exfat and FAT).
+    const bool Watched = Entry.Overwrite && platform::WatchForWriters(Source.Handle());
     // An overwrite is flushed before the move: let the disk take the file while it is made.
     // The listed file is read once and then replaced: its cached pages can go as it is read.
     if (Entry.Overwrite) {
@@ -606,6 +629,10 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         throw;
     } catch (const EReadError&) {
         WithReason<EReadError>(SReadError, Source.LastError());
+        // Cut short while it was read: that is a change of the file, and says so.
+        TFileInfo Now;
+        if (platform::FileInfoOf(Source.Handle(), Now) == 0)
+            CheckUnchanged(Entry.Source, Info, Now);
         throw;
     }
     if (GBeforeReplaceHook)
@@ -615,6 +642,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr,
                          [&](const TFileInfo& Now) {
                              CheckUnchanged(Entry.Source, Info, Now);
+                             if (Watched && platform::WriterCame(Source.Handle()))
+                                 ReportChanged(Entry.Source);
                              if (Entry.Overwrite)
                                  RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
                          },
@@ -699,7 +728,10 @@ TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize
             const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
             Ui.ShowFailure(File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(),
                            E.Kind());
-            Ui.RemoveDoneFiles(I);
+            // A file whose new content is in place, its original kept beside it by the file
+            // system, leaves the list with those done: a repeated run must not transform it
+            // again.
+            Ui.RemoveDoneFiles(E.Kind() == TErrorKind::OriginalKept ? I + 1 : I);
             return TBatchOutcome::Failed;
         } catch (const std::exception& E) {
             Ui.ShowError(File, E.what());

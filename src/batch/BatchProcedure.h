@@ -94,6 +94,11 @@ inline constexpr const char* SDecryptDone = "解密完成";
 inline constexpr const char* SCancelled = "已取消";
 inline constexpr const char* SEncryptedPrefix = "已加密-";
 inline constexpr const char* SDecryptedPrefix = "已解密-";
+// Added on a line of its own to the error of a file that could not be replaced because its
+// folder may not be written: SFolderNotWritable1 + FOLDER + SFolderNotWritable2.
+inline constexpr const char* SFolderNotWritable1 = "文件夹“";
+inline constexpr const char* SFolderNotWritable2 =
+    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 
 // Raised from inside a run when CancelRequested() answers true; RunBatch catches it, removes
 // the entry's scratch file and shows SCancelled. Callers of RunBatch never see it.
@@ -128,9 +133,15 @@ public:
 // reported at the start and end of every entry and at every chunk read; a cancel is noticed
 // between chunks.
 //
-// Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
-// may remain, owner-only while incomplete. Every call on Ui is made on the thread that
-// called RunBatch; a window that runs it on a worker thread marshals them itself.
+// Scratch files have no name until the move where the system allows (Linux's O_TMPFILE),
+// and are marked for deletion until then on Windows, so a kill leaves none; elsewhere they are
+// named ".fe-XXXXXX" (six random characters), owner-only while incomplete and locked while
+// open, and a later run in the folder removes those of killed runs. A listed file that
+// another process opens for writing while it is read (a lease, where Linux grants one) fails
+// its entry as a changed one. A replacement that the file system carries out by keeping the
+// replaced file under another name (ntfs-3g) fails its entry, saying so. Every call on Ui is made
+// on the thread that called RunBatch; a window that runs it on a worker thread marshals them
+// itself.
 TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
 
 // A seam for tests: when set, called in every entry once the listed file has been read to its

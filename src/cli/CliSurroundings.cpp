@@ -34,9 +34,13 @@ int DisplayWidth(std::string_view Text) {
 
 std::string OneLine(const std::string& Text) {
     // A system error reads "CONTEXT\nSystem Error.  Code: N.\nREASON"; those two line ends
-    // join its parts. Any other one belongs to a file name.
+    // join its parts. So does the one before the note on a folder that may not be written,
+    // which ends the message. Any other one belongs to a file name.
     static constexpr std::string_view Head = "System Error.  Code: ";
     const std::string_view All(Text);
+    std::size_t NoteJoint = std::string_view::npos;
+    if (All.ends_with(SFolderNotWritable2))
+        NoteJoint = All.find(std::string("\n") + SFolderNotWritable1);
     std::string Line;
     Line.reserve(Text.size());
     for (std::size_t I = 0; I < All.size(); ++I) {
@@ -45,7 +49,9 @@ std::string OneLine(const std::string& Text) {
         const std::size_t HeadAt = All.rfind(Head, I);
         const bool AfterCode = HeadAt != std::string_view::npos && I > 0 && All[I - 1] == '.' &&
                                All.find_first_not_of("0123456789-", HeadAt + Head.size()) == I - 1;
-        if (C == '\n' && (BeforeHead || AfterCode)) {
+        if (C == '\n' && I == NoteJoint) {
+            Line += ' ';
+        } else if (C == '\n' && (BeforeHead || AfterCode)) {
             if (!Line.empty() && Line.back() != '.')
                 Line += '.';
             Line += ' ';
@@ -153,6 +159,14 @@ void TCliSurroundings::ShowFailure(const std::string& File, const std::string& M
     case TErrorKind::NoSpace:
     case TErrorKind::TooLarge:
         Text += "fecrypt: hint: not enough room for the output; the file was left as it was\n";
+        break;
+    case TErrorKind::NameTooLong:
+        Text += "fecrypt: hint: the name is too long for this file system (a copy's name is "
+                "longer by its prefix); the file was left as it was\n";
+        break;
+    case TErrorKind::OriginalKept:
+        Text += "fecrypt: hint: the file system's rename left the original file behind; "
+                "check the new file, then remove the original yourself\n";
         break;
     default:
         break;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <grp.h>
 #include <iterator>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -69,6 +71,18 @@ extern "C" int syncfs(int Fd) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_syncfs, Fd));
+}
+
+// While non-zero, fchmod fails with this code, as a file system without permission bits
+// (FAT through FUSE: ENOSYS) or one that refuses (EPERM) would.
+std::atomic<int> FailFchmodWith{0};
+
+extern "C" int fchmod(int Fd, mode_t Mode) {
+    if (const int Error = FailFchmodWith.load()) {
+        errno = Error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fchmod, Fd, Mode));
 }
 
 namespace batch_test {
@@ -570,6 +584,224 @@ TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
     EXPECT_FALSE(Mixed);
     EXPECT_TRUE(IsEncryptedOver(Read("secret"), Pattern(40, 5), u"secret"));
     EXPECT_TRUE(IsEncryptedOver(Read("user/file"), Pattern(30), u"secret"));
+}
+
+// An overwrite, like a copy, writes a file without a name: until the move nothing but the
+// listed file is in the folder, so a run killed meanwhile leaves nothing, plain text least
+// of all. The file gets its scratch name only for the move.
+TEST_F(BatchTest, OverwriteHasNoNameUntilTheMove) {
+    for (const TBatchDirection Direction : {Encrypt, Decrypt}) {
+        Clear();
+        const Bytes Plain = Pattern(300'000, 6);
+        Write("f", Direction == Encrypt ? Plain : Encrypted(Plain, u"secret"));
+        std::vector<std::string> Seen;
+        THook Hook([&](const std::string&) {
+            for (const auto& Entry : fs::directory_iterator(Path("")))
+                Seen.push_back(fe::test::Utf8Of(Entry.path().filename()));
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At("f")};
+        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(Seen, std::vector<std::string>{"f"});
+        EXPECT_EQ(Read("f"), Direction == Encrypt ? Encrypted(Plain, u"secret") : Plain);
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+// Where the file system has no unnamed files, the scratch has a name and a lock held while it
+// is open. The first named scratch of a run in a folder removes those that runs killed there
+// left (nobody holds their lock, unchanged for a minute), and nothing else: not one a live run
+// holds, not a fresh one, not another user's, not a link, not a name of another pattern.
+TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
+    fe::platform::MakeNoUnnamedFiles();
+    struct Case {
+        const char* Name;
+        bool Removed;
+    } const Cases[] = {
+        {".fe-Orphan", true},  {".fe-0rphn2", true},  {".fe-Locked", false}, {".fe-Recent", false},
+        {".fe-NotMin", false}, {".fe-Linked", false}, {".fe-Short", false},  {".fe-toolong", false},
+        {"fe-Plain01", false}, {".fe-Two-nm", false},
+    };
+    for (const Case& C : Cases)
+        if (std::string(C.Name) != ".fe-Linked")
+            Write(C.Name, Pattern(100));
+    fs::create_symlink(At(".fe-Orphan"), Path(".fe-Linked"));
+    ASSERT_EQ(link(At(".fe-Two-nm").c_str(), At("other-name").c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(At(".fe-NotMin").c_str(), Nobody, NoGroup), 0);
+    } else {
+        fs::remove(At(".fe-NotMin")); // cannot be made: counts as kept
+    }
+    const struct timespec Old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    for (const Case& C : Cases)
+        if (std::string(C.Name) != ".fe-Recent")
+            utimensat(AT_FDCWD, At(C.Name).c_str(), Old, AT_SYMLINK_NOFOLLOW);
+    // A live run's scratch: locked through another open of the file.
+    const int Held = open(At(".fe-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Held, 0);
+    ASSERT_EQ(flock(Held, LOCK_EX), 0);
+    Write("f", Pattern(50));
+
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    fe::platform::MakeNoUnnamedFiles(false);
+    close(Held);
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(50), u"secret"));
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        struct stat St;
+        const bool There = lstat(At(C.Name).c_str(), &St) == 0;
+        if (std::string(C.Name) != ".fe-NotMin" || geteuid() == 0) {
+            EXPECT_EQ(There, !C.Removed);
+        }
+    }
+    EXPECT_TRUE(Exists("other-name"));
+}
+
+// A file system whose rename keeps the replaced file under another name (ntfs-3g with long
+// names) would leave the plain text beside its encryption: the run stops there, saying that the
+// original still exists and where.
+TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
+    Write("f", Pattern(64));
+    fe::platform::GBeforeMoveHook = [&](const std::string& Replaced) {
+        link(Replaced.c_str(), At("f-kept").c_str());
+    };
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    fe::platform::GBeforeMoveHook = nullptr;
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("the original still exists"));
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr(At("f-kept")));
+    EXPECT_THAT(Ui.Kinds, ElementsAre(fe::TErrorKind::OriginalKept));
+    // Its new content is in place: it leaves the list, so that a repeated run does not
+    // encrypt it again.
+    EXPECT_THAT(Ui.Log, ElementsAre("error " + At("f"), "remove 1"));
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(64), u"secret"));
+    EXPECT_EQ(Read("f-kept"), Pattern(64));
+}
+
+// A write of the same size that leaves the modification time as it was (exfat and FAT keep
+// whole or even seconds: a write in the same second as the last change does just that)
+// would be lost from an overwrite; the lease taken while the file is read shows the writer.
+TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
+    Write("f", Pattern(5000));
+    THook Hook([&](const std::string&) {
+        struct stat Before;
+        stat(At("f").c_str(), &Before);
+        const int Fd = open(At("f").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(Fd, 0);
+        ASSERT_EQ(pwrite(Fd, "changed", 7, 100), 7);
+        const struct timespec Times[2] = {Before.st_atim, Before.st_mtim};
+        futimens(Fd, Times);
+        close(Fd);
+    });
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
+    Bytes Expected = Pattern(5000);
+    std::memcpy(Expected.data() + 100, "changed", 7);
+    EXPECT_EQ(Read("f"), Expected);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A file cut short while it is read is a file that changed, and the error says so rather than
+// "Stream read error"; nothing is replaced.
+TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
+    for (const bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        Clear();
+        Write("f", Encrypted(Pattern(3'000'000, 2), u"secret"));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("f")};
+        Ui.CancelWhen = [&](const TFakeUi& Seen) {
+            if (Seen.Progress.size() == 3)
+                truncate(At("f").c_str(), 1000);
+            return false;
+        };
+        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+// A file system that has no permission bits (ENOSYS from FAT through FUSE, EOPNOTSUPP) is
+// passed over as cp passes over it; a refusal by one that has them (EPERM here) fails the
+// entry and changes nothing.
+TEST_F(BatchTest, PermissionsTheFileSystemCannotHoldAreSkipped) {
+    struct Case {
+        int Error;
+        bool Done;
+    } const Cases[] = {{ENOSYS, true}, {EOPNOTSUPP, true}, {EPERM, false}};
+    for (const Case& C : Cases) {
+        for (const bool Overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(std::strerror(C.Error)) + (Overwrite ? ", overwrite" : ""));
+            Clear();
+            Write("f", Pattern(40));
+            // Bits the umask takes away: the copy too must set them once it is made.
+            chmod(At("f").c_str(), 0666);
+            const mode_t Umask = umask(022);
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {At("f")};
+            FailFchmodWith = C.Error;
+            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            FailFchmodWith = 0;
+            umask(Umask);
+            EXPECT_EQ(Outcome, C.Done ? TBatchOutcome::Completed : TBatchOutcome::Failed);
+            if (C.Done) {
+                EXPECT_EQ(Read(Overwrite ? "f" : "已加密-f"), Encrypted(Pattern(40), u"secret"));
+            } else {
+                ASSERT_EQ(Ui.Errors.size(), 1u);
+                EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot set the permissions"));
+                EXPECT_EQ(Read("f"), Pattern(40));
+                EXPECT_EQ(EntryCount(), 1u);
+            }
+        }
+    }
+}
+
+// Each cause has a message that names it, and a kind that fits it.
+TEST_F(BatchTest, ErrorsNameTheirCause) {
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+    fs::create_directory(Path("folder"));
+    const std::string Long(250, 'n'); // its copy's name, with the prefix, is over 255 bytes
+    Write(Long, Pattern(10));
+    struct Case {
+        std::string File;
+        bool Overwrite;
+        const char* Says;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {At("fifo"), false, "not a regular file", fe::TErrorKind::NotAFile},
+        {At("fifo"), true, "not a regular file", fe::TErrorKind::NotAFile},
+        {"/dev/null", false, "not a regular file", fe::TErrorKind::NotAFile},
+        {At("folder"), true, "Is a directory", fe::TErrorKind::NotAFile},
+        {At(Long), false, std::strerror(ENAMETOOLONG), fe::TErrorKind::NameTooLong},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.File + (C.Overwrite ? " overwrite" : ""));
+        TFakeUi Ui;
+        Ui.Overwrite = C.Overwrite;
+        Ui.Files = {C.File};
+        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
+        EXPECT_THAT(Ui.Kinds, ElementsAre(C.Kind));
+    }
 }
 
 } // namespace

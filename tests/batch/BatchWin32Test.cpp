@@ -382,6 +382,90 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
     EXPECT_TRUE(Hidden().empty());
 }
 
+// A scratch is marked for deletion from its creation: the system removes it when its handle
+// goes, as it goes when the process is killed, until the run keeps it for the move.
+TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
+    for (const bool Kept : {false, true}) {
+        SCOPED_TRACE(Kept ? "kept" : "not kept");
+        Clear();
+        fe::platform::TReplaceFolder Folder;
+        ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
+        std::string Name;
+        fe::platform::TFileHandle Handle = fe::platform::NoFile;
+        ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
+        std::int64_t Done = 0;
+        ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
+        EXPECT_EQ(Hidden().size(), 1u);
+        if (Kept) {
+            EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+        }
+        EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
+        EXPECT_EQ(Exists(Name), Kept);
+        if (Kept) {
+            EXPECT_EQ(Folder.Remove(Name), 0);
+        }
+    }
+}
+
+// An empty hidden scratch that nobody holds is what a kill between a scratch's creation and its
+// mark for deletion leaves: the first scratch of a later run in the folder removes it, and
+// nothing else (one held open, one not hidden, one with content, another name).
+TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
+    struct Case {
+        const char* Name;
+        bool Hidden, Full, Removed;
+    } const Cases[] = {
+        {".fe-Orphan", true, false, true},   {".fe-Heldxx", true, false, false},
+        {".fe-Plainy", false, false, false}, {".fe-Fullzz", true, true, false},
+        {".fe-Longer1", true, false, false},
+    };
+    for (const Case& C : Cases) {
+        Write(C.Name, C.Full ? Pattern(10) : Bytes{});
+        if (C.Hidden)
+            SetFileAttributesW(Wide(Path(C.Name)).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    const HANDLE Held = HoldWithoutSharing(Path(".fe-Heldxx"));
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    Write("f", Pattern(20));
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    CloseHandle(Held);
+    for (const Case& C : Cases)
+        EXPECT_EQ(Exists(C.Name), !C.Removed) << C.Name;
+}
+
+// Each cause has a message that names it: a device name that Windows keeps for itself (which
+// opens a device, "Unknown error 222" or "Invalid handle" before), a folder ("Access
+// denied" before). The device names are reserved in every folder, with any extension.
+TEST_F(BatchTest, ReservedNamesAndFoldersAreNamedAsSuch) {
+    fs::create_directory(Path("folder"));
+    struct Case {
+        std::string File;
+        const char* Says;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {At("NUL"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("aux.txt"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("COM1"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("con"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("folder"), "is a folder", fe::TErrorKind::NotAFile},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Overwrite : {false, true}) {
+            SCOPED_TRACE(C.File + (Overwrite ? " overwrite" : " copy"));
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {C.File};
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+            ASSERT_EQ(Ui.Errors.size(), 1u);
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
+            EXPECT_THAT(Ui.Kinds, ::testing::ElementsAre(C.Kind));
+        }
+    }
+}
+
 // How many times over Data is Plain encrypted with Password; -1 when it is not that at all
 // (a file cut short or mixed from two).
 int LayersOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {
@@ -443,12 +527,28 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         const int Layers = LayersOver(Read("f"), Original, u"secret");
         EXPECT_GE(Layers, 1);
         WithLayers += Layers >= 1;
+        // The scratch is deleted with its handle: only a kill right at the move may leave
+        // it, complete, or one between its creation and its mark, empty, which the next run
+        // in the folder removes.
         const std::vector<std::string> Left = Hidden();
         EXPECT_LE(Left.size(), 1u);
-        for (const std::string& Scratch : Left)
-            EXPECT_NE(GetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str()) &
-                          FILE_ATTRIBUTE_HIDDEN,
-                      0u);
+        bool Empty = false;
+        for (const std::string& Scratch : Left) {
+            const Bytes Content = fe::test::ReadFile(Scratch);
+            Empty = Content.empty();
+            if (!Empty) {
+                EXPECT_GE(LayersOver(Content, Original, u"secret"), 1) << Scratch;
+                SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
+                fs::remove(fe::test::PathFromUtf8(Scratch));
+            }
+        }
+        if (Empty) {
+            TFakeUi Ui;
+            Ui.Overwrite = true;
+            Ui.Files = {At("f")};
+            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_TRUE(Hidden().empty());
+        }
     }
     EXPECT_EQ(Killed, 6);
     EXPECT_EQ(WithLayers, 6);

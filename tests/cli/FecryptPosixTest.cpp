@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -276,6 +279,32 @@ TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
     Drawn.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
     EXPECT_NE(Drawn.find("[2/2] b"), std::string::npos) << Drawn;
     EXPECT_NE(Drawn.find("100%"), std::string::npos) << Drawn;
+}
+
+// A name too long for the file system is not a matter of room: its own hint, not that of a
+// full disk. A FIFO is "not a regular file", not "Illegal seek".
+TEST_F(FecryptTest, ErrorsNameTheirCauseAndHintsFitThem) {
+    const std::string Long(250, 'n'); // with the copy's prefix over 255 bytes
+    WriteText(F(Long), "some text");
+    ASSERT_EQ(mkfifo(F("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string File;
+        std::string Says, Hint;
+    } const Cases[] = {
+        {F(Long), std::strerror(ENAMETOOLONG),
+         "fecrypt: hint: the name is too long for this file system"},
+        {F("fifo"), "not a regular file", ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Says);
+        const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"), C.File});
+        EXPECT_EQ(R.Exit, 1);
+        const std::size_t LineEnd = R.Err.find('\n');
+        ASSERT_NE(LineEnd, std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.substr(0, LineEnd).find(C.Says), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.substr(LineEnd + 1).rfind(C.Hint, 0), 0u) << R.Err;
+        EXPECT_EQ(R.Err.find("not enough room"), std::string::npos) << R.Err;
+    }
 }
 
 } // namespace

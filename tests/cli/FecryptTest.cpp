@@ -381,6 +381,12 @@ TEST_F(FecryptTest, ErrorIsOneLineWithControlCharactersShown) {
               "Cannot set \"a?b\". System Error.  Code: 13. Permission denied");
     EXPECT_EQ(fe::cli::OneLine("System Error.  Code: 5.\nInput/output error"),
               "System Error.  Code: 5. Input/output error");
+    // The note on a folder that may not be written (a read-only mount) is joined too.
+    EXPECT_EQ(
+        fe::cli::OneLine(std::string("Cannot create file \"/m/a\nb\". Read-only file system\n") +
+                         fe::SFolderNotWritable1 + "/m/" + fe::SFolderNotWritable2),
+        std::string("Cannot create file \"/m/a?b\". Read-only file system ") +
+            fe::SFolderNotWritable1 + "/m/" + fe::SFolderNotWritable2);
 }
 
 TEST_F(FecryptTest, HelpAndVersion) {

@@ -669,7 +669,7 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
 TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
     Write("f", Pattern(64));
     fe::platform::GBeforeMoveHook = [&](const std::string& Replaced) {
-        link(Replaced.c_str(), At("f-kept").c_str());
+        ASSERT_EQ(link(Replaced.c_str(), At("f-kept").c_str()), 0);
     };
     TFakeUi Ui;
     Ui.Overwrite = true;
@@ -727,8 +727,9 @@ TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("f")};
         Ui.CancelWhen = [&](const TFakeUi& Seen) {
-            if (Seen.Progress.size() == 3)
-                truncate(At("f").c_str(), 1000);
+            if (Seen.Progress.size() == 3) {
+                EXPECT_EQ(truncate(At("f").c_str(), 1000), 0);
+            }
             return false;
         };
         EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);

@@ -299,11 +299,12 @@ TEST_F(FecryptTest, ErrorsNameTheirCauseAndHintsFitThem) {
         SCOPED_TRACE(C.Says);
         const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"), C.File});
         EXPECT_EQ(R.Exit, 1);
-        const std::size_t LineEnd = R.Err.find('\n');
+        const std::string Err = PastKeyWarning(R.Err);
+        const std::size_t LineEnd = Err.find('\n');
         ASSERT_NE(LineEnd, std::string::npos) << R.Err;
-        EXPECT_NE(R.Err.substr(0, LineEnd).find(C.Says), std::string::npos) << R.Err;
-        EXPECT_EQ(R.Err.substr(LineEnd + 1).rfind(C.Hint, 0), 0u) << R.Err;
-        EXPECT_EQ(R.Err.find("not enough room"), std::string::npos) << R.Err;
+        EXPECT_NE(Err.substr(0, LineEnd).find(C.Says), std::string::npos) << R.Err;
+        EXPECT_EQ(Err.substr(LineEnd + 1).rfind(C.Hint, 0), 0u) << R.Err;
+        EXPECT_EQ(Err.find("not enough room"), std::string::npos) << R.Err;
     }
 }
 

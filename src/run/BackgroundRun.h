@@ -2,11 +2,11 @@
 // while files are processed. Toolkit-neutral: a window (Qt, Win32, or a test's fake) gives two
 // things, its controls as TRunWindow and a way to wake its own thread.
 //
-// Every call the batch run makes on its surroundings is carried to the window's thread and
-// waits there for its answer, so the run always sees the controls as they are now and the
-// window never touches its controls from another thread. Progress is only stored, and the
-// window is woken at most once per pending batch of work: a run over thousands of small files
-// cannot flood the window's message queue.
+// The run's request (the list, the password, the flag) is taken from the window when the run
+// starts, its result is shown by the window when it ends; in between the worker only stores
+// its progress and wakes the window to show it, at most once per pending batch of work, so a
+// run over thousands of small files neither waits for the window nor floods its queue. The
+// window never touches its controls from another thread.
 //
 // Threading contract: TBackgroundRun is created, used and destroyed on the window's thread;
 // only the wake function is called from other threads.
@@ -29,11 +29,14 @@ class TRunWindow {
 public:
     virtual ~TRunWindow() = default;
 
-    // The controls as the batch run sees them (see TBatchSurroundings).
+    // The list, the password and the flag, read when a run starts; the list's changes.
     virtual int FileCount() = 0;
     virtual std::string FileAt(int Index) = 0;
     virtual void AppendFile(const std::string& Path) = 0;
     virtual void ClearFiles() = 0;
+    // Removes the first Count entries: those a run that stopped had finished. Called after the
+    // error or the cancel notice has been closed, so that pressing the button again carries on
+    // at the entry where the run stopped.
     virtual void RemoveDoneFiles(int Count) = 0;
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
@@ -103,8 +106,8 @@ public:
     // Runs the work carried over to the window's thread. Called by the window when woken.
     void Drain();
 
-    // The window is going away: cancels the run and carries out, right here, the worker's calls
-    // until the run has ended, without showing notices or errors and without ending calls
+    // The window is going away: cancels the run and waits for it right here; its end trims
+    // the list as usual but shows no notice or error and makes no ending calls
     // (UnlockControls, RunEnded, CloseWindow). The window's controls must still exist.
     void Shutdown();
 
@@ -117,16 +120,14 @@ public:
     void SetProgressHook(TProgressHook Hook) { FProgressHook = std::move(Hook); }
 
 private:
-    class TWorkerSurroundings;
+    class TWorkerObserver;
     using TTask = std::function<void()>;
 
-    void Post(TTask Task);              // any thread
-    void CallOnWindow(const TTask& Fn); // worker thread: runs Fn there and waits
-    bool RunOne();                      // window thread: one queued task, false when none
+    void Post(TTask Task); // any thread
+    bool RunOne();         // window thread: one queued task, false when none
     void ShowProgressNow();
-    void HideProgressForBox();
     void DeliverProgress();
-    void Finish(TBatchOutcome Outcome);
+    void Finish(const TBatchRequest& Request, const TBatchResult& Result);
     void StopThreads();
 
     TRunWindow& FWindow;

@@ -125,7 +125,7 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {File};
-            if (fe::RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
+            if (RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
                 Ui.Errors.size() != 1)
                 return 1;
             const std::string& Message = Ui.Errors[0].second;
@@ -156,7 +156,7 @@ TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
     Small.rlim_cur = 100'000;
     auto OldHandler = signal(SIGXFSZ, SIG_IGN); // else the kernel ends the process
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     setrlimit(RLIMIT_FSIZE, &Saved);
     signal(SIGXFSZ, OldHandler);
 
@@ -181,7 +181,7 @@ TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
         Ui.Files = {At("a")};
         const std::string Folder = Dir + "/";
         FailCloseIn = Folder.c_str();
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         FailCloseIn = nullptr;
 
         EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -216,7 +216,7 @@ TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
             });
             TFakeUi Ui;
             Ui.Files = {At("a")};
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
             EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
             EXPECT_EQ(EntryCount(), 2u);
@@ -238,7 +238,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("m")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(Mode(Overwrite ? "m" : "已加密-m"), Bits) << std::oct << Bits;
             EXPECT_EQ(Mode("m"), Bits);
             EXPECT_TRUE(Hidden().empty());
@@ -257,7 +257,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
     chmod(At("acl/m").c_str(), 0644);
     TFakeUi Ui;
     Ui.Files = {At("acl/m")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Mode("acl/已加密-m"), 0644u);
 }
 
@@ -320,7 +320,7 @@ TEST_F(BatchTest, SwapsBetweenTheReadAndTheReplacementCannotRedirectIt) {
         Ui.Overwrite = true;
         Ui.Files = {At("user/link")};
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
         EXPECT_EQ(Outcome, C.Completes ? TBatchOutcome::Completed : TBatchOutcome::Failed);
         if (!C.Completes) {
@@ -365,7 +365,7 @@ TEST_F(BatchTest, SetIdBitsStayOnlyWithTheirOwner) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("p")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             const struct stat Out = Stat(Overwrite ? "p" : "已加密-p");
             EXPECT_EQ(Out.st_mode & 07777, Overwrite ? 06755u : 0755u);
             EXPECT_EQ(Out.st_uid, Overwrite && Foreign ? Nobody : geteuid());
@@ -389,7 +389,7 @@ TEST_F(BatchTest, OverwriteInAWriteOnlyFolderIsReportedDone) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {File};
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         if (!Ui.Errors.empty())
             std::fprintf(stderr, "%s\n", Ui.Errors[0].second.c_str());
         return Outcome == TBatchOutcome::Completed && Ui.Warnings.empty() ? 0 : 1;
@@ -409,7 +409,7 @@ TEST_F(BatchTest, RefusedFolderFlushAfterTheRenameIsAWarning) {
     Ui.Overwrite = true;
     Ui.Files = {At("f"), At("g")};
     FailFolderFlush = true;
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     FailFolderFlush = false;
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -436,7 +436,7 @@ TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("grow")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
         Bytes Expected = Pattern(100);
@@ -487,7 +487,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
 
     TFakeUi Ui;
     Ui.Files = {At("f")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(AccessList(At("已加密-f")), List);
     EXPECT_EQ(Mode("已加密-f"), 0640u);
     EXPECT_EQ(Attribute(At("已加密-f"), "user.note"), "");
@@ -495,7 +495,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(AccessList(At("f")), List);
         EXPECT_EQ(Mode("f"), 0640u);
         EXPECT_EQ(Attribute(At("f"), "user.note"), "kept");
@@ -534,7 +534,7 @@ TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {Link};
-        fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        RunBatch(Ui, Encrypt, fe::AesKeySize128);
         const struct stat S = Stat("secret"), U = Stat("user/file");
         Mixed = S.st_uid != Secret.st_uid || S.st_mode != Secret.st_mode ||
                 U.st_uid != UserFile.st_uid || U.st_mode != UserFile.st_mode;

@@ -22,7 +22,7 @@ TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
                 Ui.Files = {At("a.txt"), At("missing")};
             const auto Listed = Ui.Files;
 
-            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
+            EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
             EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SEnterPassword)));
             EXPECT_EQ(Ui.Files, Listed);
             EXPECT_TRUE(Ui.Progress.empty());
@@ -36,7 +36,7 @@ TEST_F(BatchTest, EmptyListCompletesWithNothingWritten) {
     for (auto [Direction, Done] :
          {std::pair{Encrypt, fe::SEncryptDone}, {Decrypt, fe::SDecryptDone}}) {
         TFakeUi Ui;
-        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_THAT(Ui.Log, ElementsAre(Notice(Done), "clear"));
         EXPECT_TRUE(Ui.Files.empty());
         EXPECT_EQ(EntryCount(), 0u);
@@ -97,7 +97,7 @@ TEST_F(BatchTest, CopiesAreNamedBesideTheListedFile) {
         Ui.Files.push_back(C.Listed);
     }
 
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     fs::current_path(Cwd);
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -116,10 +116,10 @@ TEST_F(BatchTest, EncryptedCopiesDecryptToTheOriginals) {
         Write(std::to_string(Size), Pattern(Size, Size));
         Ui.Files.push_back(At(std::to_string(Size)));
     }
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     for (std::size_t Size : Sizes)
         Ui.Files.push_back(At("已加密-" + std::to_string(Size)));
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_THAT(Ui.Log,
                 ElementsAre(Notice(fe::SEncryptDone), "clear", Notice(fe::SDecryptDone), "clear"));
@@ -135,7 +135,7 @@ TEST_F(BatchTest, KeySizeIsPassedToTheCipher) {
         TFakeUi Ui;
         Ui.Password = u"a long password of many characters";
         Ui.Files = {At("k")};
-        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
         EXPECT_EQ(Read("已加密-k"), Encrypted(Pattern(20), Ui.Password, KeySize)) << int(KeySize);
     }
     EXPECT_NE(Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize128),
@@ -151,11 +151,11 @@ TEST_F(BatchTest, FileListedTwiceWithOverwriteIsRestoredByTwoDecryptions) {
     Ui.Overwrite = true;
 
     Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("f.bin"), Encrypted(Encrypted(Original, Ui.Password), Ui.Password));
 
     Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("f.bin"), Original);
     EXPECT_EQ(EntryCount(), 1u);
 }
@@ -189,7 +189,7 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
         Ui.Files = {At("1"), At("2"), At("3")};
         const auto Listed = Ui.Files;
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2"), "remove 1"));
         ASSERT_EQ(Ui.Errors.size(), 1u);
@@ -222,7 +222,7 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
             return Last.Index == 1 && Last.BytesDone > 10;
         };
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
 
         EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled), "remove 1"));
         EXPECT_EQ(Ui.Files, std::vector<std::string>(Listed.begin() + 1, Listed.end()));
@@ -255,10 +255,10 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
         }
         Ui.Files = {At("twice"), At("twice"), At("late"), At("after")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
         EXPECT_THAT(Ui.Files, ElementsAre(At("late"), At("after")));
         Write("late", LateIn); // the user mends the cause and presses the button again
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
 
         if (First == Encrypt) {
             EXPECT_EQ(Read("twice"), Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
@@ -286,7 +286,7 @@ TEST_F(BatchTest, OverwriteThroughASymlinkReplacesItsTarget) {
     Ui.Overwrite = true;
     Ui.Files = {At("links/link.bin")};
 
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_EQ(LinkTarget("links/link.bin"), "../data/target.bin");
     EXPECT_EQ(Read("data/target.bin"), Encrypted(Pattern(50), Ui.Password));
@@ -304,7 +304,7 @@ TEST_F(BatchTest, WrongPasswordOnDecryptLeavesTheFile) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("s")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_EQ(Ui.Errors[0], std::pair(At("s"), std::string(fe::SWrongPassword)));
@@ -325,7 +325,7 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
         Total += Sizes[I];
     }
     const auto Listed = Ui.Files;
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     ASSERT_FALSE(Ui.Progress.empty());
     std::uint64_t Previous = 0;
@@ -390,7 +390,7 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             for (const auto& Name : C.Listed)
                 Ui.Files.push_back(At(Name));
 
-            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
             EXPECT_EQ(Read("a"), Pattern(10));
             if (C.Completes) {
@@ -424,7 +424,7 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
         Ui.Overwrite = true;
         Ui.Files = {At("h")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("hard links"));
         EXPECT_EQ(Read("h"), Pattern(25));
@@ -434,15 +434,8 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
     }
     TFakeUi Ui;
     Ui.Files = {At("h")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("已加密-h"), Encrypted(Pattern(25), Ui.Password));
-}
-
-TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {
-    TFakeUi Ui;
-    Ui.Files = {"/old"};
-    fe::AppendFiles(Ui, {"/b", "/a", "/b", "/no/such/file", ""});
-    EXPECT_THAT(Ui.Files, ElementsAre("/old", "/b", "/a", "/b", "/no/such/file", ""));
 }
 
 } // namespace

@@ -299,17 +299,21 @@ TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
     EXPECT_FALSE(fe::test::Exists(Sibling(Later, "已加密-")));
 }
 
-// An exception thrown by the window while answering the run reaches the run as that entry's
-// error, and the run ends normally.
-TEST_F(BackgroundRunTest, WindowFailureBecomesTheEntrysError) {
+// An exception thrown by the window while the run's request is taken from it is shown as an
+// error; the run does not start, nothing is written and the controls are given back.
+TEST_F(BackgroundRunTest, WindowFailureWhileStartingIsShownAndNothingRuns) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
     const std::string File = Write("a.txt", Pattern(10, 3));
     Run.AppendFiles({File});
     Window.OnOverwriteChecked = [] { throw std::runtime_error("the check box is gone"); };
-    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
+    EXPECT_FALSE(Run.Start(TBatchDirection::Encrypt));
+    EXPECT_FALSE(Run.Running());
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "unlock", "error", End(TBatchOutcome::Failed)));
     ASSERT_EQ(Window.Errors.size(), 1u);
-    EXPECT_EQ(Window.Errors[0], std::make_pair(File, std::string("the check box is gone")));
+    EXPECT_EQ(Window.Errors[0],
+              std::make_pair(std::string(), std::string("the check box is gone")));
+    EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
 }
 

@@ -73,16 +73,6 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
             Request->Files.push_back(FWindow.FileAt(I));
         Request->Password = FWindow.PasswordText();
         Request->Overwrite = FWindow.OverwriteChecked();
-        FWorker = std::thread([this, Request] {
-            TWorkerObserver Observer(*this);
-            auto Result = std::make_shared<TBatchResult>(RunBatch(*Request, Observer));
-            {
-                std::lock_guard<std::mutex> Lock(FMutex);
-                FEnded = true;
-            }
-            FChanged.notify_all();
-            Post([this, Request, Result] { Finish(*Request, *Result); });
-        });
     } catch (const std::exception& Error) {
         {
             std::lock_guard<std::mutex> Lock(FMutex);
@@ -94,6 +84,9 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
         FWindow.RunEnded(TBatchOutcome::Failed);
         return false;
     }
+    // The worker starts from the window's event loop: whatever the window does right after
+    // the click that started the run (a close, a cancel) comes before the first file.
+    Post([this, Request] { Launch(Request); });
 
     if (FProgressDelay == std::chrono::milliseconds::zero()) {
         Post([this] { ShowProgressNow(); });
@@ -111,6 +104,30 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
         }
     }
     return true;
+}
+
+void TBackgroundRun::Launch(const std::shared_ptr<TBatchRequest>& Request) {
+    try {
+        FWorker = std::thread([this, Request] {
+            TWorkerObserver Observer(*this);
+            auto Result = std::make_shared<TBatchResult>(RunBatch(*Request, Observer));
+            {
+                std::lock_guard<std::mutex> Lock(FMutex);
+                FEnded = true;
+            }
+            FChanged.notify_all();
+            Post([this, Request, Result] { Finish(*Request, *Result); });
+        });
+    } catch (const std::system_error& Error) {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FEnded = true;
+        }
+        FChanged.notify_all();
+        TBatchResult Result;
+        Result.Failure.Message = Error.what();
+        Finish(*Request, Result);
+    }
 }
 
 bool TBackgroundRun::RequestClose() {
@@ -229,7 +246,7 @@ void TBackgroundRun::Finish(const TBatchRequest& Request, const TBatchResult& Re
                 FWindow.ShowNotice(SCancelled);
             break;
         case TBatchOutcome::Failed:
-            FWindow.ShowError(Result.Failure.File, Result.Failure.Message);
+            FWindow.ShowFailure(Result.Failure);
             break;
         }
     }

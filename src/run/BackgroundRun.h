@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,11 @@ public:
     // Modal; they return when the user has closed the box.
     virtual void ShowNotice(const std::string& Text) = 0;
     virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // The error a run stopped at, with its kind, for a window that adds advice by kind; by
+    // default the plain display above.
+    virtual void ShowFailure(const TBatchFailure& Failure) {
+        ShowError(Failure.File, Failure.Message);
+    }
     virtual void ShowWarning(const std::string& File, const std::string& Message) {
         (void)File;
         (void)Message;
@@ -123,8 +129,9 @@ private:
     class TWorkerObserver;
     using TTask = std::function<void()>;
 
-    void Post(TTask Task); // any thread
-    bool RunOne();         // window thread: one queued task, false when none
+    void Launch(const std::shared_ptr<TBatchRequest>& Request); // window thread
+    void Post(TTask Task);                                      // any thread
+    bool RunOne(); // window thread: one queued task, false when none
     void ShowProgressNow();
     void DeliverProgress();
     void Finish(const TBatchRequest& Request, const TBatchResult& Result);

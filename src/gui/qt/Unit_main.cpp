@@ -3,15 +3,16 @@
 #include "gui/common/Placement.h"
 #include "gui/common/Texts.h"
 
+#include "ConfirmDialog.h"
+#include "ErrorBox.h"
 #include "LinkLabel.h"
 #include "OpenDialog.h"
+#include "PathList.h"
 #include "ShellHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -25,14 +26,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPainter>
 #include <QProgressDialog>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -59,92 +58,6 @@ QString Utf8(const std::string& Text) {
 
 void Place(QWidget* Control, const TPlace& Place) {
     Control->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
-}
-
-// The password box masks every character with "*", whatever the platform style would use.
-class TPasswordStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
-                  QStyleHintReturn* ReturnData) const override {
-        if (Hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
-    }
-};
-
-// The file list's entries: a path too long for the list shows its end, where the file's name
-// is, with "…" in front; the whole path is the entry's tooltip. Entries are never wider than
-// the list, so no horizontal scroll bar hides the last entry.
-class TPathDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
-        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
-            Size.setWidth(std::min(Size.width(), View->viewport()->width()));
-        return Size;
-    }
-
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-               const QModelIndex& Index) const override {
-        QStyleOptionViewItem Clipped(Option);
-        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
-            Clipped.rect.setRight(std::min(Clipped.rect.right(), View->viewport()->width() - 1));
-        Clipped.textElideMode = Qt::ElideLeft;
-        QStyledItemDelegate::paint(Painter, Clipped, Index);
-    }
-};
-
-// The password asked once more, masked like the password box (the form asks before files are
-// replaced by their encryption). Returns false when the user cancels.
-bool RunConfirmDialog(QWidget* Parent, QStyle* MaskStyle, QString& Again) {
-    QDialog Dialog(Parent);
-    Dialog.setObjectName(QStringLiteral("ConfirmDialog"));
-    Dialog.setWindowTitle(Utf8(SConfirmCaption));
-    Dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint);
-    Dialog.setWindowModality(Qt::ApplicationModal);
-    auto* Prompt = new QLabel(Utf8(SConfirmPrompt), &Dialog);
-    auto* Edit = new QLineEdit(&Dialog);
-    Edit->setObjectName(QStringLiteral("ConfirmEdit"));
-    Edit->setEchoMode(QLineEdit::Password);
-    Edit->setStyle(MaskStyle);
-    Edit->setMinimumWidth(200);
-    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Dialog);
-    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
-    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
-    auto* Layout = new QVBoxLayout(&Dialog);
-    Layout->setSizeConstraint(QLayout::SetFixedSize); // a small box with nothing to resize
-    Layout->addWidget(Prompt);
-    Layout->addWidget(Edit);
-    Layout->addWidget(Buttons);
-    Edit->setFocus();
-    if (Dialog.exec() != QDialog::Accepted)
-        return false;
-    Again = Edit->text();
-    return true;
-}
-
-// An error box wraps a long path instead of clipping it. Qt breaks lines at blanks and after
-// "/", but a long file name may have neither: a zero-width space (a break chance that shows
-// nothing, UAX #14) goes into every run of more than MaxUnbroken characters without one.
-QString Breakable(const QString& Text) {
-    constexpr int MaxUnbroken = 24;
-    QString Result;
-    Result.reserve(Text.size() + Text.size() / MaxUnbroken);
-    int Run = 0;
-    for (const QChar C : Text) {
-        Result += C;
-        if (C.isSpace() || C == QLatin1Char('/') || C == QLatin1Char('-')) {
-            Run = 0;
-        } else if (++Run >= MaxUnbroken && !C.isHighSurrogate()) {
-            Result += QChar(0x200B);
-            Run = 0;
-        }
-    }
-    return Result;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ConfirmDialog.h"
 
+#include "Dpi.h"
 #include "WideText.h"
 #include "gui/common/Texts.h"
 
@@ -16,10 +17,6 @@ struct TConfirmState {
     HFONT Font;
     std::wstring Text;
 };
-
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
 
 // An in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs, each DWORD-aligned,
 // strings in UTF-16). The places are set in pixels at WM_INITDIALOG, so the template's dialog

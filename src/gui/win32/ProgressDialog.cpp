@@ -1,5 +1,6 @@
 #include "ProgressDialog.h"
 
+#include "Dpi.h"
 #include "WideText.h"
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"
@@ -15,10 +16,6 @@ namespace {
 
 const wchar_t* const SClassName = L"TFileEncryptorProgress";
 constexpr int CancelId = IDCANCEL;
-
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
 
 std::wstring NamePartOf(const std::wstring& Path) {
     const std::size_t Last = Path.find_last_of(L"\\/:");

@@ -3,7 +3,10 @@
 #include "WindowObject.h"
 
 #include "ConfirmDialog.h"
+#include "Dpi.h"
+#include "LinkLabel.h"
 #include "OpenDialog.h"
+#include "PathList.h"
 #include "ShellHelpers.h"
 #include "WideText.h"
 #include "gui/common/Placement.h"
@@ -31,85 +34,6 @@ constexpr UINT_PTR ControlSubclassId = 0x464D3031; // "FM01"
 constexpr DWORD MainStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD MainExStyle = WS_EX_CONTROLPARENT;
-
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
-
-// Windows 10's per-monitor calls where they exist, the system DPI elsewhere.
-int DpiOf(HWND Window) {
-    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-    static const auto GetDpi = reinterpret_cast<TGetDpiForWindow>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (GetDpi) {
-        if (const UINT Dpi = GetDpi(Window))
-            return static_cast<int>(Dpi);
-    }
-    const HDC Screen = GetDC(nullptr);
-    const int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
-    ReleaseDC(nullptr, Screen);
-    return Dpi > 0 ? Dpi : 96;
-}
-
-SIZE FrameSizeFor(int Width, int Height, int Dpi) {
-    using TAdjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto Adjust = reinterpret_cast<TAdjust>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-    RECT Frame{0, 0, Width, Height};
-    if (!Adjust || !Adjust(&Frame, MainStyle, FALSE, MainExStyle, static_cast<UINT>(Dpi)))
-        AdjustWindowRectEx(&Frame, MainStyle, FALSE, MainExStyle);
-    return {Frame.right - Frame.left, Frame.bottom - Frame.top};
-}
-
-HFONT MakeFont(int Dpi, bool Bold, bool Underline) {
-    return CreateFontW(-Scale(FontPixels, Dpi), 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, FALSE,
-                       Underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
-}
-
-std::wstring WindowText(HWND Window) {
-    std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
-    Text.resize(static_cast<std::size_t>(
-        GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
-    return Text;
-}
-
-std::wstring ListItemText(HWND List, int Index) {
-    const auto Length = SendMessageW(List, LB_GETTEXTLEN, static_cast<WPARAM>(Index), 0);
-    if (Length == LB_ERR)
-        return {};
-    std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
-    const auto Copied = SendMessageW(List, LB_GETTEXT, static_cast<WPARAM>(Index),
-                                     reinterpret_cast<LPARAM>(Item.data()));
-    Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
-    return Item;
-}
-
-int TextWidth(HDC Dc, const std::wstring& Text) {
-    SIZE Extent{};
-    GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
-    return Extent.cx;
-}
-
-// Text as it fits Width pixels in the DC's font: whole, or "…" followed by the longest end
-// that fits (never starting inside a surrogate pair).
-std::wstring ElideLeft(HDC Dc, const std::wstring& Text, int Width) {
-    if (TextWidth(Dc, Text) <= Width)
-        return Text;
-    const std::wstring Dots = L"\u2026";
-    std::size_t Low = 0, High = Text.size();
-    while (Low < High) {
-        const std::size_t Mid = (Low + High + 1) / 2;
-        if (TextWidth(Dc, Dots + Text.substr(Text.size() - Mid)) <= Width)
-            Low = Mid;
-        else
-            High = Mid - 1;
-    }
-    std::size_t Start = Text.size() - Low;
-    if (Start < Text.size() && IS_LOW_SURROGATE(Text[Start]))
-        ++Start;
-    return Dots + Text.substr(Start);
-}
 
 bool ModifierDown() {
     return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0;
@@ -368,7 +292,7 @@ void TForm_main::ResetToolTip() {
 // window's DPI, then corrected by what the window system actually made of it (the frame of a
 // window can keep the metrics of another DPI for a while). At Place's top-left when given.
 void TForm_main::SetClientSize(int Width, int Height, const RECT* Place) {
-    const SIZE Frame = FrameSizeFor(Width, Height, FDpi);
+    const SIZE Frame = FrameSizeFor(Width, Height, FDpi, MainStyle, MainExStyle);
     const UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE | (Place ? 0 : SWP_NOMOVE);
     const int Left = Place ? Place->left : 0, Top = Place ? Place->top : 0;
     SetWindowPos(FHandle, nullptr, Left, Top, Frame.cx, Frame.cy, Flags);
@@ -456,44 +380,6 @@ void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Mess
         Text += Message[I];
     }
     MessageBoxW(FHandle, Text.c_str(), Wide(SErrorCaption).c_str(), MB_OK | MB_ICONERROR);
-}
-
-// A link label: blue, underlined text on the window's background. A label is as high as its
-// font, and the font's own underline can fall below it (CJK faces have deep descents); the
-// line is drawn on the label's last row then.
-void TForm_main::DrawLink(const DRAWITEMSTRUCT& Item) {
-    const HDC Dc = Item.hDC;
-    RECT Rect = Item.rcItem;
-    FillRect(Dc, &Rect, GetSysColorBrush(COLOR_BTNFACE));
-    const std::wstring Text = WindowText(Item.hwndItem);
-    const HGDIOBJ OldFont = SelectObject(Dc, FLinkFont);
-    const COLORREF Colour =
-        IsWindowEnabled(Item.hwndItem) ? RGB(0, 0, 255) : GetSysColor(COLOR_GRAYTEXT);
-    SetBkMode(Dc, TRANSPARENT);
-    SetTextColor(Dc, Colour);
-    DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Rect,
-              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-
-    TEXTMETRICW Metrics{};
-    GetTextMetricsW(Dc, &Metrics);
-    int Position = Metrics.tmAscent + 1, Thickness = 1;
-    OUTLINETEXTMETRICW Outline{};
-    Outline.otmSize = sizeof Outline;
-    if (GetOutlineTextMetricsW(Dc, sizeof Outline, &Outline)) {
-        Position = Metrics.tmAscent - Outline.otmsUnderscorePosition;
-        Thickness = std::max(1, static_cast<int>(Outline.otmsUnderscoreSize));
-    }
-    const int Height = Rect.bottom - Rect.top;
-    if (Position + Thickness > Height) {
-        SIZE Extent{};
-        GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
-        const RECT Line{Rect.left, Rect.bottom - Thickness,
-                        Rect.left + std::min<int>(Extent.cx, Rect.right - Rect.left), Rect.bottom};
-        const HBRUSH Brush = CreateSolidBrush(Colour);
-        FillRect(Dc, &Line, Brush);
-        DeleteObject(Brush);
-    }
-    SelectObject(Dc, OldFont);
 }
 
 // --- What the run sees of the window ---
@@ -695,7 +581,7 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_DRAWITEM: {
         const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
         if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
-            DrawLink(*Item);
+            DrawLink(*Item, FLinkFont);
             return TRUE;
         }
         if (Item->hwndItem == ListBox1 && ListBox1) {

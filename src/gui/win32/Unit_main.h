@@ -115,7 +115,6 @@ private:
                                         UINT_PTR Id, DWORD_PTR Form);
     void CentreOnDesktop();
     void SetClientSize(int Width, int Height, const RECT* Place);
-    void DrawLink(const DRAWITEMSTRUCT& Item);
 
     // TMainView: what the form asks of this window, on this window's thread.
     void ShowAppended(const std::string& Path) override;

@@ -30,4 +30,11 @@ std::u16string U16(const std::wstring& Text) {
     return std::u16string(reinterpret_cast<const char16_t*>(Text.data()), Text.size());
 }
 
+std::wstring WindowText(HWND Window) {
+    std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+    Text.resize(static_cast<std::size_t>(
+        GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
+    return Text;
+}
+
 } // namespace fe::win32

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BatchProcedure.h"
+#include "CipherFiles.h"
 #include "MemoryStream.h"
 #include "PlatformReplace.h"
 #include "TestFiles.h"
@@ -103,20 +104,8 @@ inline std::string Notice(const char* Text) {
     return std::string("notice ") + Text;
 }
 
-inline Bytes Pattern(std::size_t Size, unsigned Seed = 1) {
-    Bytes Data(Size);
-    for (std::size_t I = 0; I < Size; ++I)
-        Data[I] = static_cast<std::uint8_t>((I * 131 + Seed * 7 + (I >> 9)) & 0xff);
-    return Data;
-}
-
-// The cipher layer's own encryption, in memory: what a batch output must hold byte for byte.
-inline Bytes Encrypted(const Bytes& Plain, const std::u16string& Password,
-                       fe::TAesKeySize KeySize = fe::AesKeySize128) {
-    fe::TMemoryStream Source(Plain), Dest;
-    fe::AesEncryptStream(Source, Dest, Password, KeySize);
-    return Dest.Data();
-}
+using fe::test::Encrypted;
+using fe::test::Pattern;
 
 // Whether Data is Plain encrypted some number of times over (none included) with Password.
 inline bool IsEncryptedOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {

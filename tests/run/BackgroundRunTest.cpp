@@ -2,8 +2,7 @@
 // thread, pumping the run whenever the run wakes it, and every call the fake receives is
 // checked to arrive on that thread.
 #include "BackgroundRun.h"
-#include "MemoryStream.h"
-#include "TestFiles.h"
+#include "CipherFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -173,19 +172,8 @@ std::string End(TBatchOutcome Outcome) {
     return "end " + std::to_string(static_cast<int>(Outcome));
 }
 
-Bytes Pattern(std::size_t Size, unsigned Seed) {
-    Bytes Data(Size);
-    std::mt19937 Random(Seed);
-    for (auto& Byte : Data)
-        Byte = static_cast<std::uint8_t>(Random());
-    return Data;
-}
-
-Bytes Encrypted(const Bytes& Plain, const std::u16string& Password) {
-    fe::TMemoryStream Source(Plain), Dest;
-    fe::AesEncryptStream(Source, Dest, Password, fe::AesKeySize128);
-    return Dest.Data();
-}
+using fe::test::Encrypted;
+using fe::test::Pattern;
 
 class BackgroundRunTest : public ::testing::Test {
 public:

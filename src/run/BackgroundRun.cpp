@@ -78,9 +78,11 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
             std::lock_guard<std::mutex> Lock(FMutex);
             FEnded = true;
         }
+        TBatchResult Result;
+        Result.Failure.Message = Error.what();
+        FWindow.RunFinished(TBatchRequest(), Result, TRunEnd::Shown);
         FRunning = false;
         FWindow.UnlockControls();
-        FWindow.ShowError(std::string(), Error.what());
         FWindow.RunEnded(TBatchOutcome::Failed);
         return false;
     }
@@ -136,14 +138,6 @@ bool TBackgroundRun::RequestClose() {
     FCloseAfterRun = true;
     RequestCancel();
     return false;
-}
-
-bool TBackgroundRun::AppendFiles(const std::vector<std::string>& Paths) {
-    if (FRunning)
-        return false;
-    for (const std::string& Path : Paths)
-        FWindow.AppendFile(Path);
-    return true;
 }
 
 void TBackgroundRun::Drain() {
@@ -219,8 +213,7 @@ void TBackgroundRun::DeliverProgress() {
         FWindow.UpdateProgress(Latest);
 }
 
-// The run has ended: its result becomes what the user sees, then the list is trimmed, only
-// once the box has been closed, and the controls are given back.
+// The run has ended: the window shows it and trims its list, then gets its controls back.
 void TBackgroundRun::Finish(const TBatchRequest& Request, const TBatchResult& Result) {
     StopThreads();
     FProgressSuppressed = true;
@@ -228,32 +221,10 @@ void TBackgroundRun::Finish(const TBatchRequest& Request, const TBatchResult& Re
         FProgressShown = false;
         FWindow.HideProgress();
     }
-    if (!FShuttingDown) {
-        for (const TBatchWarning& Warning : Result.Warnings)
-            FWindow.ShowWarning(Warning.File, Warning.Message);
-        switch (Result.Outcome) {
-        case TBatchOutcome::NoPassword:
-            FWindow.ShowNotice(SEnterPassword);
-            break;
-        case TBatchOutcome::Completed:
-            FWindow.ShowNotice(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
-                                                                             : SDecryptDone);
-            break;
-        case TBatchOutcome::Cancelled:
-            // A window closed during a run closes once the run has stopped: nobody is left to
-            // acknowledge "已取消". Errors are still shown.
-            if (!FCloseAfterRun)
-                FWindow.ShowNotice(SCancelled);
-            break;
-        case TBatchOutcome::Failed:
-            FWindow.ShowFailure(Result.Failure);
-            break;
-        }
-    }
-    if (Result.Outcome == TBatchOutcome::Completed)
-        FWindow.ClearFiles();
-    else if (Result.Outcome != TBatchOutcome::NoPassword)
-        FWindow.RemoveDoneFiles(Result.Done);
+    const TRunEnd End = FShuttingDown    ? TRunEnd::Silent
+                        : FCloseAfterRun ? TRunEnd::Closing
+                                         : TRunEnd::Shown;
+    FWindow.RunFinished(Request, Result, End);
     FRunning = false;
     if (FShuttingDown)
         return;

@@ -25,34 +25,30 @@
 
 namespace fe {
 
+// How a run's end is to be shown.
+enum class TRunEnd {
+    Shown,   // as usual: a notice or an error box
+    Closing, // the window closes once the run has ended: no box for a cancel, nobody is left
+             // to acknowledge it; an error is still shown
+    Silent,  // the window is going away: nothing shown, only the list trimmed
+};
+
 // What the window gives the run. Every call is made on the window's thread.
 class TRunWindow {
 public:
     virtual ~TRunWindow() = default;
 
-    // The list, the password and the flag, read when a run starts; the list's changes.
+    // The list, the password and the flag, read when a run starts.
     virtual int FileCount() = 0;
     virtual std::string FileAt(int Index) = 0;
-    virtual void AppendFile(const std::string& Path) = 0;
-    virtual void ClearFiles() = 0;
-    // Removes the first Count entries: those a run that stopped had finished. Called after the
-    // error or the cancel notice has been closed, so that pressing the button again carries on
-    // at the entry where the run stopped.
-    virtual void RemoveDoneFiles(int Count) = 0;
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
-    // Modal; they return when the user has closed the box.
-    virtual void ShowNotice(const std::string& Text) = 0;
-    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
-    // The error a run stopped at, with its kind, for a window that adds advice by kind; by
-    // default the plain display above.
-    virtual void ShowFailure(const TBatchFailure& Failure) {
-        ShowError(Failure.File, Failure.Message);
-    }
-    virtual void ShowWarning(const std::string& File, const std::string& Message) {
-        (void)File;
-        (void)Message;
-    }
+
+    // A run has ended (or could not start: a failure with no file, nothing done). The window
+    // shows it as End says and drops the entries the run finished from its list; a box it
+    // shows is modal and closed before this returns.
+    virtual void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
+                             TRunEnd End) = 0;
 
     // From the start of a run to its end nothing may change the list, the password or the
     // flag, or start another run: the window disables its controls.
@@ -66,7 +62,7 @@ public:
     virtual void UpdateProgress(const TBatchProgress& Progress) = 0;
     virtual void HideProgress() = 0;
 
-    // The run has ended: its notice or error box was closed and the controls are unlocked.
+    // The run has ended: its end was shown and the controls are unlocked.
     virtual void RunEnded(TBatchOutcome Outcome) { (void)Outcome; }
     // The user asked to close the window during the run, which was cancelled and has ended now:
     // close the window.
@@ -101,20 +97,15 @@ public:
     bool CancelRequested() const { return FCancel.load(); }
 
     // The window is asked to close. True: no run is going, close now. False: the run is
-    // cancelled, and TRunWindow::CloseWindow() follows once it has ended, without the notice
-    // of the cancel (an error is still shown).
+    // cancelled, its end comes as TRunEnd::Closing, and TRunWindow::CloseWindow() follows.
     bool RequestClose();
-
-    // Appends paths to the list in order, testing nothing (the Open dialog, drops, the command
-    // line). Ignored during a run, whose list must not change: returns false then.
-    bool AppendFiles(const std::vector<std::string>& Paths);
 
     // Runs the work carried over to the window's thread. Called by the window when woken.
     void Drain();
 
-    // The window is going away: cancels the run and waits for it right here; its end trims
-    // the list as usual but shows no notice or error and makes no ending calls
-    // (UnlockControls, RunEnded, CloseWindow). The window's controls must still exist.
+    // The window is going away: cancels the run and waits for it right here; its end comes
+    // as TRunEnd::Silent and no ending calls follow (UnlockControls, RunEnded, CloseWindow).
+    // The window's controls must still exist.
     void Shutdown();
 
     // The latest progress of the running (or last) run.

@@ -18,7 +18,12 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
-    FRun.AppendFiles(Paths);
+    if (Running())
+        return; // the list a run took stays as it is until the run's end trims it
+    for (const std::string& Path : Paths) {
+        FFiles.push_back(Path);
+        FView.ShowAppended(Path);
+    }
 }
 
 void TMainForm::AddFilesClicked() {
@@ -92,29 +97,41 @@ std::string TMainForm::FileAt(int Index) {
     return FFiles.at(static_cast<std::size_t>(Index));
 }
 
-void TMainForm::AppendFile(const std::string& Path) {
-    FFiles.push_back(Path);
-    FView.ShowAppended(Path);
-}
-
-void TMainForm::ClearFiles() {
-    FFiles.clear();
-    FView.ShowCleared();
-}
-
-void TMainForm::RemoveDoneFiles(int Count) {
-    Count = std::clamp(Count, 0, static_cast<int>(FFiles.size()));
-    FFiles.erase(FFiles.begin(), FFiles.begin() + Count);
-    FView.ShowRemoved(0, Count);
-}
-
-// The error box gives the advice fecrypt gives for the same kind of error, on a line of its
-// own below the message.
-void TMainForm::ShowFailure(const TBatchFailure& Failure) {
-    std::string Message = Failure.Message;
-    if (const char* Hint = FailureHint(Failure.Kind, THintAudience::Window))
-        Message += std::string("\n") + Hint;
-    FView.ShowError(Failure.File, Message);
+// What a run's end shows: a notice, or the error box with the advice fecrypt gives for the
+// same kind of error on a line of its own below the message; then, once the box is closed, the
+// list loses the entries the run finished, so that pressing the button again carries on at the
+// entry where the run stopped.
+void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Result, TRunEnd End) {
+    if (End != TRunEnd::Silent) {
+        switch (Result.Outcome) {
+        case TBatchOutcome::NoPassword:
+            FView.ShowNotice(SEnterPassword);
+            break;
+        case TBatchOutcome::Completed:
+            FView.ShowNotice(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
+                                                                           : SDecryptDone);
+            break;
+        case TBatchOutcome::Cancelled:
+            if (End != TRunEnd::Closing)
+                FView.ShowNotice(SCancelled);
+            break;
+        case TBatchOutcome::Failed: {
+            std::string Message = Result.Failure.Message;
+            if (const char* Hint = FailureHint(Result.Failure.Kind, THintAudience::Window))
+                Message += std::string("\n") + Hint;
+            FView.ShowError(Result.Failure.File, Message);
+            break;
+        }
+        }
+    }
+    if (Result.Outcome == TBatchOutcome::Completed) {
+        FFiles.clear();
+        FView.ShowCleared();
+    } else if (Result.Outcome != TBatchOutcome::NoPassword) {
+        const int Done = std::clamp(Result.Done, 0, static_cast<int>(FFiles.size()));
+        FFiles.erase(FFiles.begin(), FFiles.begin() + Done);
+        FView.ShowRemoved(0, Done);
+    }
 }
 
 void TMainForm::RunEnded(TBatchOutcome Outcome) {

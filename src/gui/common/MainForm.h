@@ -105,16 +105,10 @@ private:
 
     int FileCount() override;
     std::string FileAt(int Index) override;
-    void AppendFile(const std::string& Path) override;
-    void ClearFiles() override;
-    void RemoveDoneFiles(int Count) override;
     std::u16string PasswordText() override { return FView.PasswordText(); }
     bool OverwriteChecked() override { return FView.OverwriteChecked(); }
-    void ShowNotice(const std::string& Text) override { FView.ShowNotice(Text); }
-    void ShowError(const std::string& File, const std::string& Message) override {
-        FView.ShowError(File, Message);
-    }
-    void ShowFailure(const TBatchFailure& Failure) override;
+    void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
+                     TRunEnd End) override;
     void LockControls() override { FView.LockControls(); }
     void UnlockControls() override { FView.UnlockControls(); }
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override {

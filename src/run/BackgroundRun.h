@@ -33,22 +33,10 @@ enum class TRunEnd {
     Silent,  // the window is going away: nothing shown, only the list trimmed
 };
 
-// What the window gives the run. Every call is made on the window's thread.
-class TRunWindow {
+// What a window shows of a run while it lasts. Every call is made on the window's thread.
+class TRunDisplay {
 public:
-    virtual ~TRunWindow() = default;
-
-    // The list, the password and the flag, read when a run starts.
-    virtual int FileCount() = 0;
-    virtual std::string FileAt(int Index) = 0;
-    virtual std::u16string PasswordText() = 0;
-    virtual bool OverwriteChecked() = 0;
-
-    // A run has ended (or could not start: a failure with no file, nothing done). The window
-    // shows it as End says and drops the entries the run finished from its list; a box it
-    // shows is modal and closed before this returns.
-    virtual void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
-                             TRunEnd End) = 0;
+    virtual ~TRunDisplay() = default;
 
     // From the start of a run to its end nothing may change the list, the password or the
     // flag, or start another run: the window disables its controls.
@@ -67,6 +55,23 @@ public:
     // The user asked to close the window during the run, which was cancelled and has ended now:
     // close the window.
     virtual void CloseWindow() = 0;
+};
+
+// What the window gives the run: the display, the request's parts and the end. Every call is
+// made on the window's thread.
+class TRunWindow : public TRunDisplay {
+public:
+    // The list, the password and the flag, read when a run starts.
+    virtual int FileCount() = 0;
+    virtual std::string FileAt(int Index) = 0;
+    virtual std::u16string PasswordText() = 0;
+    virtual bool OverwriteChecked() = 0;
+
+    // A run has ended (or could not start: a failure with no file, nothing done). The window
+    // shows it as End says and drops the entries the run finished from its list; a box it
+    // shows is modal and closed before this returns.
+    virtual void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
+                             TRunEnd End) = 0;
 };
 
 // Asks the window's thread to call TBackgroundRun::Drain() soon (Qt: a queued call; Win32:

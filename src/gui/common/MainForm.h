@@ -18,11 +18,10 @@
 
 namespace fe::gui {
 
-// What the form asks of a window. Paths are the system's bytes (UTF-8 on Windows).
-class TMainView {
+// What the form asks of a window, beyond showing a run (TRunDisplay, run/BackgroundRun.h).
+// Paths are the system's bytes (UTF-8 on Windows).
+class TMainView : public TRunDisplay {
 public:
-    virtual ~TMainView() = default;
-
     // The list control shows the form's list: an entry appended (and scrolled into view),
     // Count entries removed from Index on, every entry removed.
     virtual void ShowAppended(const std::string& Path) = 0;
@@ -45,14 +44,6 @@ public:
     // Opens a web address with the system's browser.
     virtual void OpenLink(const std::string& Url) = 0;
 
-    // A run: see TRunWindow (run/BackgroundRun.h).
-    virtual void LockControls() = 0;
-    virtual void UnlockControls() = 0;
-    virtual void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) = 0;
-    virtual void UpdateProgress(const TBatchProgress& Progress) = 0;
-    virtual void HideProgress() = 0;
-    virtual void RunEnded(TBatchOutcome Outcome) { (void)Outcome; }
-    virtual void CloseWindow() = 0;
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
     virtual void Wake() = 0;
 };

@@ -30,7 +30,7 @@ constexpr const char* SUnknownError = "Unknown error";
 // BytesDone changes between the reports of one entry.
 class TRunProgress {
 public:
-    TRunProgress(TBatchSurroundings& Ui, std::vector<std::uint64_t> Sizes, int Count)
+    TRunProgress(TBatchObserver& Ui, std::vector<std::uint64_t> Sizes, int Count)
         : FUi(Ui), FSizes(std::move(Sizes)) {
         FProgress.Count = Count;
         for (std::uint64_t Size : FSizes)
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    TBatchSurroundings& FUi;
+    TBatchObserver& FUi;
     std::vector<std::uint64_t> FSizes;
     TBatchProgress FProgress;
     std::uint64_t FBase = 0;
@@ -477,10 +477,10 @@ struct TEntry {
     const std::string& Source;
     TBatchDirection Direction;
     TAesKeySize KeySize;
-    std::u16string Password;
+    const std::u16string& Password;
     bool Overwrite;
     TListedFiles& Listed;
-    TBatchSurroundings& Ui;
+    TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
     int& SkippedFor; // set to the entry that already did this one's file, when skipped
@@ -681,90 +681,122 @@ std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier
            " earlier in this run; skipped, so that it is done once";
 }
 
-TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
-    // Before anything else, even with an empty list.
-    if (Ui.PasswordText().empty()) {
-        Ui.ShowNotice(SEnterPassword);
-        return TBatchOutcome::NoPassword;
+// The result of a run that stopped at entry Index on an error.
+TBatchResult FailedAt(int Index, const std::string& File, std::string Message, TErrorKind Kind) {
+    TBatchResult Result;
+    Result.Outcome = TBatchOutcome::Failed;
+    Result.Done = Index;
+    Result.Failure = {File, std::move(Message), Kind};
+    return Result;
+}
+
+// Passes the run's warnings on as they come and keeps them for the result.
+class TWarningKeeper final : public TBatchObserver {
+public:
+    TWarningKeeper(TBatchObserver& Observer, std::vector<TBatchWarning>& Warnings)
+        : FObserver(Observer), FWarnings(Warnings) {}
+
+    void ReportProgress(const TBatchProgress& Progress) override {
+        FObserver.ReportProgress(Progress);
+    }
+    bool ShowsProgress() override { return FObserver.ShowsProgress(); }
+    bool CancelRequested() override { return FObserver.CancelRequested(); }
+    void ShowWarning(const std::string& File, const std::string& Message) override {
+        FWarnings.push_back({File, Message});
+        FObserver.ShowWarning(File, Message);
+    }
+    void EntrySkipped(int Index, const std::string& File, const std::string& Note) override {
+        FObserver.EntrySkipped(Index, File, Note);
     }
 
-    // N is taken once; the list cannot change under a run, so its entries are read here.
-    const int Count = Ui.FileCount();
-    // "Done" for an empty list would tell the user that something was encrypted.
-    if (Count <= 0) {
-        Ui.ShowNotice(SNoFiles);
-        return TBatchOutcome::NoFiles;
+private:
+    TBatchObserver& FObserver;
+    std::vector<TBatchWarning>& FWarnings;
+};
+
+TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
+    // Before anything else, even with an empty list.
+    if (Request.Password.empty()) {
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::NoPassword;
+        return Result;
     }
-    std::vector<std::string> Files;
-    Files.reserve(Count > 0 ? Count : 0);
-    for (int I = 0; I < Count; ++I)
-        Files.push_back(Ui.FileAt(I));
+
+    std::vector<TBatchWarning> Warnings;
+    TWarningKeeper Ui(Observer, Warnings);
+    const std::vector<std::string>& Files = Request.Files;
+    const int Count = static_cast<int>(Files.size());
+    // "Done" for an empty list would tell the user that something was encrypted.
+    if (Count == 0) {
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::NoFiles;
+        return Result;
+    }
     TListedFiles Listed(Files, Ui.ShowsProgress());
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
     TDoneFiles Done;
 
+    const auto Stopped = [&](TBatchResult Result) {
+        Result.Warnings = std::move(Warnings);
+        return Result;
+    };
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
-        bool Overwrite = false;
+        const bool Overwrite = Request.Overwrite;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            Overwrite = Ui.OverwriteChecked();
             int SkippedFor = -1;
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed,
-                         Ui,   I,         Done,    SkippedFor};
+            TEntry Entry{File,   Request.Direction, Request.KeySize, Request.Password, Overwrite,
+                         Listed, Ui,                I,               Done,             SkippedFor};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
-                Ui.ShowSkipped(File, SkippedMessage(Direction, Files[SkippedFor]));
+                Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));
             Progress.FinishEntry();
         } catch (const ECancelled&) {
-            Ui.ShowNotice(SCancelled);
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Cancelled;
+            TBatchResult Result;
+            Result.Outcome = TBatchOutcome::Cancelled;
+            Result.Done = I;
+            return Stopped(std::move(Result));
         } catch (const Exception& E) {
             // fe::Exception's message is what() itself; a file that could not be created gets
             // the reason a writable file may still not be replaceable.
             const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
-            Ui.ShowFailure(File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(),
-                           E.Kind());
+            TBatchResult Result = FailedAt(
+                I, File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(), E.Kind());
             // A file whose new content is in place, its original kept beside it by the file
             // system, leaves the list with those done: a repeated run must not transform it
             // again.
-            Ui.RemoveDoneFiles(E.Kind() == TErrorKind::OriginalKept ? I + 1 : I);
-            return TBatchOutcome::Failed;
+            if (E.Kind() == TErrorKind::OriginalKept)
+                Result.Done = I + 1;
+            return Stopped(std::move(Result));
         } catch (const std::exception& E) {
-            Ui.ShowError(File, E.what());
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Failed;
+            return Stopped(FailedAt(I, File, E.what(), TErrorKind::Other));
         } catch (...) {
-            Ui.ShowError(File, SUnknownError);
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Failed;
+            return Stopped(FailedAt(I, File, SUnknownError, TErrorKind::Other));
         }
     }
 
-    Ui.ShowNotice(Direction == TBatchDirection::Encrypt ? SEncryptDone : SDecryptDone);
-    // Only once the notice has been closed.
-    Ui.ClearFiles();
-    return TBatchOutcome::Completed;
+    TBatchResult Result;
+    Result.Outcome = TBatchOutcome::Completed;
+    Result.Done = Count;
+    return Stopped(std::move(Result));
 }
 
 } // namespace
 
-TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
+TBatchResult RunBatch(const TBatchRequest& Request, TBatchObserver& Observer) {
     try {
-        return Run(Ui, Direction, KeySize);
+        return Run(Request, Observer);
     } catch (...) {
-        // Only the surroundings themselves can get here (a failing notice or list); there is
-        // nobody left to tell, and the caller was promised no exception.
-        return TBatchOutcome::Failed;
+        // Only the observer itself or a lack of memory can get here; the caller was promised
+        // no exception.
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::Failed;
+        Result.Failure.Message = SUnknownError;
+        return Result;
     }
-}
-
-void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths) {
-    for (const std::string& Path : Paths)
-        Ui.AppendFile(Path);
 }
 
 std::string FolderPart(const std::string& Path) {

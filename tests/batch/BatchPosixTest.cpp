@@ -133,13 +133,13 @@ TEST_F(BatchTest, NamesThatDifferInCaseAreTwoFilesHere) {
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f"), At("F")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("f"), Encrypted(Pattern(10, 1), Ui.Password));
     EXPECT_EQ(Read("F"), Encrypted(Pattern(11, 2), Ui.Password));
 
     Ui.Overwrite = false;
     Ui.Files = {At("x.txt"), At("已加密-X.TXT")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("已加密-x.txt"), Encrypted(Pattern(12, 3), Ui.Password));
     EXPECT_EQ(Read("已加密-X.TXT"), Pattern(13, 4));
     EXPECT_TRUE(Ui.Skipped.empty());
@@ -164,7 +164,7 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {File};
-            if (fe::RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
+            if (RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
                 Ui.Errors.size() != 1)
                 return 1;
             const std::string& Message = Ui.Errors[0].second;
@@ -195,7 +195,7 @@ TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
     Small.rlim_cur = 100'000;
     auto OldHandler = signal(SIGXFSZ, SIG_IGN); // else the kernel ends the process
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     setrlimit(RLIMIT_FSIZE, &Saved);
     signal(SIGXFSZ, OldHandler);
 
@@ -220,7 +220,7 @@ TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
         Ui.Files = {At("a")};
         const std::string Folder = Dir + "/";
         FailCloseIn = Folder.c_str();
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         FailCloseIn = nullptr;
 
         EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -255,7 +255,7 @@ TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
             });
             TFakeUi Ui;
             Ui.Files = {At("a")};
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
             EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
             EXPECT_EQ(EntryCount(), 2u);
@@ -277,7 +277,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("m")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(Mode(Overwrite ? "m" : "已加密-m"), Bits) << std::oct << Bits;
             EXPECT_EQ(Mode("m"), Bits);
             EXPECT_TRUE(Hidden().empty());
@@ -296,7 +296,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
     chmod(At("acl/m").c_str(), 0644);
     TFakeUi Ui;
     Ui.Files = {At("acl/m")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Mode("acl/已加密-m"), 0644u);
 }
 
@@ -359,7 +359,7 @@ TEST_F(BatchTest, SwapsBetweenTheReadAndTheReplacementCannotRedirectIt) {
         Ui.Overwrite = true;
         Ui.Files = {At("user/link")};
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
         EXPECT_EQ(Outcome, C.Completes ? TBatchOutcome::Completed : TBatchOutcome::Failed);
         if (!C.Completes) {
@@ -404,7 +404,7 @@ TEST_F(BatchTest, SetIdBitsStayOnlyWithTheirOwner) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("p")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             const struct stat Out = Stat(Overwrite ? "p" : "已加密-p");
             EXPECT_EQ(Out.st_mode & 07777, Overwrite ? 06755u : 0755u);
             EXPECT_EQ(Out.st_uid, Overwrite && Foreign ? Nobody : geteuid());
@@ -428,7 +428,7 @@ TEST_F(BatchTest, OverwriteInAWriteOnlyFolderIsReportedDone) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {File};
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         if (!Ui.Errors.empty())
             std::fprintf(stderr, "%s\n", Ui.Errors[0].second.c_str());
         return Outcome == TBatchOutcome::Completed && Ui.Warnings.empty() ? 0 : 1;
@@ -448,7 +448,7 @@ TEST_F(BatchTest, RefusedFolderFlushAfterTheRenameIsAWarning) {
     Ui.Overwrite = true;
     Ui.Files = {At("f"), At("g")};
     FailFolderFlush = true;
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     FailFolderFlush = false;
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -475,7 +475,7 @@ TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("grow")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
         Bytes Expected = Pattern(100);
@@ -526,7 +526,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
 
     TFakeUi Ui;
     Ui.Files = {At("f")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(AccessList(At("已加密-f")), List);
     EXPECT_EQ(Mode("已加密-f"), 0640u);
     EXPECT_EQ(Attribute(At("已加密-f"), "user.note"), "");
@@ -534,7 +534,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(AccessList(At("f")), List);
         EXPECT_EQ(Mode("f"), 0640u);
         EXPECT_EQ(Attribute(At("f"), "user.note"), "kept");
@@ -573,7 +573,7 @@ TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {Link};
-        fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        RunBatch(Ui, Encrypt, fe::AesKeySize128);
         const struct stat S = Stat("secret"), U = Stat("user/file");
         Mixed = S.st_uid != Secret.st_uid || S.st_mode != Secret.st_mode ||
                 U.st_uid != UserFile.st_uid || U.st_mode != UserFile.st_mode;
@@ -602,7 +602,7 @@ TEST_F(BatchTest, OverwriteHasNoNameUntilTheMove) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {At("f")};
-        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(Seen, std::vector<std::string>{"f"});
         EXPECT_EQ(Read("f"), Direction == Encrypt ? Encrypted(Plain, u"secret") : Plain);
         EXPECT_EQ(EntryCount(), 1u);
@@ -646,7 +646,7 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     fe::platform::MakeNoUnnamedFiles(false);
     close(Held);
 
@@ -674,7 +674,7 @@ TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     fe::platform::GBeforeMoveHook = nullptr;
 
     EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -707,7 +707,7 @@ TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
     ASSERT_EQ(Ui.Errors.size(), 1u);
     EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
     Bytes Expected = Pattern(5000);
@@ -732,7 +732,7 @@ TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
             }
             return false;
         };
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
         EXPECT_EQ(EntryCount(), 1u);
@@ -759,7 +759,7 @@ TEST_F(BatchTest, PermissionsTheFileSystemCannotHoldAreSkipped) {
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("f")};
             FailFchmodWith = C.Error;
-            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
             FailFchmodWith = 0;
             umask(Umask);
             EXPECT_EQ(Outcome, C.Done ? TBatchOutcome::Completed : TBatchOutcome::Failed);
@@ -798,7 +798,7 @@ TEST_F(BatchTest, ErrorsNameTheirCause) {
         TFakeUi Ui;
         Ui.Overwrite = C.Overwrite;
         Ui.Files = {C.File};
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
         EXPECT_THAT(Ui.Kinds, ElementsAre(C.Kind));

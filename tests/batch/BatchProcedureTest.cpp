@@ -24,7 +24,7 @@ TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
                 Ui.Files = {At("a.txt"), At("missing")};
             const auto Listed = Ui.Files;
 
-            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
+            EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
             EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SEnterPassword)));
             EXPECT_EQ(Ui.Files, Listed);
             EXPECT_TRUE(Ui.Progress.empty());
@@ -40,7 +40,7 @@ TEST_F(BatchTest, EmptyListSaysThereIsNothingToDo) {
         for (bool Overwrite : {false, true}) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
-            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoFiles);
+            EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoFiles);
             EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SNoFiles)));
             EXPECT_TRUE(Ui.Files.empty());
             EXPECT_TRUE(Ui.Progress.empty());
@@ -103,7 +103,7 @@ TEST_F(BatchTest, CopiesAreNamedBesideTheListedFile) {
         Ui.Files.push_back(C.Listed);
     }
 
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     fs::current_path(Cwd);
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -122,10 +122,10 @@ TEST_F(BatchTest, EncryptedCopiesDecryptToTheOriginals) {
         Write(std::to_string(Size), Pattern(Size, Size));
         Ui.Files.push_back(At(std::to_string(Size)));
     }
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     for (std::size_t Size : Sizes)
         Ui.Files.push_back(At("已加密-" + std::to_string(Size)));
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_THAT(Ui.Log,
                 ElementsAre(Notice(fe::SEncryptDone), "clear", Notice(fe::SDecryptDone), "clear"));
@@ -141,7 +141,7 @@ TEST_F(BatchTest, KeySizeIsPassedToTheCipher) {
         TFakeUi Ui;
         Ui.Password = u"a long password of many characters";
         Ui.Files = {At("k")};
-        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
         EXPECT_EQ(Read("已加密-k"), Encrypted(Pattern(20), Ui.Password, KeySize)) << int(KeySize);
     }
     EXPECT_NE(Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize128),
@@ -183,7 +183,7 @@ TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
                 Ui.Files.push_back(At(Name));
             const auto Listed = Ui.Files;
 
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
             const std::string Last = Listed.back();
             EXPECT_THAT(Ui.Log, ElementsAre("skipped " + Last, Notice(fe::SEncryptDone), "clear"));
@@ -198,7 +198,7 @@ TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
                 }
                 // The same list decrypts it back, once.
                 Ui.Files = Listed;
-                EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
                 EXPECT_EQ(Read("f"), Original);
                 EXPECT_EQ(Ui.Skipped.size(), 2u);
             } else {
@@ -270,7 +270,7 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
         Ui.Files = {At("1"), At("2"), At("3")};
         const auto Listed = Ui.Files;
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2"), "remove 1"));
         ASSERT_EQ(Ui.Errors.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
             return Last.Index == 1 && Last.BytesDone > 10;
         };
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
 
         EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled), "remove 1"));
         EXPECT_EQ(Ui.Files, std::vector<std::string>(Listed.begin() + 1, Listed.end()));
@@ -336,10 +336,10 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
         }
         Ui.Files = {At("twice"), At("twice"), At("late"), At("after")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
         EXPECT_THAT(Ui.Files, ElementsAre(At("late"), At("after")));
         Write("late", LateIn); // the user mends the cause and presses the button again
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
 
         if (First == Encrypt) {
             EXPECT_EQ(Read("twice"), Encrypted(Twice, Ui.Password));
@@ -367,7 +367,7 @@ TEST_F(BatchTest, OverwriteThroughASymlinkReplacesItsTarget) {
     Ui.Overwrite = true;
     Ui.Files = {At("links/link.bin")};
 
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_EQ(LinkTarget("links/link.bin"), "../data/target.bin");
     EXPECT_EQ(Read("data/target.bin"), Encrypted(Pattern(50), Ui.Password));
@@ -385,7 +385,7 @@ TEST_F(BatchTest, WrongPasswordOnDecryptLeavesTheFile) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("s")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_EQ(Ui.Errors[0], std::pair(At("s"), std::string(fe::SWrongPassword)));
@@ -406,7 +406,7 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
         Total += Sizes[I];
     }
     const auto Listed = Ui.Files;
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     ASSERT_FALSE(Ui.Progress.empty());
     std::uint64_t Previous = 0;
@@ -471,7 +471,7 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             for (const auto& Name : C.Listed)
                 Ui.Files.push_back(At(Name));
 
-            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
             EXPECT_EQ(Read("a"), Pattern(10));
             if (C.Completes) {
@@ -505,7 +505,7 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
         Ui.Overwrite = true;
         Ui.Files = {At("h")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("hard links"));
         EXPECT_EQ(Read("h"), Pattern(25));
@@ -515,15 +515,8 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
     }
     TFakeUi Ui;
     Ui.Files = {At("h")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("已加密-h"), Encrypted(Pattern(25), Ui.Password));
-}
-
-TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {
-    TFakeUi Ui;
-    Ui.Files = {"/old"};
-    fe::AppendFiles(Ui, {"/b", "/a", "/b", "/no/such/file", ""});
-    EXPECT_THAT(Ui.Files, ElementsAre("/old", "/b", "/a", "/b", "/no/such/file", ""));
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_F(BatchTest, SpellingsOfOneNameAreDoneOnce) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("a.txt"), At("A.TXT"), At("a.txt.")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
         EXPECT_EQ(Ui.Skipped.size(), 2u);
         EXPECT_EQ(Read(Overwrite ? "a.txt" : "已加密-a.txt"), Encrypted(Pattern(33), Ui.Password));
@@ -55,7 +55,7 @@ TEST_F(BatchTest, CopyNeverReplacesAListedFileUnderAnotherSpelling) {
     TFakeUi Ui;
     Ui.Files = {At("a.txt"), At("已加密-A.TXT")};
 
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
     ASSERT_EQ(Ui.Errors.size(), 1u);
     EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
@@ -87,7 +87,7 @@ TEST_F(BatchTest, FileHeldWithoutSharingFailsTheEntryAndChangesNothing) {
         Ui.Overwrite = C.Overwrite;
         Ui.Files = {At("a")};
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         CloseHandle(Held);
 
         EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -124,7 +124,7 @@ TEST_F(BatchTest, WritersAreShutOutWhileTheFileIsRead) {
         TFakeUi Ui;
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("f")};
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(WriteError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(ReadError, 0u);
         EXPECT_EQ(Read(Overwrite ? "f" : "已加密-f"), Encrypted(Pattern(100), Ui.Password));
@@ -146,7 +146,7 @@ TEST_F(BatchTest, ReadOnlyDestinationIsAnErrorAndNothingChanges) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("r")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot create file"));
@@ -179,7 +179,7 @@ TEST_F(BatchTest, ReplacedFileKeepsItsAttributes) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(Attributes(Path("f")) & Mask, Before);
         EXPECT_EQ(Read("f"), Encrypted(Pattern(30), Ui.Password));
         SetFileAttributesW(Wide(Path("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -247,13 +247,13 @@ TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
 
     TFakeUi Ui;
     Ui.Files = {At("f")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     EXPECT_EQ(AccessList(Path("已加密-f")), Before);
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed)
+        ASSERT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed)
             << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
         EXPECT_EQ(AccessList(Path("f")), Before);
     }
@@ -318,12 +318,12 @@ TEST_F(BatchTest, NamesOutsideTheBmpAndPathsBeyondMaxPath) {
 
     TFakeUi Ui;
     Ui.Files = {At(Folder + Plain)};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
     Ui.Overwrite = true;
     Ui.Files = {At(Folder + Sealed)};
-    EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     // The copy, decrypted in place, is the original again; nothing else is there.
     EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
@@ -361,7 +361,7 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
             Scratches = std::max(Scratches, Hidden().size());
             return Cancel && U.Progress.back().BytesDone > 1024 * 1024;
         };
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128),
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128),
                   Cancel ? TBatchOutcome::Cancelled : TBatchOutcome::Failed);
         if (Cancel) {
             EXPECT_EQ(Scratches, 1u); // it was there while the file was read
@@ -374,7 +374,7 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
     Ui.Overwrite = true;
     Ui.Password = u"right";
     Ui.Files = {At("s")};
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_NE(Seen[0], INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(Seen[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -430,7 +430,7 @@ TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     CloseHandle(Held);
     for (const Case& C : Cases)
         EXPECT_EQ(Exists(C.Name), !C.Removed) << C.Name;
@@ -458,7 +458,7 @@ TEST_F(BatchTest, ReservedNamesAndFoldersAreNamedAsSuch) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {C.File};
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
             ASSERT_EQ(Ui.Errors.size(), 1u);
             EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
             EXPECT_THAT(Ui.Kinds, ::testing::ElementsAre(C.Kind));
@@ -546,7 +546,7 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
             TFakeUi Ui;
             Ui.Overwrite = true;
             Ui.Files = {At("f")};
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_TRUE(Hidden().empty());
         }
     }

@@ -1,7 +1,7 @@
 // End-to-end tests of fecrypt that only POSIX systems have: a closed pipe on standard
 // output (SIGPIPE), the terminal prompt through a pseudo-terminal, cancelling signals, and the
 // progress line on a captured standard error.
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "FecryptFixture.h"
 
 #include <gtest/gtest.h>
@@ -266,7 +266,7 @@ TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
     ::dup2(Capture, STDERR_FILENO);
     std::atomic<bool> Cancel{false};
     {
-        fe::cli::TCliSurroundings Ui({"d/a", "d/b"}, u"pw", false, false, true, Cancel);
+        fe::cli::TCliObserver Ui(false, true, Cancel);
         Ui.ReportProgress({0, 1000, 0, 2, "d/a"});
         Ui.ReportProgress({500, 1000, 1, 2, "d/b"});
         Ui.ReportProgress({1000, 1000, 1, 2, "d/b"});

@@ -2,7 +2,7 @@
 // names outside the BMP and paths longer than MAX_PATH on the wide command line, UTF-8 on a
 // redirected standard output, and Ctrl-C / Ctrl-Break through the console's control handler.
 #include "CliError.h"
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "Console.h"
 #include "FecryptFixture.h"
 #include "Password.h"
@@ -176,7 +176,7 @@ TEST(CliProgressLineWin32, OverwrittenWithSpaces) {
     SetStdHandle(STD_ERROR_HANDLE, File);
     std::atomic<bool> Cancel{false};
     {
-        fe::cli::TCliSurroundings Ui({"d\\a-long-name", "d\\b"}, u"pw", false, false, true, Cancel);
+        fe::cli::TCliObserver Ui(false, true, Cancel);
         Ui.ReportProgress({0, 1000, 0, 2, "d\\a-long-name"});
         Ui.ReportProgress({1000, 1000, 1, 2, "d\\b"});
     }

@@ -453,8 +453,7 @@ private slots:
         Form->Edit1->setText("pw");
         QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
         QTest::mouseClick(Form->Button2, Qt::LeftButton);
-        // The worker waits for this thread to read the list and password, so the run cannot
-        // have gone anywhere yet.
+        // The run starts from this thread's event loop, so it cannot have gone anywhere yet.
         QVERIFY(Form->Running());
         QVERIFY(!Form->Edit1->isEnabled() && !Form->CheckBox1->isEnabled() &&
                 !Form->Button3->isEnabled() && !Form->ListBox1->isEnabled());

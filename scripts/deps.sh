@@ -3,6 +3,8 @@
 # Usage: scripts/deps.sh [test|run|bench|windows|package]...
 set -euo pipefail
 
+# dosfstools, exfatprogs, fusefat, exfat-fuse, ntfs-3g: the tests on FAT, exfat and NTFS images
+# through their FUSE drivers.
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
 # libgcrypt20-dev: scrypt, ChaCha20-Poly1305, HMAC-SHA-256 and the random source of age files.
@@ -15,7 +17,7 @@ for what in "$@"; do
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
                  dpkg-dev lintian scdoc man-db bash-completion
-                 age python3 zlib1g-dev) ;;
+                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that

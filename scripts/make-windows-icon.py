@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's icon (the same picture as src/gui/install/fileencryptor.svg: a sheet of
+"""Draws the program's icon (the same picture as src/gui/qt/install/fileencryptor.svg: a sheet of
 paper held by a padlock, on an evening-blue tile) into a Windows .ico with 16, 24, 32, 48 and
 256 pixel images, as PNG entries. Plain Python, no imaging library.
 

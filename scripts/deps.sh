@@ -11,7 +11,7 @@ for what in "$@"; do
     case "$what" in
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
-                 dpkg-dev lintian scdoc man-db bash-completion) ;;
+                 dpkg-dev lintian scdoc man-db bash-completion desktop-file-utils) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that

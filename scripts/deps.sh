@@ -3,6 +3,8 @@
 # Usage: scripts/deps.sh [test|run|bench|windows|package]...
 set -euo pipefail
 
+# dosfstools, exfatprogs, fusefat, exfat-fuse, ntfs-3g: the tests on FAT, exfat and NTFS images
+# through their FUSE drivers.
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-translations-l10n
@@ -11,7 +13,8 @@ for what in "$@"; do
     case "$what" in
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
-                 dpkg-dev lintian scdoc man-db bash-completion desktop-file-utils) ;;
+                 dpkg-dev lintian scdoc man-db bash-completion desktop-file-utils
+                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's icon (the same picture as src/gui/install/fileencryptor.svg: a sheet of
+"""Draws the program's icon (the same picture as src/gui/qt/install/fileencryptor.svg: a sheet of
 paper held by a padlock, on an evening-blue tile) into a Windows .ico with 16, 24, 32, 48 and
 256 pixel images, as PNG entries, or, with --png, into PNG files of the sizes the freedesktop
 icon theme has folders for (FOLDER/NNxNN/fileencryptor.png: the Linux window's own icon and the
@@ -7,7 +7,7 @@ installed theme icons, which no image plugin is needed to read). Plain Python, n
 library.
 
     scripts/make-windows-icon.py src/gui/win32/FileEncryptor.ico
-    scripts/make-windows-icon.py --png src/gui/install/icons
+    scripts/make-windows-icon.py --png src/gui/qt/install/icons
 """
 import os
 import math

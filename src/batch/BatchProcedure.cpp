@@ -10,10 +10,12 @@
 #include "FileStream.h"
 #include "PlatformError.h"
 #include "PlatformFile.h"
+#include "PlatformNames.h"
 #include "PlatformReplace.h"
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace fe {
@@ -23,15 +25,12 @@ std::function<void(const std::string& Dest)> GBeforeReplaceHook;
 namespace {
 
 constexpr const char* SUnknownError = "Unknown error";
-constexpr const char* SFolderNotWritable1 = "文件夹“";
-constexpr const char* SFolderNotWritable2 =
-    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 
 // Progress over the whole run, kept in one object so that a chunk costs no allocation: only
 // BytesDone changes between the reports of one entry.
 class TRunProgress {
 public:
-    TRunProgress(TBatchSurroundings& Ui, std::vector<std::uint64_t> Sizes, int Count)
+    TRunProgress(TBatchObserver& Ui, std::vector<std::uint64_t> Sizes, int Count)
         : FUi(Ui), FSizes(std::move(Sizes)) {
         FProgress.Count = Count;
         for (std::uint64_t Size : FSizes)
@@ -68,7 +67,7 @@ public:
     }
 
 private:
-    TBatchSurroundings& FUi;
+    TBatchObserver& FUi;
     std::vector<std::uint64_t> FSizes;
     TBatchProgress FProgress;
     std::uint64_t FBase = 0;
@@ -192,32 +191,52 @@ public:
     // (a late write error of a network file system shows only there) and, for an overwrite, the
     // check that the name still holds the file that was read, unchanged. The scratch is complete
     // before it takes the listed file's permissions, so a kill at any moment leaves either an
-    // owner-only scratch or a complete one. The listed file is closed before that last check:
-    // Windows cannot move a file over one that is held open. After the move only the folder's flush
-    // remains, when Durable; its failure cannot undo the replacement and comes back as a warning
-    // (empty when none).
+    // owner-only scratch or a complete one (and where the scratch has no name until the move,
+    // nothing). The listed file is closed before that last check: Windows cannot move a file
+    // over one that is held open. After the move only the folder's flush remains, when
+    // Durable; its failure cannot undo the replacement and comes back as a warning (empty when
+    // none). A file system whose move kept the replaced file under another name fails the
+    // entry after it, as the user must know that the original is still there.
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
         TFileInfo LikeNow;
         CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
         L.CheckLike(LikeNow);
+        platform::TReplaced Replaced;
         if (!PlaceUnnamed(L)) {
-            FStream->Close();
             L.Like.reset();
             if (L.MustReplace != nullptr)
                 CheckStillThere(*L.MustReplace);
-            if (const int Error = FFolder.Replace(FName, FDestName))
+            // An unnamed scratch (an overwrite) gets a name only now, for the move: a run
+            // killed before leaves nothing behind.
+            if (FName.empty())
+                if (const int Error = FFolder.NameScratch(FStream->Handle(), FName))
+                    throw EFCreateError(FDest, Error);
+            if (const int Error = FFolder.KeepScratch(FStream->Handle()))
+                throw EFCreateError(FDest, Error);
+            FStream->Close();
+            if (const int Error = FFolder.Replace(FName, FDestName, &Replaced))
                 throw EFCreateError(FDest, Error);
         }
         FPlaced = true;
-        if (!Durable)
-            return {};
-        if (const int Error = FFolder.Flush())
-            return "the file was replaced, but its folder could not be flushed to the disk, so "
-                   "a power failure may bring back the former content. " +
-                   SysErrorMessage(Error);
-        return {};
+        std::string Warning;
+        if (Durable)
+            if (const int Error = FFolder.Flush())
+                Warning = "the file was replaced, but its folder could not be flushed to the "
+                          "disk, so a power failure may bring back the former content. " +
+                          SysErrorMessage(Error);
+        if (Replaced.OriginalKept)
+            throw Exception(
+                "\"" + ExpandFileName(FDest) +
+                    "\" has its new content, but the file system kept the file it "
+                    "replaced " +
+                    (Replaced.KeptAs.empty()
+                         ? std::string("under another name")
+                         : "as \"" + ExpandFileName(FolderPart(FDest) + Replaced.KeptAs) + "\"") +
+                    ": the original still exists",
+                TErrorKind::OriginalKept);
+        return Warning;
     }
 
 private:
@@ -228,7 +247,7 @@ private:
     // be moved over it as a named scratch is (false): a file replaced must never be lost to
     // a failing close.
     bool PlaceUnnamed(const TLikeness& L) {
-        if (!FName.empty())
+        if (!FName.empty() || L.MustReplace != nullptr)
             return false;
         int Error = FFolder.Place(FStream->Handle(), FDestName);
         if (Error != 0 && platform::ErrorKindOf(Error) == TErrorKind::Exists) {
@@ -287,6 +306,36 @@ template <class E> void WithReason(const char* Text, int Errno) {
         throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
 }
 
+// Whether two absolute paths that differ only in case (the same UpperCaseName) name one file,
+// as they do on a file system that folds case, where even the identities of the two
+// spellings may differ (Linux's FUSE drivers of exFAT). The first component in which they
+// differ is looked for in the folder that holds it: a folder that lists both spellings
+// exactly holds two files; one where both can be found but at most one is listed as it is
+// spelled folds case. Asked only when a name matches another but for case, which a usual run
+// never meets; Unknown is the answer when the system cannot tell.
+bool SameFileIgnoringCase(const std::string& A, const std::string& B, bool Unknown) {
+    std::size_t Differ = 0;
+    while (Differ < A.size() && Differ < B.size() && A[Differ] == B[Differ])
+        ++Differ;
+    const std::string Folder = FolderPart(A.substr(0, Differ));
+    const auto Component = [&](const std::string& Path) {
+        std::size_t End = Folder.size();
+        while (End < Path.size() && platform::LastPathSeparator(Path.substr(End, 1)) != 0)
+            ++End;
+        return Path.substr(Folder.size(), End - Folder.size());
+    };
+    const std::string InA = Component(A), InB = Component(B);
+    bool ListedA = false, ListedB = false;
+    if (platform::FolderListsExactly(Folder, InA, ListedA) != 0 ||
+        platform::FolderListsExactly(Folder, InB, ListedB) != 0)
+        return Unknown;
+    if (ListedA && ListedB)
+        return false;
+    TFileInfo Info;
+    return platform::PathInfoOf(Folder + InA, false, Info) == 0 &&
+           platform::PathInfoOf(Folder + InB, false, Info) == 0;
+}
+
 // Identities and names of every listed file, taken at the start of the run, so that a copy
 // can be kept from replacing a file that is itself listed. A listed link counts as itself and
 // as its target.
@@ -322,6 +371,29 @@ public:
         return std::binary_search(FNames.begin(), FNames.end(), Absolute(Path));
     }
 
+    // Whether a listed file holds Path under another spelling, on a file system that folds
+    // case (SameFileIgnoringCase). The listed names in upper case are made at the first
+    // question, which only a file found holding a copy's name raises.
+    bool ContainsSpelling(const std::string& Path) {
+        if (FUpper.empty()) {
+            for (const std::string& Name : FNames)
+                FUpper.emplace(platform::UpperCaseName(Name), Name);
+        }
+        const std::string Full = Absolute(Path);
+        const auto [First, Last] = FUpper.equal_range(platform::UpperCaseName(Full));
+        for (auto It = First; It != Last; ++It)
+            if (It->second != Full && SameFileIgnoringCase(Full, It->second, true))
+                return true;
+        return false;
+    }
+
+    // ExpandFileName, with the working folder taken once for the run rather than per name.
+    std::string Absolute(const std::string& Path) const {
+        if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
+            return ExpandFileName(Path);
+        return ExpandFileName(FCwd + Path);
+    }
+
     // Sizes of the listed files, for the progress total; 0 for those not looked at.
     const std::vector<std::uint64_t>& Sizes() const { return FSizes; }
 
@@ -347,29 +419,71 @@ private:
         std::sort(FIds.begin(), FIds.end(), IdentityBefore);
     }
 
-    // ExpandFileName, with the working folder taken once for the run rather than per name.
-    std::string Absolute(const std::string& Path) const {
-        if (Path.empty() || Path[0] == '/' || FCwd.empty() || FCwd[0] != '/')
-            return ExpandFileName(Path);
-        return ExpandFileName(FCwd + Path);
-    }
-
     const std::vector<std::string>& FFiles;
     bool FLooked = false;
     std::vector<TFileIdentity> FIds;
     std::vector<std::string> FNames;
     std::vector<std::uint64_t> FSizes;
     std::string FCwd;
+    std::multimap<std::string, std::string> FUpper; // upper case -> listed absolute name
+};
+
+// The files this run has encrypted or decrypted, by identity, so that each is transformed
+// once: a file listed twice (the same name, "./x" and "x", a link to it, another spelling on
+// a file system that folds case) would otherwise be encrypted twice over while the run says
+// it is done. A copy's file keeps its identity; a file replaced in place takes that of the
+// scratch that replaced it, which is what a later entry finds under its name. Where the file
+// system gives each spelling of a name an identity of its own, the names (as absolute paths,
+// the link of an overwrite resolved) tell: that costs no system call unless two names match
+// but for case.
+class TDoneFiles {
+public:
+    // The entry (from 0) that did the file opened as Identity under the absolute path Name,
+    // or -1.
+    int Find(const TFileIdentity& Identity, const std::string& Name) {
+        if (const auto Found = FDone.find(Identity); Found != FDone.end())
+            return Found->second;
+        const auto [First, Last] = FNames.equal_range(Upper(Name));
+        for (auto It = First; It != Last; ++It)
+            if (It->second.first != Name && SameFileIgnoringCase(Name, It->second.first, false))
+                return It->second.second;
+        return -1;
+    }
+    void Add(const TFileIdentity& Identity, const std::string& Name, int Index) {
+        FNames.emplace(Upper(Name), std::pair{Name, Index});
+        if (Identity != TFileIdentity{}) // zero: the system could not tell
+            FDone.emplace(Identity, Index);
+    }
+
+private:
+    // The upper case of Name, kept from the entry's Find for its Add.
+    const std::string& Upper(const std::string& Name) {
+        if (Name != FName) {
+            FName = Name;
+            FUpper = platform::UpperCaseName(Name);
+        }
+        return FUpper;
+    }
+
+    // A map, not a sorted vector: a run over many thousands of files must not cost the
+    // square of their number.
+    std::map<TFileIdentity, int, decltype(&IdentityBefore)> FDone{&IdentityBefore};
+    std::string FName, FUpper;
+    // Upper case -> the name as done, and its entry.
+    std::multimap<std::string, std::pair<std::string, int>> FNames;
 };
 
 struct TEntry {
     const std::string& Source;
     TBatchDirection Direction;
     TAesKeySize KeySize;
-    std::u16string Password;
+    const std::u16string& Password;
     bool Overwrite;
     TListedFiles& Listed;
-    TBatchSurroundings& Ui;
+    TBatchObserver& Ui;
+    int Index; // in the list, from 0
+    TDoneFiles& Done;
+    int& SkippedFor; // set to the entry that already did this one's file, when skipped
 };
 
 // The destinations' folder, kept open from one entry to the next while they share it: a run
@@ -426,10 +540,14 @@ void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
 
 // After the last read: data written to the listed file meanwhile would be missing from the
 // result, which must then not replace anything.
+[[noreturn]] void ReportChanged(const std::string& Source) {
+    throw Exception("\"" + ExpandFileName(Source) +
+                    "\" changed while it was read; nothing was replaced");
+}
+
 void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
     if (Now.Size != Opened.Size || Now.Modified != Opened.Modified)
-        throw Exception("\"" + ExpandFileName(Source) +
-                        "\" changed while it was read; nothing was replaced");
+        ReportChanged(Source);
 }
 
 void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
@@ -452,6 +570,12 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the open saw (both opens above look at the file): asking again would cost a
     // system call a file.
     const TFileInfo Info = *Source.OpenedInfo();
+    // Done already in this run: once is what was asked, and the entry counts as done.
+    const std::string DoneName = Entry.Listed.Absolute(Entry.Overwrite ? Dest : Entry.Source);
+    if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
+        Entry.SkippedFor = Earlier;
+        return;
+    }
     // A copy must not replace a file listed in this run, whether that file holds the copy's
     // name or is reached through it (a link, another name of the same file).
     const auto RefuseListed = [&] {
@@ -464,7 +588,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         if (!Entry.Overwrite) {
             TFileInfo Existing;
             const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
-            if (Exists && Entry.Listed.Contains(Dest, &Existing.Identity))
+            if (Exists && (Entry.Listed.Contains(Dest, &Existing.Identity) ||
+                           Entry.Listed.ContainsSpelling(Dest)))
                 RefuseListed();
         }
         if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
@@ -480,9 +605,11 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // usual case, a name nobody holds, costs no look-up). A named scratch gets no such sign
     // (the rename replaces whatever it finds), so for it, as for every overwrite, what holds
     // the name is checked now, before anything is written.
-    TScratchFile Scratch(Folder, Dest, !Entry.Overwrite, Info);
-    if (Scratch.Named())
+    TScratchFile Scratch(Folder, Dest, true, Info);
+    if (Scratch.Named() || Entry.Overwrite)
         CheckDestination();
+    // A writer that the file's times may not show (whole seconds on exfat and FAT).
+    const bool Watched = Entry.Overwrite && platform::WatchForWriters(Source.Handle());
     // An overwrite is flushed before the move: let the disk take the file while it is made.
     // The listed file is read once and then replaced: its cached pages can go as it is read.
     if (Entry.Overwrite) {
@@ -502,6 +629,10 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         throw;
     } catch (const EReadError&) {
         WithReason<EReadError>(SReadError, Source.LastError());
+        // Cut short while it was read: that is a change of the file, and says so.
+        TFileInfo Now;
+        if (platform::FileInfoOf(Source.Handle(), Now) == 0)
+            CheckUnchanged(Entry.Source, Info, Now);
         throw;
     }
     if (GBeforeReplaceHook)
@@ -511,11 +642,17 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     const TLikeness Like{SourceFile, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr,
                          [&](const TFileInfo& Now) {
                              CheckUnchanged(Entry.Source, Info, Now);
+                             if (Watched && platform::WriterCame(Source.Handle()))
+                                 ReportChanged(Entry.Source);
                              if (Entry.Overwrite)
                                  RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
                          },
                          CheckDestination};
+    // What a later entry will find under the name: the listed file for a copy, the scratch
+    // that replaces it for an overwrite (asked before the scratch is closed).
+    const TFileIdentity Result = Entry.Overwrite ? Scratch.Stream().Identity() : Info.Identity;
     const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
+    Entry.Done.Add(Result, DoneName, Entry.Index);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
 }
@@ -538,77 +675,128 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite, const char
            SFolderNotWritable2;
 }
 
-TBatchOutcome Run(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
-    // Before anything else, even with an empty list.
-    if (Ui.PasswordText().empty()) {
-        Ui.ShowNotice(SEnterPassword);
-        return TBatchOutcome::NoPassword;
+std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier) {
+    return std::string("the same file as \"") + ExpandFileName(Earlier) + "\", " +
+           (Direction == TBatchDirection::Encrypt ? "encrypted" : "decrypted") +
+           " earlier in this run; skipped, so that it is done once";
+}
+
+// The result of a run that stopped at entry Index on an error.
+TBatchResult FailedAt(int Index, const std::string& File, std::string Message, TErrorKind Kind) {
+    TBatchResult Result;
+    Result.Outcome = TBatchOutcome::Failed;
+    Result.Done = Index;
+    Result.Failure = {File, std::move(Message), Kind};
+    return Result;
+}
+
+// Passes the run's warnings on as they come and keeps them for the result.
+class TWarningKeeper final : public TBatchObserver {
+public:
+    TWarningKeeper(TBatchObserver& Observer, std::vector<TBatchWarning>& Warnings)
+        : FObserver(Observer), FWarnings(Warnings) {}
+
+    void ReportProgress(const TBatchProgress& Progress) override {
+        FObserver.ReportProgress(Progress);
+    }
+    bool ShowsProgress() override { return FObserver.ShowsProgress(); }
+    bool CancelRequested() override { return FObserver.CancelRequested(); }
+    void ShowWarning(const std::string& File, const std::string& Message) override {
+        FWarnings.push_back({File, Message});
+        FObserver.ShowWarning(File, Message);
+    }
+    void EntrySkipped(int Index, const std::string& File, const std::string& Note) override {
+        FObserver.EntrySkipped(Index, File, Note);
     }
 
-    // N is taken once; the list cannot change under a run, so its entries are read here.
-    const int Count = Ui.FileCount();
-    std::vector<std::string> Files;
-    Files.reserve(Count > 0 ? Count : 0);
-    for (int I = 0; I < Count; ++I)
-        Files.push_back(Ui.FileAt(I));
+private:
+    TBatchObserver& FObserver;
+    std::vector<TBatchWarning>& FWarnings;
+};
+
+TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
+    // Before anything else, even with an empty list.
+    if (Request.Password.empty()) {
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::NoPassword;
+        return Result;
+    }
+
+    std::vector<TBatchWarning> Warnings;
+    TWarningKeeper Ui(Observer, Warnings);
+    const std::vector<std::string>& Files = Request.Files;
+    const int Count = static_cast<int>(Files.size());
+    // "Done" for an empty list would tell the user that something was encrypted.
+    if (Count == 0) {
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::NoFiles;
+        return Result;
+    }
     TListedFiles Listed(Files, Ui.ShowsProgress());
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
+    TDoneFiles Done;
 
+    const auto Stopped = [&](TBatchResult Result) {
+        Result.Warnings = std::move(Warnings);
+        return Result;
+    };
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
-        bool Overwrite = false;
+        const bool Overwrite = Request.Overwrite;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            Overwrite = Ui.OverwriteChecked();
-            TEntry Entry{File, Direction, KeySize, Ui.PasswordText(), Overwrite, Listed, Ui};
+            int SkippedFor = -1;
+            TEntry Entry{File,   Request.Direction, Request.KeySize, Request.Password, Overwrite,
+                         Listed, Ui,                I,               Done,             SkippedFor};
             ProcessEntry(Entry, Progress, Folders);
+            if (SkippedFor >= 0)
+                Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));
             Progress.FinishEntry();
         } catch (const ECancelled&) {
-            Ui.ShowNotice(SCancelled);
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Cancelled;
+            TBatchResult Result;
+            Result.Outcome = TBatchOutcome::Cancelled;
+            Result.Done = I;
+            return Stopped(std::move(Result));
         } catch (const Exception& E) {
             // fe::Exception's message is what() itself; a file that could not be created gets
             // the reason a writable file may still not be replaceable.
             const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
-            Ui.ShowFailure(File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(),
-                           E.Kind());
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Failed;
+            TBatchResult Result = FailedAt(
+                I, File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(), E.Kind());
+            // A file whose new content is in place, its original kept beside it by the file
+            // system, leaves the list with those done: a repeated run must not transform it
+            // again.
+            if (E.Kind() == TErrorKind::OriginalKept)
+                Result.Done = I + 1;
+            return Stopped(std::move(Result));
         } catch (const std::exception& E) {
-            Ui.ShowError(File, E.what());
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Failed;
+            return Stopped(FailedAt(I, File, E.what(), TErrorKind::Other));
         } catch (...) {
-            Ui.ShowError(File, SUnknownError);
-            Ui.RemoveDoneFiles(I);
-            return TBatchOutcome::Failed;
+            return Stopped(FailedAt(I, File, SUnknownError, TErrorKind::Other));
         }
     }
 
-    Ui.ShowNotice(Direction == TBatchDirection::Encrypt ? SEncryptDone : SDecryptDone);
-    // Only once the notice has been closed.
-    Ui.ClearFiles();
-    return TBatchOutcome::Completed;
+    TBatchResult Result;
+    Result.Outcome = TBatchOutcome::Completed;
+    Result.Done = Count;
+    return Stopped(std::move(Result));
 }
 
 } // namespace
 
-TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize) {
+TBatchResult RunBatch(const TBatchRequest& Request, TBatchObserver& Observer) {
     try {
-        return Run(Ui, Direction, KeySize);
+        return Run(Request, Observer);
     } catch (...) {
-        // Only the surroundings themselves can get here (a failing notice or list); there is
-        // nobody left to tell, and the caller was promised no exception.
-        return TBatchOutcome::Failed;
+        // Only the observer itself or a lack of memory can get here; the caller was promised
+        // no exception.
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::Failed;
+        Result.Failure.Message = SUnknownError;
+        return Result;
     }
-}
-
-void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths) {
-    for (const std::string& Path : Paths)
-        Ui.AppendFile(Path);
 }
 
 std::string FolderPart(const std::string& Path) {

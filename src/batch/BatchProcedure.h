@@ -1,13 +1,15 @@
-// The encrypt and decrypt runs over the file list, shared by the window and fecrypt.
+// The encrypt and decrypt runs over the file list, shared by the windows and fecrypt.
 //
-// The procedure touches its surroundings only through TBatchSurroundings: the file list,
-// the password text, the overwrite flag, notices, the error display, progress and cancel.
-// It holds no toolkit types; the window adapts its controls to this interface and fecrypt
-// its command line and terminal.
+// A run takes a request (what to do, to which files, with which password) and gives back a
+// result (how it ended, how many entries were done, where it stopped and why). While it lasts
+// it talks to its caller only through a TBatchObserver: progress, warnings and cancel. It
+// shows nothing and edits no list: the caller turns the result into its own output (fecrypt:
+// lines and an exit code; a window: a notice or an error box, and the list trimmed).
 #pragma once
 
 #include "Exceptions.h"
 #include "FileCipher.h"
+#include "SecureWipe.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,39 +27,11 @@ struct TBatchProgress {
     std::string File;             // the listed path of that entry
 };
 
-class TBatchSurroundings {
+// What a run tells its caller while it lasts. Every call is made on the thread that called
+// RunBatch; a window that runs it on a worker thread carries what it needs across itself.
+class TBatchObserver {
 public:
-    virtual ~TBatchSurroundings() = default;
-
-    // The file list: full paths (system bytes, UTF-8 here), in order, duplicates allowed.
-    virtual int FileCount() = 0;
-    virtual std::string FileAt(int Index) = 0;
-    virtual void AppendFile(const std::string& Path) = 0;
-    virtual void ClearFiles() = 0;
-    // Removes the first Count entries: those a run that stopped had finished. Called after the
-    // error or the cancel notice has been shown, so that pressing the button again carries on
-    // at the entry where the run stopped.
-    virtual void RemoveDoneFiles(int Count) = 0;
-
-    virtual std::u16string PasswordText() = 0;
-    virtual bool OverwriteChecked() = 0;
-
-    // Modal notice titled "提示"; returns when the user has closed it.
-    virtual void ShowNotice(const std::string& Text) = 0;
-    // The error display: the listed file at which the run stopped, then the error's message.
-    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
-    // The same with the error's kind (ErrorKind.h), which the run passes along, for
-    // surroundings that add advice of their own; by default the plain display above.
-    virtual void ShowFailure(const std::string& File, const std::string& Message, TErrorKind Kind) {
-        (void)Kind;
-        ShowError(File, Message);
-    }
-    // The listed file's entry is done, but something after its replacement did not go as it
-    // should (the folder could not be flushed to the disk); Message says what to know.
-    virtual void ShowWarning(const std::string& File, const std::string& Message) {
-        (void)File;
-        (void)Message;
-    }
+    virtual ~TBatchObserver() = default;
 
     // Called often enough for a smooth bar (at least at every entry and every chunk).
     virtual void ReportProgress(const TBatchProgress& Progress) { (void)Progress; }
@@ -65,40 +39,104 @@ public:
     // run then skips the look at every listed file that its byte total takes, a system call
     // a file before the first one is done, and reports sizes of 0 (BytesTotal, BytesDone).
     virtual bool ShowsProgress() { return true; }
-    // Polled between chunks; true stops the run at its entry with the notice "已取消".
+    // Polled between chunks; true stops the run at its entry (TBatchOutcome::Cancelled).
     virtual bool CancelRequested() { return false; }
+    // The listed file's entry is done, but something after its replacement did not go as it
+    // should (the folder could not be flushed to the disk); Message says what to know. Told
+    // as it happens; the result lists it too (TBatchResult::Warnings).
+    virtual void ShowWarning(const std::string& File, const std::string& Message) {
+        (void)File;
+        (void)Message;
+    }
+    // An entry the run passed over without touching its file, with the reason; Index counts
+    // from 0 in the request's list. A run that skips entries reports them here, as they come.
+    virtual void EntrySkipped(int Index, const std::string& File, const std::string& Note) {
+        (void)Index;
+        (void)File;
+        (void)Note;
+    }
 };
 
 enum class TBatchDirection { Encrypt, Decrypt };
 
 enum class TBatchOutcome {
-    NoPassword, // "请输入密码" shown, nothing else done
-    Completed,  // completion notice shown, list cleared
-    Failed,     // error shown, the entries done before it removed from the list
-    Cancelled,  // "已取消" shown, the entries done before it removed from the list
+    NoPassword, // the password is empty: nothing was done
+    NoFiles,    // a password but an empty list: nothing was done
+    Completed,  // every entry is done
+    Failed,     // the run stopped at an entry's error (TBatchResult::Failure)
+    Cancelled,  // the run stopped at an entry on a cancel
+};
+
+// What a run is asked to do. The password is wiped when the request goes.
+struct TBatchRequest {
+    TBatchRequest() = default;
+    TBatchRequest(const TBatchRequest&) = default;
+    TBatchRequest(TBatchRequest&&) = default;
+    TBatchRequest& operator=(const TBatchRequest&) = default;
+    TBatchRequest& operator=(TBatchRequest&&) = default;
+    ~TBatchRequest() { SecureClear(Password); }
+
+    TBatchDirection Direction = TBatchDirection::Encrypt;
+    TAesKeySize KeySize = AesKeySize128; // the windows always use AES-128
+    // Full paths (system bytes, UTF-8 here), in order, duplicates allowed.
+    std::vector<std::string> Files;
+    std::u16string Password;
+    bool Overwrite = false; // replace each listed file rather than write a prefixed copy
+};
+
+// The error an entry stopped the run at: the listed file, the error's message (what the user
+// is shown) and its kind (ErrorKind.h), by which a caller may add advice of its own.
+struct TBatchFailure {
+    std::string File;
+    std::string Message;
+    TErrorKind Kind = TErrorKind::Other;
+};
+
+struct TBatchWarning {
+    std::string File;
+    std::string Message;
+};
+
+struct TBatchResult {
+    TBatchOutcome Outcome = TBatchOutcome::Failed;
+    // Entries finished, from the list's start: all of them when Completed; those before the
+    // entry where a failed or cancelled run stopped. A caller drops them from its list, so
+    // that pressing the button again carries on at the entry where the run stopped.
+    int Done = 0;
+    TBatchFailure Failure; // when Failed
+    std::vector<TBatchWarning> Warnings;
 };
 
 inline constexpr const char* SEnterPassword = "请输入密码";
+inline constexpr const char* SNoFiles = "没有要处理的文件";
 inline constexpr const char* SEncryptDone = "加密完成";
 inline constexpr const char* SDecryptDone = "解密完成";
 inline constexpr const char* SCancelled = "已取消";
 inline constexpr const char* SEncryptedPrefix = "已加密-";
 inline constexpr const char* SDecryptedPrefix = "已解密-";
+// Added on a line of its own to the error of a file that could not be replaced because its
+// folder may not be written: SFolderNotWritable1 + FOLDER + SFolderNotWritable2.
+inline constexpr const char* SFolderNotWritable1 = "文件夹“";
+inline constexpr const char* SFolderNotWritable2 =
+    "”不可写：为了安全地替换文件，文件所在的文件夹必须可写。";
 
-// Raised from inside a run when CancelRequested() answers true; RunBatch catches it, removes
-// the entry's scratch file and shows SCancelled. Callers of RunBatch never see it.
+// Raised from inside a run when CancelRequested() answers true; RunBatch catches it, the
+// entry's scratch file is removed and the run ends Cancelled. Callers of RunBatch never see it.
 class ECancelled : public Exception {
 public:
     ECancelled() : Exception(SCancelled) {}
 };
 
-// The encrypt or decrypt run over the whole list (the window's two buttons; the window
-// passes AesKeySize128). Never throws: every error reaches ShowError.
+// The encrypt or decrypt run over the request's list (the windows' two buttons, fecrypt).
+// Never throws: every error ends in the result. An empty password ends it at once, before
+// anything else, even with an empty list.
 //
-// The list is read once at the start (N entries); the password and the overwrite flag are
-// read afresh for each entry. A run that stops at an error or a cancel removes the entries it
-// had finished (RemoveDoneFiles), so that a repeated run neither encrypts a file twice nor
-// stops at a file it already decrypted; the entry where it stopped and those after it stay.
+// The password is checked first (NoPassword), then the list (NoFiles when empty). A run
+// transforms each file once: an entry whose file (its link followed) this run has already
+// encrypted or decrypted, as a copy or in place, is skipped (TBatchObserver::EntrySkipped)
+// and counts as done. A run that stops at an error or a cancel says how many entries it had
+// finished (TBatchResult::Done), so that its caller can drop them and a repeated run neither
+// encrypts a file twice nor stops at a file it already decrypted.
 // Each entry is written to its own hidden scratch file (mode 0600, created new) in the
 // destination's folder and then renamed over the destination, so a destination holds either
 // its former or its complete new content at any moment. The folder is opened once per entry
@@ -106,25 +144,27 @@ public:
 // is resolved once and its target replaced, the scratch is fsync'ed before the rename and the
 // folder after it, a file with other names (hard links) is refused, and the name must still
 // hold the file that was read when the rename comes. A copy that would replace a file listed
-// in the same run stops the run. A listed file that changed while it was read fails its
-// entry. The destination gets the permission bits of the listed file (set-ID bits only when
-// it also keeps the owner and group). Everything that can fail comes before the rename; a
-// refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
+// in the same run stops the run, also where the file system folds case and the copy's name
+// is another spelling of a listed file's. A listed file that changed while it was read fails
+// its entry. The destination gets the permission bits of the listed file (set-ID bits only
+// when it also keeps the owner and group). Everything that can fail comes before the rename;
+// a refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
 // reported at the start and end of every entry and at every chunk read; a cancel is noticed
 // between chunks.
 //
-// Scratch files are named ".fe-XXXXXX" (six random characters); after a kill at most one
-// may remain, owner-only while incomplete. Every call on Ui is made on the thread that
-// called RunBatch; a window that runs it on a worker thread marshals them itself.
-TBatchOutcome RunBatch(TBatchSurroundings& Ui, TBatchDirection Direction, TAesKeySize KeySize);
+// Scratch files have no name until the move where the system allows (Linux's O_TMPFILE),
+// and are marked for deletion until then on Windows, so a kill leaves none; elsewhere they are
+// named ".fe-XXXXXX" (six random characters), owner-only while incomplete and locked while
+// open, and a later run in the folder removes those of killed runs. A listed file that
+// another process opens for writing while it is read (a lease, where Linux grants one) fails
+// its entry as a changed one. A replacement that the file system carries out by keeping the
+// replaced file under another name (ntfs-3g) fails its entry, saying so.
+TBatchResult RunBatch(const TBatchRequest& Request, TBatchObserver& Observer);
 
 // A seam for tests: when set, called in every entry once the listed file has been read to its
 // end, before the checks that precede the replacement, with the path that is about to be
 // replaced (a test swaps a link or appends to the file there).
 extern std::function<void(const std::string& Dest)> GBeforeReplaceHook;
-
-// Appends each path in order, testing nothing (the Open dialog and the drop panel).
-void AppendFiles(TBatchSurroundings& Ui, const std::vector<std::string>& Paths);
 
 // Folder part (up to and including the last separator, empty when none) and name part (the
 // rest). The separators are the system's: "/" on POSIX; "\", "/" and a drive's colon on

@@ -5,6 +5,7 @@
 #include "SecureWipe.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fe::cli {
@@ -17,17 +18,36 @@ namespace {
                     "the first line of the password file is the password");
 }
 
+// A C0 or C1 control character, DEL included: nothing a user types as part of a password.
+bool IsControl(char16_t Unit) {
+    return Unit < 0x20 || (Unit >= 0x7F && Unit <= 0x9F);
+}
+
 // The line's bytes as the password: a "\r" of a "\r\n" line end dropped, at most
-// MaxPasswordBytes long, valid UTF-8.
+// MaxPasswordBytes long, valid UTF-8, without control characters. A NUL byte is what a file
+// saved as UTF-16 without a byte-order mark holds between its letters; taken as it is, the
+// key would be made of other bytes than the text the user sees ("\0" alone gives the
+// all-zero key), so such a line is refused rather than guessed at.
 std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
     if (!Line.empty() && Line.back() == '\r')
         Line.pop_back();
     if (Line.size() > MaxPasswordBytes)
         TooLong(Source);
+    if (std::memchr(Line.data(), 0, Line.size()) != nullptr)
+        throw TCliError(Source + ": the password holds a NUL byte, as text saved as UTF-16 does",
+                        "save the password file as UTF-8, the password alone on its first line");
     std::u16string Password;
     if (!Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
         throw TCliError(Source + ": the password is not valid UTF-8",
                         "save the password file as UTF-8");
+    for (const char16_t Unit : Password)
+        if (IsControl(Unit)) {
+            SecureClear(Password);
+            throw TCliError(Source + ": the password holds a control character (a tab, an "
+                                     "escape or the like), which no key should depend on",
+                            "the password is the first line of the file, without control "
+                            "characters");
+        }
     return Password;
 }
 
@@ -65,6 +85,38 @@ std::u16string Ask(TPasswordTerminal& Terminal, const std::string& Prompt,
 }
 
 } // namespace
+
+int PasswordCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total) {
+    // The key takes the first min(n, K) bytes of the UTF-16LE form of a password of n code
+    // units (FileCipher.h): the units it reaches at all are the first ceil(min(n, K) / 2).
+    const std::size_t KeyBytes = KeySize == AesKeySize256 ? 32 : KeySize == AesKeySize192 ? 24 : 16;
+    const std::size_t Reached = (std::min(Password.size(), KeyBytes) + 1) / 2;
+    int Counted = 0;
+    Total = 0;
+    for (std::size_t I = 0; I < Password.size(); ++I) {
+        if (Password[I] >= 0xDC00 && Password[I] <= 0xDFFF && I > 0 && Password[I - 1] >= 0xD800 &&
+            Password[I - 1] <= 0xDBFF)
+            continue; // the second half of a character outside the BMP
+        ++Total;
+        if (I < Reached)
+            ++Counted;
+    }
+    return Counted;
+}
+
+std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize KeySize) {
+    int Total = 0;
+    const int Counted = PasswordCharacters(Password, KeySize, Total);
+    if (Counted >= Total)
+        return {};
+    const std::size_t KeyBytes = KeySize == AesKeySize256 ? 32 : KeySize == AesKeySize192 ? 24 : 16;
+    return "only the first " + std::to_string(Counted) + " of the password's " +
+           std::to_string(Total) + " characters count: the key is the first " +
+           std::to_string(std::min(Password.size(), KeyBytes)) +
+           " bytes of its UTF-16 form (this file format takes as many bytes as the password "
+           "has characters, at most " +
+           std::to_string(KeyBytes) + ")";
+}
 
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel) {
     TPasswordTerminal Terminal;

@@ -3,6 +3,8 @@
 // without echo.
 #pragma once
 
+#include "FileCipher.h"
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -16,9 +18,18 @@ inline constexpr std::size_t MaxPasswordBytes = 4096;
 
 // The first line of Path ("-" = standard input), without its "\n" or "\r\n", as UTF-16.
 // One leading byte-order mark (U+FEFF, which Windows editors put before UTF-8 text) is dropped.
-// Throws TCliError when the file cannot be read, the line is longer than MaxPasswordBytes or
-// not valid UTF-8, and TCliCancelled when Cancel becomes set while waiting for the line.
+// Throws TCliError (exit 2) when the file cannot be read, the line is longer than
+// MaxPasswordBytes, not valid UTF-8 or holds a NUL byte (a file saved as UTF-16 without a
+// byte-order mark) or another control character, and TCliCancelled when Cancel becomes set
+// while waiting for the line.
 std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel);
+
+// How many of the password's characters (code points) the key of KeySize depends on at all,
+// and in Total how many it has: the format takes only the first bytes of the password's
+// UTF-16 form, as many as it has code units, at most the key's length.
+int PasswordCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total);
+// The warning fecrypt prints when characters of the password do not count; empty when all do.
+std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize KeySize);
 
 // Asks on the user's terminal (/dev/tty; the console on Windows) with echo off, a second time
 // when Confirm is set (skipped for an empty first answer, which the run refuses anyway). The

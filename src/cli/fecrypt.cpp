@@ -1,6 +1,6 @@
 // fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
 #include "CliError.h"
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "Password.h"
@@ -38,6 +38,7 @@ int ExitCodeOf(fe::TBatchOutcome Outcome) {
     case fe::TBatchOutcome::Failed:
         return ExitFailed;
     case fe::TBatchOutcome::NoPassword:
+    case fe::TBatchOutcome::NoFiles:
         return ExitUsage;
     case fe::TBatchOutcome::Cancelled:
         return ExitCancelled;
@@ -62,14 +63,22 @@ int Run(const std::vector<std::string>& Args) {
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
             : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
     GSecondSignalKills = true;
+    if (const std::string Warning = PasswordLengthWarning(Password, Options.KeySize);
+        !Warning.empty())
+        WriteStderr("fecrypt: warning: " + Warning + "\n");
 
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
-    TCliSurroundings Ui(Options.Files, std::move(Password), Options.Overwrite, Options.Quiet,
-                        ShowProgress, GCancel);
+    fe::TBatchRequest Request;
+    Request.Direction = Options.Direction;
+    Request.KeySize = Options.KeySize;
+    Request.Files = Options.Files;
+    Request.Password = std::move(Password);
+    Request.Overwrite = Options.Overwrite;
     fe::SecureClear(Password);
-    const fe::TBatchOutcome Outcome = fe::RunBatch(Ui, Options.Direction, Options.KeySize);
-    Ui.ClearProgress();
-    return ExitCodeOf(Outcome);
+    TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
+    const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
+    Ui.ShowResult(Request, Result);
+    return ExitCodeOf(Result.Outcome);
 }
 
 int Main(const std::vector<std::string>& Args) {

@@ -14,6 +14,8 @@ enum class TErrorKind {
     Busy,            // held by another program (sharing), or the very file being read
     NotAFile,        // a folder, a device or a pipe where a regular file was wanted
     TooLarge,        // beyond a size the system or the file system allows
+    NameTooLong,     // a name longer than the file system takes (not a matter of room)
+    OriginalKept,    // a replacement done, but the file system kept the replaced file as well
     Io,              // the device failed, or a stream came short
     InvalidArgument, // a request the system or the program cannot carry out as given
     Damaged,         // not an encrypted file of this program, or one cut short

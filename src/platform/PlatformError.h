@@ -25,4 +25,16 @@ std::string SystemErrorText(int Code);
 // wrong password), which have no system counterpart: those give the code for Other.
 int SystemErrorCode(TErrorKind Kind);
 
+// Codes of the program's own, for causes that the system has no code for or none that names
+// them: a FIFO's "Illegal seek", Windows' "Unknown error 222" for NUL. Bit 29 is set, which
+// Windows leaves to applications and which no errno value reaches. ErrorKindOf and
+// SystemErrorText know them on every system.
+inline constexpr int ErrorNotRegularFile = 0x20000001; // "not a regular file"
+inline constexpr int ErrorReservedName = 0x20000002;   // "a reserved device name on Windows"
+inline constexpr int ErrorIsFolder = 0x20000003;       // "is a folder"
+
+// The kind and the text of one of the codes above; Other and null for any other code.
+TErrorKind ProgramErrorKind(int Code);
+const char* ProgramErrorText(int Code);
+
 } // namespace fe::platform

@@ -93,6 +93,19 @@ void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Lengt
 // (POSIX_FADV_DONTNEED; nothing on Windows). A hint: failures are ignored.
 void ForgetCachedRange(TFileHandle Handle, std::int64_t Offset, std::int64_t Length);
 
+// A writer noticed by a means that does not depend on how finely the file system keeps
+// modification times (exfat and FAT keep whole or even seconds, where a write of the same
+// size in the same second as the last one would not show). Linux: a read lease on a file open
+// for reading only, which the kernel breaks when any process opens the file for writing or
+// truncates it; the break is answered at once (the writer is not kept waiting) and noted.
+// False where no lease can be taken (not the file's owner without CAP_LEASE, some network
+// and user-space file systems, the file open for writing somewhere already, another handler
+// of SIGIO in the process) and on Windows, where the listed file is read with others allowed
+// to read it only: the caller then has the size and modification time alone.
+bool WatchForWriters(TFileHandle Handle);
+// True when a writer opened the file since WatchForWriters took its lease.
+bool WriterCame(TFileHandle Handle);
+
 // Puts the complete file From in the place of To, in one step of the file system: To holds
 // its former or its new content at every moment, never neither. From and To must be on the
 // same volume (a scratch file is made in its destination's folder). POSIX rename(2);

@@ -9,6 +9,7 @@
 #include "PlatformFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace fe::platform {
@@ -27,6 +28,21 @@ bool FolderRefusesNewFiles(const std::string& Folder);
 // For tests: from now on unnamed files are named as on Linux before 6.10, through /proc, for
 // the test to run both ways on one machine (POSIX; nothing on Windows).
 void NameUnnamedFilesThroughProc();
+// For tests: from now on no unnamed file is made, as on a file system without them, or again
+// where the file system has them (POSIX).
+void MakeNoUnnamedFiles(bool No = true);
+// For tests: when set, called by Replace right before the move with the path of the file it
+// will replace (a test gives that file another name there, as a file system whose rename
+// leaves the replaced file behind would).
+extern std::function<void(const std::string& Replaced)> GBeforeMoveHook;
+
+// What Replace found of the file it replaced: on a sound file system it has lost the name it
+// had and is gone (or lives on under its other hard links); some file systems' renames keep
+// it under another name (ntfs-3g with names of 238 characters and more).
+struct TReplaced {
+    bool OriginalKept = false; // the replaced file has as many names as before the move
+    std::string KeptAs;        // one of them, in the folder, when found there
+};
 
 // A folder in which a file is replaced, held open from the first step of an entry to the
 // last: names are looked up, created and replaced in the folder that was opened, so a folder
@@ -54,17 +70,28 @@ public:
     // writing, held without sharing, for its owner only (POSIX mode 0600; on Windows an
     // access list of this user and the system) and hidden on Windows, so a scratch left by a
     // killed run neither shows its content to others nor clutters the folder.
-    // With Unnamed, for a file that will take a name nobody holds, the file gets no name at
-    // all where the system can (Linux's O_TMPFILE) and Name comes back empty; Place names it
-    // when it is complete. A run killed meanwhile then leaves nothing behind, and the folder
-    // changes once instead of twice (a scratch name, then the rename), which is most of what
-    // a small file costs. Elsewhere, or where the file system cannot, a named scratch as above.
+    // Windows marks it for deletion as it is created, so the system removes it with its
+    // handle however the process ends, until KeepScratch; a kill between the creation and
+    // the mark leaves it empty, and the first scratch of a later run in the folder removes
+    // the empty hidden scratch files that nobody holds open. POSIX locks a named scratch
+    // (flock) while it is open: before its first named scratch in a folder, a run removes
+    // the scratch files of this user there that nobody holds locked and that have not changed
+    // for a minute, those of killed runs.
+    // With Unnamed, the file gets no name at all where the system can (Linux's O_TMPFILE)
+    // and Name comes back empty; once it is complete, Place gives it the name it is for
+    // (a copy's name nobody holds: the folder then changes once instead of twice, which is
+    // most of what a small file costs), or NameScratch a scratch name for the instant of
+    // Replace (a file replaced). A run killed meanwhile leaves nothing behind. Elsewhere, or
+    // where the file system cannot, a named scratch as above.
     // Nobody can open a file without a name, so an unnamed scratch may have the permissions
     // of Like, the file it will be a copy of, from the start, and CarryAttributes need not
     // set them again (POSIX).
     int CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed = false,
                       const TFileInfo* Like = nullptr);
     int Remove(const std::string& Name);
+    // Right before the complete scratch is closed for Replace: from now on it stays when its
+    // handle is closed (Windows: its delete disposition cleared; nothing on POSIX).
+    int KeepScratch(TFileHandle Scratch);
 
     // Gives the scratch file Scratch the attributes and the access list of the file Like, so
     // it can take Like's place: POSIX permission bits, owner and group when Replacing (Like
@@ -85,8 +112,10 @@ public:
 
     // Puts the closed, complete scratch file in the place of Name in one step: Name holds
     // its former or its new content at every moment. A read-only Name is refused (access
-    // denied) on Windows, as that system refuses to replace it.
-    int Replace(const std::string& Scratch, const std::string& Name);
+    // denied) on Windows, as that system refuses to replace it. Replaced, when given,
+    // receives what became of the file that held Name (POSIX: its link count through a
+    // descriptor kept across the move; Windows, where the move is sound: nothing).
+    int Replace(const std::string& Scratch, const std::string& Name, TReplaced* Replaced = nullptr);
     // Gives the complete, still open unnamed scratch (CreateScratch with an empty Name) the
     // name Name. A file holding Name fails it with an error of the Exists kind and is left
     // as it is.
@@ -103,14 +132,17 @@ public:
 private:
     int NextScratchName(std::string& Name);  // POSIX
     bool CreatedExactly(std::uint32_t Mode); // POSIX
+    void RemoveOrphanedScratches();
+    std::string NameOf(std::uint64_t Volume, std::uint64_t Index); // POSIX
 
     unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
     std::size_t FRandomUsed = sizeof FRandom;
     std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
     std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
     bool FReadable = false;
-    bool FNoUnnamed = false; // POSIX: the folder's file system refused an unnamed file
-    int FDefaultAcl = -1;    // POSIX: the folder has a default access list (1), none (0)
+    bool FNoUnnamed = false;      // POSIX: the folder's file system refused an unnamed file
+    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
+    int FDefaultAcl = -1;         // POSIX: the folder has a default access list (1), none (0)
     // POSIX: the last scratch, when it was made with exactly these permission bits.
     TFileHandle FExactScratch = NoFile;
     std::uint32_t FExactPermissions = 0;

@@ -1,61 +1,18 @@
 #include "BackgroundRun.h"
 
+#include <algorithm>
 #include <exception>
-#include <optional>
+#include <memory>
 #include <system_error>
-#include <type_traits>
 
 namespace fe {
 
-// The surroundings the batch run sees on the worker thread: every call that touches the window
-// is carried to the window's thread and waits there; progress and cancel stay here.
-class TBackgroundRun::TWorkerSurroundings final : public TBatchSurroundings {
+// What the batch run tells the window while it lasts, on the worker thread: progress is
+// stored and the window woken to show it; cancel is a flag. Nothing here waits for the window.
+class TBackgroundRun::TWorkerObserver final : public TBatchObserver {
 public:
-    explicit TWorkerSurroundings(TBackgroundRun& Run) : R(Run) {}
+    explicit TWorkerObserver(TBackgroundRun& Run) : R(Run) {}
 
-    int FileCount() override {
-        return OnWindow([this] { return R.FWindow.FileCount(); });
-    }
-    std::string FileAt(int Index) override {
-        return OnWindow([this, Index] { return R.FWindow.FileAt(Index); });
-    }
-    void AppendFile(const std::string& Path) override {
-        OnWindow([this, &Path] { R.FWindow.AppendFile(Path); });
-    }
-    void ClearFiles() override {
-        OnWindow([this] { R.FWindow.ClearFiles(); });
-    }
-    void RemoveDoneFiles(int Count) override {
-        OnWindow([this, Count] { R.FWindow.RemoveDoneFiles(Count); });
-    }
-    void ShowWarning(const std::string& File, const std::string& Message) override {
-        OnWindow([this, &File, &Message] {
-            if (!R.FShuttingDown)
-                R.FWindow.ShowWarning(File, Message);
-        });
-    }
-    std::u16string PasswordText() override {
-        return OnWindow([this] { return R.FWindow.PasswordText(); });
-    }
-    bool OverwriteChecked() override {
-        return OnWindow([this] { return R.FWindow.OverwriteChecked(); });
-    }
-    void ShowNotice(const std::string& Text) override {
-        OnWindow([this, &Text] {
-            R.HideProgressForBox();
-            // A window closed during a run closes once the run has stopped: nobody is left to
-            // acknowledge "已取消". Errors are still shown.
-            if (!R.FShuttingDown && !R.FCloseAfterRun)
-                R.FWindow.ShowNotice(Text);
-        });
-    }
-    void ShowError(const std::string& File, const std::string& Message) override {
-        OnWindow([this, &File, &Message] {
-            R.HideProgressForBox();
-            if (!R.FShuttingDown)
-                R.FWindow.ShowError(File, Message);
-        });
-    }
     void ReportProgress(const TBatchProgress& Progress) override {
         bool Queue = false;
         {
@@ -64,25 +21,16 @@ public:
             Queue = !R.FProgressQueued;
             R.FProgressQueued = true;
         }
+        // The observer dies with the worker, before the window may get to the call: the call
+        // holds the run itself.
         if (Queue)
-            R.Post([this] { R.DeliverProgress(); });
+            R.Post([Run = &R] { Run->DeliverProgress(); });
         if (R.FProgressHook)
             R.FProgressHook(Progress);
     }
     bool CancelRequested() override { return R.FCancel.load(); }
 
 private:
-    template <class TFn> auto OnWindow(TFn&& Fn) -> std::invoke_result_t<TFn&> {
-        using TResult = std::invoke_result_t<TFn&>;
-        if constexpr (std::is_void_v<TResult>) {
-            R.CallOnWindow(Fn);
-        } else {
-            std::optional<TResult> Result;
-            R.CallOnWindow([&] { Result.emplace(Fn()); });
-            return std::move(*Result);
-        }
-    }
-
     TBackgroundRun& R;
 };
 
@@ -113,34 +61,34 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
     }
     FWindow.LockControls();
 
+    // The controls stay locked until the run has ended, so what they hold now is what the run
+    // would see at any later moment: it is taken once, here, on the window's thread.
+    auto Request = std::make_shared<TBatchRequest>();
     try {
-        FWorker = std::thread([this, Direction, KeySize] {
-            TWorkerSurroundings Surroundings(*this);
-            TBatchOutcome Outcome = TBatchOutcome::Failed;
-            try {
-                Outcome = RunBatch(Surroundings, Direction, KeySize);
-            } catch (...) {
-                // RunBatch reports its own errors; what reaches here came from the window's
-                // side of a call and has nowhere else to go.
-            }
-            {
-                std::lock_guard<std::mutex> Lock(FMutex);
-                FEnded = true;
-            }
-            FChanged.notify_all();
-            Post([this, Outcome] { Finish(Outcome); });
-        });
-    } catch (const std::system_error& Error) {
+        Request->Direction = Direction;
+        Request->KeySize = KeySize;
+        const int Count = FWindow.FileCount();
+        Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
+        for (int I = 0; I < Count; ++I)
+            Request->Files.push_back(FWindow.FileAt(I));
+        Request->Password = FWindow.PasswordText();
+        Request->Overwrite = FWindow.OverwriteChecked();
+    } catch (const std::exception& Error) {
         {
             std::lock_guard<std::mutex> Lock(FMutex);
             FEnded = true;
         }
+        TBatchResult Result;
+        Result.Failure.Message = Error.what();
+        FWindow.RunFinished(TBatchRequest(), Result, TRunEnd::Shown);
         FRunning = false;
         FWindow.UnlockControls();
-        FWindow.ShowError(std::string(), Error.what());
         FWindow.RunEnded(TBatchOutcome::Failed);
         return false;
     }
+    // The worker starts from the window's event loop: whatever the window does right after
+    // the click that started the run (a close, a cancel) comes before the first file.
+    Post([this, Request] { Launch(Request); });
 
     if (FProgressDelay == std::chrono::milliseconds::zero()) {
         Post([this] { ShowProgressNow(); });
@@ -160,20 +108,36 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
     return true;
 }
 
+void TBackgroundRun::Launch(const std::shared_ptr<TBatchRequest>& Request) {
+    try {
+        FWorker = std::thread([this, Request] {
+            TWorkerObserver Observer(*this);
+            auto Result = std::make_shared<TBatchResult>(RunBatch(*Request, Observer));
+            {
+                std::lock_guard<std::mutex> Lock(FMutex);
+                FEnded = true;
+            }
+            FChanged.notify_all();
+            Post([this, Request, Result] { Finish(*Request, *Result); });
+        });
+    } catch (const std::system_error& Error) {
+        {
+            std::lock_guard<std::mutex> Lock(FMutex);
+            FEnded = true;
+        }
+        FChanged.notify_all();
+        TBatchResult Result;
+        Result.Failure.Message = Error.what();
+        Finish(*Request, Result);
+    }
+}
+
 bool TBackgroundRun::RequestClose() {
     if (!FRunning)
         return true;
     FCloseAfterRun = true;
     RequestCancel();
     return false;
-}
-
-bool TBackgroundRun::AppendFiles(const std::vector<std::string>& Paths) {
-    if (FRunning)
-        return false;
-    for (const std::string& Path : Paths)
-        FWindow.AppendFile(Path);
-    return true;
 }
 
 void TBackgroundRun::Drain() {
@@ -217,28 +181,6 @@ void TBackgroundRun::Post(TTask Task) {
         FWake();
 }
 
-void TBackgroundRun::CallOnWindow(const TTask& Fn) {
-    bool Done = false;
-    std::exception_ptr Error;
-    Post([&] {
-        try {
-            Fn();
-        } catch (...) {
-            Error = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> Lock(FMutex);
-            Done = true;
-        }
-        FChanged.notify_all();
-    });
-    std::unique_lock<std::mutex> Lock(FMutex);
-    FChanged.wait(Lock, [&] { return Done; });
-    Lock.unlock();
-    if (Error)
-        std::rethrow_exception(Error);
-}
-
 bool TBackgroundRun::RunOne() {
     TTask Task;
     {
@@ -259,15 +201,6 @@ void TBackgroundRun::ShowProgressNow() {
     FWindow.ShowProgress(FDirection, Progress());
 }
 
-// A notice or an error box is about to show: the progress dialog goes, and stays away.
-void TBackgroundRun::HideProgressForBox() {
-    FProgressSuppressed = true;
-    if (FProgressShown) {
-        FProgressShown = false;
-        FWindow.HideProgress();
-    }
-}
-
 void TBackgroundRun::DeliverProgress() {
     TBatchProgress Latest;
     {
@@ -280,17 +213,23 @@ void TBackgroundRun::DeliverProgress() {
         FWindow.UpdateProgress(Latest);
 }
 
-void TBackgroundRun::Finish(TBatchOutcome Outcome) {
+// The run has ended: the window shows it and trims its list, then gets its controls back.
+void TBackgroundRun::Finish(const TBatchRequest& Request, const TBatchResult& Result) {
     StopThreads();
-    FRunning = false;
+    FProgressSuppressed = true;
     if (FProgressShown) {
         FProgressShown = false;
         FWindow.HideProgress();
     }
+    const TRunEnd End = FShuttingDown    ? TRunEnd::Silent
+                        : FCloseAfterRun ? TRunEnd::Closing
+                                         : TRunEnd::Shown;
+    FWindow.RunFinished(Request, Result, End);
+    FRunning = false;
     if (FShuttingDown)
         return;
     FWindow.UnlockControls();
-    FWindow.RunEnded(Outcome);
+    FWindow.RunEnded(Result.Outcome);
     if (FCloseAfterRun) {
         FCloseAfterRun = false;
         FWindow.CloseWindow();

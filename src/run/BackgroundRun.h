@@ -2,11 +2,11 @@
 // while files are processed. Toolkit-neutral: a window (Qt, Win32, or a test's fake) gives two
 // things, its controls as TRunWindow and a way to wake its own thread.
 //
-// Every call the batch run makes on its surroundings is carried to the window's thread and
-// waits there for its answer, so the run always sees the controls as they are now and the
-// window never touches its controls from another thread. Progress is only stored, and the
-// window is woken at most once per pending batch of work: a run over thousands of small files
-// cannot flood the window's message queue.
+// The run's request (the list, the password, the flag) is taken from the window when the run
+// starts, its result is shown by the window when it ends; in between the worker only stores
+// its progress and wakes the window to show it, at most once per pending batch of work, so a
+// run over thousands of small files neither waits for the window nor floods its queue. The
+// window never touches its controls from another thread.
 //
 // Threading contract: TBackgroundRun is created, used and destroyed on the window's thread;
 // only the wake function is called from other threads.
@@ -19,31 +19,24 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace fe {
 
-// What the window gives the run. Every call is made on the window's thread.
-class TRunWindow {
-public:
-    virtual ~TRunWindow() = default;
+// How a run's end is to be shown.
+enum class TRunEnd {
+    Shown,   // as usual: a notice or an error box
+    Closing, // the window closes once the run has ended: no box for a cancel, nobody is left
+             // to acknowledge it; an error is still shown
+    Silent,  // the window is going away: nothing shown, only the list trimmed
+};
 
-    // The controls as the batch run sees them (see TBatchSurroundings).
-    virtual int FileCount() = 0;
-    virtual std::string FileAt(int Index) = 0;
-    virtual void AppendFile(const std::string& Path) = 0;
-    virtual void ClearFiles() = 0;
-    virtual void RemoveDoneFiles(int Count) = 0;
-    virtual std::u16string PasswordText() = 0;
-    virtual bool OverwriteChecked() = 0;
-    // Modal; they return when the user has closed the box.
-    virtual void ShowNotice(const std::string& Text) = 0;
-    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
-    virtual void ShowWarning(const std::string& File, const std::string& Message) {
-        (void)File;
-        (void)Message;
-    }
+// What a window shows of a run while it lasts. Every call is made on the window's thread.
+class TRunDisplay {
+public:
+    virtual ~TRunDisplay() = default;
 
     // From the start of a run to its end nothing may change the list, the password or the
     // flag, or start another run: the window disables its controls.
@@ -57,11 +50,28 @@ public:
     virtual void UpdateProgress(const TBatchProgress& Progress) = 0;
     virtual void HideProgress() = 0;
 
-    // The run has ended: its notice or error box was closed and the controls are unlocked.
+    // The run has ended: its end was shown and the controls are unlocked.
     virtual void RunEnded(TBatchOutcome Outcome) { (void)Outcome; }
     // The user asked to close the window during the run, which was cancelled and has ended now:
     // close the window.
     virtual void CloseWindow() = 0;
+};
+
+// What the window gives the run: the display, the request's parts and the end. Every call is
+// made on the window's thread.
+class TRunWindow : public TRunDisplay {
+public:
+    // The list, the password and the flag, read when a run starts.
+    virtual int FileCount() = 0;
+    virtual std::string FileAt(int Index) = 0;
+    virtual std::u16string PasswordText() = 0;
+    virtual bool OverwriteChecked() = 0;
+
+    // A run has ended (or could not start: a failure with no file, nothing done). The window
+    // shows it as End says and drops the entries the run finished from its list; a box it
+    // shows is modal and closed before this returns.
+    virtual void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
+                             TRunEnd End) = 0;
 };
 
 // Asks the window's thread to call TBackgroundRun::Drain() soon (Qt: a queued call; Win32:
@@ -92,20 +102,15 @@ public:
     bool CancelRequested() const { return FCancel.load(); }
 
     // The window is asked to close. True: no run is going, close now. False: the run is
-    // cancelled, and TRunWindow::CloseWindow() follows once it has ended, without the notice
-    // of the cancel (an error is still shown).
+    // cancelled, its end comes as TRunEnd::Closing, and TRunWindow::CloseWindow() follows.
     bool RequestClose();
-
-    // Appends paths to the list in order, testing nothing (the Open dialog, drops, the command
-    // line). Ignored during a run, whose list must not change: returns false then.
-    bool AppendFiles(const std::vector<std::string>& Paths);
 
     // Runs the work carried over to the window's thread. Called by the window when woken.
     void Drain();
 
-    // The window is going away: cancels the run and carries out, right here, the worker's calls
-    // until the run has ended, without showing notices or errors and without ending calls
-    // (UnlockControls, RunEnded, CloseWindow). The window's controls must still exist.
+    // The window is going away: cancels the run and waits for it right here; its end comes
+    // as TRunEnd::Silent and no ending calls follow (UnlockControls, RunEnded, CloseWindow).
+    // The window's controls must still exist.
     void Shutdown();
 
     // The latest progress of the running (or last) run.
@@ -117,16 +122,15 @@ public:
     void SetProgressHook(TProgressHook Hook) { FProgressHook = std::move(Hook); }
 
 private:
-    class TWorkerSurroundings;
+    class TWorkerObserver;
     using TTask = std::function<void()>;
 
-    void Post(TTask Task);              // any thread
-    void CallOnWindow(const TTask& Fn); // worker thread: runs Fn there and waits
-    bool RunOne();                      // window thread: one queued task, false when none
+    void Launch(const std::shared_ptr<TBatchRequest>& Request); // window thread
+    void Post(TTask Task);                                      // any thread
+    bool RunOne(); // window thread: one queued task, false when none
     void ShowProgressNow();
-    void HideProgressForBox();
     void DeliverProgress();
-    void Finish(TBatchOutcome Outcome);
+    void Finish(const TBatchRequest& Request, const TBatchResult& Result);
     void StopThreads();
 
     TRunWindow& FWindow;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <grp.h>
 #include <iterator>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,6 +73,18 @@ extern "C" int syncfs(int Fd) {
     return static_cast<int>(syscall(SYS_syncfs, Fd));
 }
 
+// While non-zero, fchmod fails with this code, as a file system without permission bits
+// (FAT through FUSE: ENOSYS) or one that refuses (EPERM) would.
+std::atomic<int> FailFchmodWith{0};
+
+extern "C" int fchmod(int Fd, mode_t Mode) {
+    if (const int Error = FailFchmodWith.load()) {
+        errno = Error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fchmod, Fd, Mode));
+}
+
 namespace batch_test {
 namespace {
 
@@ -107,6 +121,31 @@ int SetAccessList(const std::string& Path, acl_type_t Type, const char* Text) {
     return Error;
 }
 
+// Here names that differ only in case are two files: both are done, neither is skipped, and
+// a copy replaces an unlisted file whose name differs from a listed one's only in case (what
+// a file system that folds case must refuse is tested on one, tests/batch/casefold_fs.sh).
+TEST_F(BatchTest, NamesThatDifferInCaseAreTwoFilesHere) {
+    Write("f", Pattern(10, 1));
+    Write("F", Pattern(11, 2));
+    Write("x.txt", Pattern(12, 3));
+    Write("已加密-X.TXT", Pattern(13, 4));
+    Write("已加密-x.txt", Pattern(14, 5)); // an older copy, not listed
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f"), At("F")};
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(10, 1), Ui.Password));
+    EXPECT_EQ(Read("F"), Encrypted(Pattern(11, 2), Ui.Password));
+
+    Ui.Overwrite = false;
+    Ui.Files = {At("x.txt"), At("已加密-X.TXT")};
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("已加密-x.txt"), Encrypted(Pattern(12, 3), Ui.Password));
+    EXPECT_EQ(Read("已加密-X.TXT"), Pattern(13, 4));
+    EXPECT_TRUE(Ui.Skipped.empty());
+    EXPECT_TRUE(Ui.Errors.empty());
+}
+
 // A destination that cannot be replaced keeps its former content, and the listed file too.
 // Permission bits do not stop root, so the run is made as another user (nobody, when the
 // tests run as root).
@@ -125,7 +164,7 @@ TEST_F(BatchTest, ReadOnlyFolderFailsTheEntryAndKeepsTheFile) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {File};
-            if (fe::RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
+            if (RunBatch(Ui, Encrypt, fe::AesKeySize128) != TBatchOutcome::Failed ||
                 Ui.Errors.size() != 1)
                 return 1;
             const std::string& Message = Ui.Errors[0].second;
@@ -156,7 +195,7 @@ TEST_F(BatchTest, ShortWriteFailsTheEntryAndKeepsTheFile) {
     Small.rlim_cur = 100'000;
     auto OldHandler = signal(SIGXFSZ, SIG_IGN); // else the kernel ends the process
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     setrlimit(RLIMIT_FSIZE, &Saved);
     signal(SIGXFSZ, OldHandler);
 
@@ -181,7 +220,7 @@ TEST_F(BatchTest, LateWriteErrorAtTheCloseKeepsTheDestination) {
         Ui.Files = {At("a")};
         const std::string Folder = Dir + "/";
         FailCloseIn = Folder.c_str();
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         FailCloseIn = nullptr;
 
         EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -216,7 +255,7 @@ TEST_F(BatchTest, CopyHasNoNameUntilCompleteAndReplacesAFileThatTookItsName) {
             });
             TFakeUi Ui;
             Ui.Files = {At("a")};
-            EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(SeenBeforeReplace, std::vector<std::string>{"a"});
             EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(70'000, 4), Ui.Password));
             EXPECT_EQ(EntryCount(), 2u);
@@ -238,7 +277,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("m")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             EXPECT_EQ(Mode(Overwrite ? "m" : "已加密-m"), Bits) << std::oct << Bits;
             EXPECT_EQ(Mode("m"), Bits);
             EXPECT_TRUE(Hidden().empty());
@@ -257,7 +296,7 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
     chmod(At("acl/m").c_str(), 0644);
     TFakeUi Ui;
     Ui.Files = {At("acl/m")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Mode("acl/已加密-m"), 0644u);
 }
 
@@ -320,7 +359,7 @@ TEST_F(BatchTest, SwapsBetweenTheReadAndTheReplacementCannotRedirectIt) {
         Ui.Overwrite = true;
         Ui.Files = {At("user/link")};
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
         EXPECT_EQ(Outcome, C.Completes ? TBatchOutcome::Completed : TBatchOutcome::Failed);
         if (!C.Completes) {
@@ -365,7 +404,7 @@ TEST_F(BatchTest, SetIdBitsStayOnlyWithTheirOwner) {
             TFakeUi Ui;
             Ui.Overwrite = Overwrite;
             Ui.Files = {At("p")};
-            ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
             const struct stat Out = Stat(Overwrite ? "p" : "已加密-p");
             EXPECT_EQ(Out.st_mode & 07777, Overwrite ? 06755u : 0755u);
             EXPECT_EQ(Out.st_uid, Overwrite && Foreign ? Nobody : geteuid());
@@ -389,7 +428,7 @@ TEST_F(BatchTest, OverwriteInAWriteOnlyFolderIsReportedDone) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {File};
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         if (!Ui.Errors.empty())
             std::fprintf(stderr, "%s\n", Ui.Errors[0].second.c_str());
         return Outcome == TBatchOutcome::Completed && Ui.Warnings.empty() ? 0 : 1;
@@ -409,7 +448,7 @@ TEST_F(BatchTest, RefusedFolderFlushAfterTheRenameIsAWarning) {
     Ui.Overwrite = true;
     Ui.Files = {At("f"), At("g")};
     FailFolderFlush = true;
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     FailFolderFlush = false;
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -436,7 +475,7 @@ TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("grow")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
         Bytes Expected = Pattern(100);
@@ -487,7 +526,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
 
     TFakeUi Ui;
     Ui.Files = {At("f")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(AccessList(At("已加密-f")), List);
     EXPECT_EQ(Mode("已加密-f"), 0640u);
     EXPECT_EQ(Attribute(At("已加密-f"), "user.note"), "");
@@ -495,7 +534,7 @@ TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(AccessList(At("f")), List);
         EXPECT_EQ(Mode("f"), 0640u);
         EXPECT_EQ(Attribute(At("f"), "user.note"), "kept");
@@ -534,7 +573,7 @@ TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {Link};
-        fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        RunBatch(Ui, Encrypt, fe::AesKeySize128);
         const struct stat S = Stat("secret"), U = Stat("user/file");
         Mixed = S.st_uid != Secret.st_uid || S.st_mode != Secret.st_mode ||
                 U.st_uid != UserFile.st_uid || U.st_mode != UserFile.st_mode;
@@ -545,6 +584,225 @@ TEST_F(BatchTest, LinkSwappedByAnotherProcessNeverMixesTwoFiles) {
     EXPECT_FALSE(Mixed);
     EXPECT_TRUE(IsEncryptedOver(Read("secret"), Pattern(40, 5), u"secret"));
     EXPECT_TRUE(IsEncryptedOver(Read("user/file"), Pattern(30), u"secret"));
+}
+
+// An overwrite, like a copy, writes a file without a name: until the move nothing but the
+// listed file is in the folder, so a run killed meanwhile leaves nothing, plain text least
+// of all. The file gets its scratch name only for the move.
+TEST_F(BatchTest, OverwriteHasNoNameUntilTheMove) {
+    for (const TBatchDirection Direction : {Encrypt, Decrypt}) {
+        Clear();
+        const Bytes Plain = Pattern(300'000, 6);
+        Write("f", Direction == Encrypt ? Plain : Encrypted(Plain, u"secret"));
+        std::vector<std::string> Seen;
+        THook Hook([&](const std::string&) {
+            for (const auto& Entry : fs::directory_iterator(Path("")))
+                Seen.push_back(fe::test::Utf8Of(Entry.path().filename()));
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At("f")};
+        EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(Seen, std::vector<std::string>{"f"});
+        EXPECT_EQ(Read("f"), Direction == Encrypt ? Encrypted(Plain, u"secret") : Plain);
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+// Where the file system has no unnamed files, the scratch has a name and a lock held while it
+// is open. The first named scratch of a run in a folder removes those that runs killed there
+// left (nobody holds their lock, unchanged for a minute), and nothing else: not one a live run
+// holds, not a fresh one, not another user's, not a link, not a name of another pattern.
+TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
+    fe::platform::MakeNoUnnamedFiles();
+    struct Case {
+        const char* Name;
+        bool Removed;
+    } const Cases[] = {
+        {".fe-Orphan", true},  {".fe-0rphn2", true},  {".fe-Locked", false}, {".fe-Recent", false},
+        {".fe-NotMin", false}, {".fe-Linked", false}, {".fe-Short", false},  {".fe-toolong", false},
+        {"fe-Plain01", false}, {".fe-Two-nm", false},
+    };
+    for (const Case& C : Cases)
+        if (std::string(C.Name) != ".fe-Linked")
+            Write(C.Name, Pattern(100));
+    fs::create_symlink(At(".fe-Orphan"), Path(".fe-Linked"));
+    ASSERT_EQ(link(At(".fe-Two-nm").c_str(), At("other-name").c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(At(".fe-NotMin").c_str(), Nobody, NoGroup), 0);
+    } else {
+        fs::remove(At(".fe-NotMin")); // cannot be made: counts as kept
+    }
+    const struct timespec Old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+    for (const Case& C : Cases)
+        if (std::string(C.Name) != ".fe-Recent")
+            utimensat(AT_FDCWD, At(C.Name).c_str(), Old, AT_SYMLINK_NOFOLLOW);
+    // A live run's scratch: locked through another open of the file.
+    const int Held = open(At(".fe-Locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Held, 0);
+    ASSERT_EQ(flock(Held, LOCK_EX), 0);
+    Write("f", Pattern(50));
+
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    fe::platform::MakeNoUnnamedFiles(false);
+    close(Held);
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(50), u"secret"));
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        struct stat St;
+        const bool There = lstat(At(C.Name).c_str(), &St) == 0;
+        if (std::string(C.Name) != ".fe-NotMin" || geteuid() == 0) {
+            EXPECT_EQ(There, !C.Removed);
+        }
+    }
+    EXPECT_TRUE(Exists("other-name"));
+}
+
+// A file system whose rename keeps the replaced file under another name (ntfs-3g with long
+// names) would leave the plain text beside its encryption: the run stops there, saying that the
+// original still exists and where.
+TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
+    Write("f", Pattern(64));
+    fe::platform::GBeforeMoveHook = [&](const std::string& Replaced) {
+        ASSERT_EQ(link(Replaced.c_str(), At("f-kept").c_str()), 0);
+    };
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    fe::platform::GBeforeMoveHook = nullptr;
+
+    EXPECT_EQ(Outcome, TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("the original still exists"));
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr(At("f-kept")));
+    EXPECT_THAT(Ui.Kinds, ElementsAre(fe::TErrorKind::OriginalKept));
+    // Its new content is in place: it leaves the list, so that a repeated run does not
+    // encrypt it again.
+    EXPECT_THAT(Ui.Log, ElementsAre("error " + At("f"), "remove 1"));
+    EXPECT_EQ(Read("f"), Encrypted(Pattern(64), u"secret"));
+    EXPECT_EQ(Read("f-kept"), Pattern(64));
+}
+
+// A write of the same size that leaves the modification time as it was (exfat and FAT keep
+// whole or even seconds: a write in the same second as the last change does just that)
+// would be lost from an overwrite; the lease taken while the file is read shows the writer.
+TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
+    Write("f", Pattern(5000));
+    THook Hook([&](const std::string&) {
+        struct stat Before;
+        stat(At("f").c_str(), &Before);
+        const int Fd = open(At("f").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(Fd, 0);
+        ASSERT_EQ(pwrite(Fd, "changed", 7, 100), 7);
+        const struct timespec Times[2] = {Before.st_atim, Before.st_mtim};
+        futimens(Fd, Times);
+        close(Fd);
+    });
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
+    Bytes Expected = Pattern(5000);
+    std::memcpy(Expected.data() + 100, "changed", 7);
+    EXPECT_EQ(Read("f"), Expected);
+    EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A file cut short while it is read is a file that changed, and the error says so rather than
+// "Stream read error"; nothing is replaced.
+TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
+    for (const bool Overwrite : {false, true}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
+        Clear();
+        Write("f", Encrypted(Pattern(3'000'000, 2), u"secret"));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("f")};
+        Ui.CancelWhen = [&](const TFakeUi& Seen) {
+            if (Seen.Progress.size() == 3) {
+                EXPECT_EQ(truncate(At("f").c_str(), 1000), 0);
+            }
+            return false;
+        };
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("changed while it was read"));
+        EXPECT_EQ(EntryCount(), 1u);
+    }
+}
+
+// A file system that has no permission bits (ENOSYS from FAT through FUSE, EOPNOTSUPP) is
+// passed over as cp passes over it; a refusal by one that has them (EPERM here) fails the
+// entry and changes nothing.
+TEST_F(BatchTest, PermissionsTheFileSystemCannotHoldAreSkipped) {
+    struct Case {
+        int Error;
+        bool Done;
+    } const Cases[] = {{ENOSYS, true}, {EOPNOTSUPP, true}, {EPERM, false}};
+    for (const Case& C : Cases) {
+        for (const bool Overwrite : {false, true}) {
+            SCOPED_TRACE(std::string(std::strerror(C.Error)) + (Overwrite ? ", overwrite" : ""));
+            Clear();
+            Write("f", Pattern(40));
+            // Bits the umask takes away: the copy too must set them once it is made.
+            chmod(At("f").c_str(), 0666);
+            const mode_t Umask = umask(022);
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {At("f")};
+            FailFchmodWith = C.Error;
+            const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            FailFchmodWith = 0;
+            umask(Umask);
+            EXPECT_EQ(Outcome, C.Done ? TBatchOutcome::Completed : TBatchOutcome::Failed);
+            if (C.Done) {
+                EXPECT_EQ(Read(Overwrite ? "f" : "已加密-f"), Encrypted(Pattern(40), u"secret"));
+            } else {
+                ASSERT_EQ(Ui.Errors.size(), 1u);
+                EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot set the permissions"));
+                EXPECT_EQ(Read("f"), Pattern(40));
+                EXPECT_EQ(EntryCount(), 1u);
+            }
+        }
+    }
+}
+
+// Each cause has a message that names it, and a kind that fits it.
+TEST_F(BatchTest, ErrorsNameTheirCause) {
+    ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
+    fs::create_directory(Path("folder"));
+    const std::string Long(250, 'n'); // its copy's name, with the prefix, is over 255 bytes
+    Write(Long, Pattern(10));
+    struct Case {
+        std::string File;
+        bool Overwrite;
+        const char* Says;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {At("fifo"), false, "not a regular file", fe::TErrorKind::NotAFile},
+        {At("fifo"), true, "not a regular file", fe::TErrorKind::NotAFile},
+        {"/dev/null", false, "not a regular file", fe::TErrorKind::NotAFile},
+        {At("folder"), true, "Is a directory", fe::TErrorKind::NotAFile},
+        {At(Long), false, std::strerror(ENAMETOOLONG), fe::TErrorKind::NameTooLong},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.File + (C.Overwrite ? " overwrite" : ""));
+        TFakeUi Ui;
+        Ui.Overwrite = C.Overwrite;
+        Ui.Files = {C.File};
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
+        EXPECT_THAT(Ui.Kinds, ElementsAre(C.Kind));
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
+#include "PlatformNames.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace batch_test {
 namespace {
@@ -22,7 +24,7 @@ TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
                 Ui.Files = {At("a.txt"), At("missing")};
             const auto Listed = Ui.Files;
 
-            EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
+            EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoPassword);
             EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SEnterPassword)));
             EXPECT_EQ(Ui.Files, Listed);
             EXPECT_TRUE(Ui.Progress.empty());
@@ -32,14 +34,18 @@ TEST_F(BatchTest, EmptyPasswordShowsOnlyTheNotice) {
     }
 }
 
-TEST_F(BatchTest, EmptyListCompletesWithNothingWritten) {
-    for (auto [Direction, Done] :
-         {std::pair{Encrypt, fe::SEncryptDone}, {Decrypt, fe::SDecryptDone}}) {
-        TFakeUi Ui;
-        EXPECT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed);
-        EXPECT_THAT(Ui.Log, ElementsAre(Notice(Done), "clear"));
-        EXPECT_TRUE(Ui.Files.empty());
-        EXPECT_EQ(EntryCount(), 0u);
+// A password but an empty list: a notice that there is nothing to do, never "done".
+TEST_F(BatchTest, EmptyListSaysThereIsNothingToDo) {
+    for (TBatchDirection Direction : {Encrypt, Decrypt}) {
+        for (bool Overwrite : {false, true}) {
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            EXPECT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::NoFiles);
+            EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SNoFiles)));
+            EXPECT_TRUE(Ui.Files.empty());
+            EXPECT_TRUE(Ui.Progress.empty());
+            EXPECT_EQ(EntryCount(), 0u);
+        }
     }
 }
 
@@ -97,7 +103,7 @@ TEST_F(BatchTest, CopiesAreNamedBesideTheListedFile) {
         Ui.Files.push_back(C.Listed);
     }
 
-    const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+    const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
     fs::current_path(Cwd);
 
     EXPECT_EQ(Outcome, TBatchOutcome::Completed);
@@ -116,10 +122,10 @@ TEST_F(BatchTest, EncryptedCopiesDecryptToTheOriginals) {
         Write(std::to_string(Size), Pattern(Size, Size));
         Ui.Files.push_back(At(std::to_string(Size)));
     }
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     for (std::size_t Size : Sizes)
         Ui.Files.push_back(At("已加密-" + std::to_string(Size)));
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_THAT(Ui.Log,
                 ElementsAre(Notice(fe::SEncryptDone), "clear", Notice(fe::SDecryptDone), "clear"));
@@ -135,29 +141,104 @@ TEST_F(BatchTest, KeySizeIsPassedToTheCipher) {
         TFakeUi Ui;
         Ui.Password = u"a long password of many characters";
         Ui.Files = {At("k")};
-        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Encrypt, KeySize), TBatchOutcome::Completed);
         EXPECT_EQ(Read("已加密-k"), Encrypted(Pattern(20), Ui.Password, KeySize)) << int(KeySize);
     }
     EXPECT_NE(Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize128),
               Encrypted(Pattern(20), u"a long password of many characters", fe::AesKeySize256));
 }
 
-// Overwrite mode with the file listed twice encrypts it twice over; decrypting it twice the
-// same way restores it.
-TEST_F(BatchTest, FileListedTwiceWithOverwriteIsRestoredByTwoDecryptions) {
+// A run transforms each file once, however often and under whatever names it is listed: a
+// later entry naming a file already done is skipped with a note naming the entry that did it,
+// and counts as done. In place, one decryption then gives the plain bytes back; as copies,
+// one copy is made.
+TEST_F(BatchTest, FileListedTwiceIsTransformedOnce) {
     const Bytes Original = Pattern(21);
-    Write("f.bin", Original);
-    TFakeUi Ui;
-    Ui.Overwrite = true;
+    struct {
+        const char* What;
+        std::vector<std::string> Names; // relative to the folder; "f" is the file
+        bool Link = false;              // "link" leads to "f"
+    } const Cases[] = {
+        {"the same name", {"f", "f"}},
+        {"with another file between", {"f", "g", "f"}},
+        {"through \".\"", {"f", "./f"}},
+        {"through a folder and \"..\"", {"f", "sub/../f"}},
+        {"a link, then the file", {"link", "f"}, true},
+        {"the file, then a link", {"f", "link"}, true},
+    };
+    for (const auto& C : Cases) {
+        for (bool Overwrite : {true, false}) {
+            SCOPED_TRACE(std::string(C.What) + (Overwrite ? ", overwrite" : ", copies"));
+            Clear();
+            Write("f", Original);
+            Write("g", Pattern(5));
+            fs::create_directory(Path("sub"));
+            if (C.Link && !MakeLink("f", "link")) {
+                std::cout << "skipped (" << C.What << "): no symbolic links here\n";
+                continue;
+            }
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            for (const std::string& Name : C.Names)
+                Ui.Files.push_back(At(Name));
+            const auto Listed = Ui.Files;
 
-    Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
-    EXPECT_EQ(Read("f.bin"), Encrypted(Encrypted(Original, Ui.Password), Ui.Password));
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
-    Ui.Files = {At("f.bin"), At("f.bin")};
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
-    EXPECT_EQ(Read("f.bin"), Original);
-    EXPECT_EQ(EntryCount(), 1u);
+            const std::string Last = Listed.back();
+            EXPECT_THAT(Ui.Log, ElementsAre("skipped " + Last, Notice(fe::SEncryptDone), "clear"));
+            ASSERT_EQ(Ui.Skipped.size(), 1u);
+            EXPECT_THAT(Ui.Skipped[0].second, HasSubstr(fe::ExpandFileName(Listed[0])));
+            EXPECT_THAT(Ui.Skipped[0].second, HasSubstr("encrypted"));
+            EXPECT_EQ(Ui.Progress.back().Index, static_cast<int>(Listed.size()) - 1);
+            if (Overwrite) {
+                EXPECT_EQ(Read("f"), Encrypted(Original, Ui.Password));
+                if (C.Link) {
+                    EXPECT_EQ(LinkTarget("link"), "f");
+                }
+                // The same list decrypts it back, once.
+                Ui.Files = Listed;
+                EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                EXPECT_EQ(Read("f"), Original);
+                EXPECT_EQ(Ui.Skipped.size(), 2u);
+            } else {
+                EXPECT_EQ(Read("f"), Original);
+                // One copy, under the name of the entry that made it.
+                const std::string First = fe::NamePart(Listed[0]);
+                EXPECT_EQ(Read("已加密-" + First), Encrypted(Original, Ui.Password));
+                for (const std::string Name : {"已加密-f", "已加密-link"}) {
+                    if (Name != "已加密-" + First) {
+                        EXPECT_FALSE(Exists(Name)) << Name;
+                    }
+                }
+            }
+            EXPECT_TRUE(Hidden().empty());
+        }
+    }
+}
+
+// Names compared as FAT, exFAT and NTFS compare them: every letter in upper case, whatever
+// the script; what has no case, and bytes that are not UTF-8, stay as they are.
+TEST(BatchNames, UpperCaseAsCaseFoldingFileSystemsCompare) {
+    struct {
+        std::string Name, Upper;
+    } const Cases[] = {
+        {"a.txt", "A.TXT"},
+        {"已加密-x.txt", "已加密-X.TXT"},
+        {"été ÿ", "ÉTÉ Ÿ"},
+        {"straße", "STRAßE"}, // simple mapping: one letter stays one letter
+        {"αβγ жёлтый", "ΑΒΓ ЖЁЛТЫЙ"},
+        {"ｆｕｌｌ", "ＦＵＬＬ"},
+        {"😀 9_-", "😀 9_-"},
+#ifndef _WIN32 // Windows names are UTF-16: every name is valid UTF-8 there
+        {std::string("a\xff\xc3"
+                     "b"),
+         std::string("A\xff\xc3"
+                     "B")},
+#endif
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(fe::platform::UpperCaseName(C.Name), C.Upper) << C.Name;
 }
 
 // An entry that fails ends the run there: the entries before it are done and leave the list
@@ -189,7 +270,7 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
         Ui.Files = {At("1"), At("2"), At("3")};
         const auto Listed = Ui.Files;
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2"), "remove 1"));
         ASSERT_EQ(Ui.Errors.size(), 1u);
@@ -222,7 +303,7 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
             return Last.Index == 1 && Last.BytesDone > 10;
         };
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Cancelled);
 
         EXPECT_THAT(Ui.Log, ElementsAre(Notice(fe::SCancelled), "remove 1"));
         EXPECT_EQ(Ui.Files, std::vector<std::string>(Listed.begin() + 1, Listed.end()));
@@ -236,8 +317,8 @@ TEST_F(BatchTest, CancelInTheSecondEntryLeavesItUntouched) {
 }
 
 // A stopped run repeated carries on where it stopped: with the overwrite flag no file is
-// encrypted a second time by accident, while a file listed twice on purpose was encrypted
-// twice; a decryption stopped and repeated ends with every file restored.
+// encrypted a second time, neither by the repeat nor by a second entry of the same file; a
+// decryption stopped and repeated ends with every file restored.
 TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
     for (TBatchDirection First : {Encrypt, Decrypt}) {
         SCOPED_TRACE(First == Encrypt ? "encrypt" : "decrypt");
@@ -250,18 +331,18 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
             Write("twice", Twice);
             Write("after", After);
         } else {
-            Write("twice", Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            Write("twice", Encrypted(Twice, Ui.Password));
             Write("after", Encrypted(After, Ui.Password));
         }
         Ui.Files = {At("twice"), At("twice"), At("late"), At("after")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Failed);
         EXPECT_THAT(Ui.Files, ElementsAre(At("late"), At("after")));
         Write("late", LateIn); // the user mends the cause and presses the button again
-        EXPECT_EQ(fe::RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, First, fe::AesKeySize128), TBatchOutcome::Completed);
 
         if (First == Encrypt) {
-            EXPECT_EQ(Read("twice"), Encrypted(Encrypted(Twice, Ui.Password), Ui.Password));
+            EXPECT_EQ(Read("twice"), Encrypted(Twice, Ui.Password));
             EXPECT_EQ(Read("late"), Encrypted(Late, Ui.Password));
             EXPECT_EQ(Read("after"), Encrypted(After, Ui.Password));
         } else {
@@ -270,7 +351,7 @@ TEST_F(BatchTest, StoppedRunRepeatedCarriesOnWhereItStopped) {
             EXPECT_EQ(Read("after"), After);
         }
         EXPECT_THAT(Ui.Log,
-                    ElementsAre("error " + At("late"), "remove 2",
+                    ElementsAre("skipped " + At("twice"), "error " + At("late"), "remove 2",
                                 Notice(First == Encrypt ? fe::SEncryptDone : fe::SDecryptDone),
                                 "clear"));
     }
@@ -286,7 +367,7 @@ TEST_F(BatchTest, OverwriteThroughASymlinkReplacesItsTarget) {
     Ui.Overwrite = true;
     Ui.Files = {At("links/link.bin")};
 
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     EXPECT_EQ(LinkTarget("links/link.bin"), "../data/target.bin");
     EXPECT_EQ(Read("data/target.bin"), Encrypted(Pattern(50), Ui.Password));
@@ -304,7 +385,7 @@ TEST_F(BatchTest, WrongPasswordOnDecryptLeavesTheFile) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("s")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_EQ(Ui.Errors[0], std::pair(At("s"), std::string(fe::SWrongPassword)));
@@ -325,7 +406,7 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
         Total += Sizes[I];
     }
     const auto Listed = Ui.Files;
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
 
     ASSERT_FALSE(Ui.Progress.empty());
     std::uint64_t Previous = 0;
@@ -390,7 +471,7 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             for (const auto& Name : C.Listed)
                 Ui.Files.push_back(At(Name));
 
-            const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+            const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
             EXPECT_EQ(Read("a"), Pattern(10));
             if (C.Completes) {
@@ -424,7 +505,7 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
         Ui.Overwrite = true;
         Ui.Files = {At("h")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("hard links"));
         EXPECT_EQ(Read("h"), Pattern(25));
@@ -434,15 +515,8 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
     }
     TFakeUi Ui;
     Ui.Files = {At("h")};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("已加密-h"), Encrypted(Pattern(25), Ui.Password));
-}
-
-TEST(BatchAppendFiles, AppendsEveryPathInOrderTestingNothing) {
-    TFakeUi Ui;
-    Ui.Files = {"/old"};
-    fe::AppendFiles(Ui, {"/b", "/a", "/b", "/no/such/file", ""});
-    EXPECT_THAT(Ui.Files, ElementsAre("/old", "/b", "/a", "/b", "/no/such/file", ""));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BatchProcedure.h"
+#include "CipherFiles.h"
 #include "MemoryStream.h"
 #include "PlatformReplace.h"
 #include "TestFiles.h"
@@ -35,70 +36,85 @@ namespace fs = std::filesystem;
 inline constexpr TBatchDirection Encrypt = TBatchDirection::Encrypt;
 inline constexpr TBatchDirection Decrypt = TBatchDirection::Decrypt;
 
-// Records every call the run makes on its surroundings.
-class TFakeUi : public fe::TBatchSurroundings {
+// A window's list, password and flag around the run, recording what the run tells it as it
+// goes (progress, warnings) and what its result makes a window do (notices, errors and list
+// trims, in the order a window does them: the box first, then the list).
+class TFakeUi : public fe::TBatchObserver {
 public:
     std::vector<std::string> Files;
     std::u16string Password = u"secret";
     bool Overwrite = false;
-    std::vector<std::string> Log; // notices, errors and list clears, in call order
+    std::vector<std::string> Log; // notices, errors, warnings and list changes, in order
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::pair<std::string, std::string>> Warnings;
+    std::vector<std::pair<std::string, std::string>> Skipped;
     std::vector<fe::TErrorKind> Kinds; // of the errors, in order
     std::vector<fe::TBatchProgress> Progress;
     bool ProgressShown = true; // false: the run may skip what only the progress total needs
     std::function<bool(const TFakeUi&)> CancelWhen;
 
-    int FileCount() override { return static_cast<int>(Files.size()); }
-    std::string FileAt(int Index) override { return Files.at(Index); }
-    void AppendFile(const std::string& Path) override { Files.push_back(Path); }
-    void ClearFiles() override {
-        Log.push_back("clear");
-        Files.clear();
-    }
-    void RemoveDoneFiles(int Count) override {
-        Log.push_back("remove " + std::to_string(Count));
-        Files.erase(Files.begin(), Files.begin() + Count);
-    }
-    std::u16string PasswordText() override { return Password; }
-    bool OverwriteChecked() override { return Overwrite; }
-    void ShowNotice(const std::string& Text) override { Log.push_back("notice " + Text); }
-    void ShowError(const std::string& File, const std::string& Message) override {
-        Log.push_back("error " + File);
-        Errors.emplace_back(File, Message);
-    }
-    void ShowFailure(const std::string& File, const std::string& Message,
-                     fe::TErrorKind Kind) override {
-        Kinds.push_back(Kind);
-        ShowError(File, Message);
-    }
     void ShowWarning(const std::string& File, const std::string& Message) override {
         Log.push_back("warning " + File);
         Warnings.emplace_back(File, Message);
     }
+    void EntrySkipped(int Index, const std::string& File, const std::string& Message) override {
+        (void)Index;
+        Log.push_back("skipped " + File);
+        Skipped.emplace_back(File, Message);
+    }
     void ReportProgress(const fe::TBatchProgress& P) override { Progress.push_back(P); }
     bool ShowsProgress() override { return ProgressShown; }
     bool CancelRequested() override { return CancelWhen && CancelWhen(*this); }
+
+    // What a window does with a run's result.
+    void Take(const fe::TBatchResult& Result, TBatchDirection Direction) {
+        switch (Result.Outcome) {
+        case TBatchOutcome::NoPassword:
+            Log.push_back(std::string("notice ") + fe::SEnterPassword);
+            return;
+        case TBatchOutcome::NoFiles:
+            Log.push_back(std::string("notice ") + fe::SNoFiles);
+            return;
+        case TBatchOutcome::Completed:
+            Log.push_back(std::string("notice ") + (Direction == TBatchDirection::Encrypt
+                                                        ? fe::SEncryptDone
+                                                        : fe::SDecryptDone));
+            Log.push_back("clear");
+            Files.clear();
+            return;
+        case TBatchOutcome::Cancelled:
+            Log.push_back(std::string("notice ") + fe::SCancelled);
+            break;
+        case TBatchOutcome::Failed:
+            Log.push_back("error " + Result.Failure.File);
+            Errors.emplace_back(Result.Failure.File, Result.Failure.Message);
+            Kinds.push_back(Result.Failure.Kind);
+            break;
+        }
+        Log.push_back("remove " + std::to_string(Result.Done));
+        Files.erase(Files.begin(), Files.begin() + Result.Done);
+    }
 };
+
+// One run over the fake's list, its result taken as a window takes it.
+inline TBatchOutcome RunBatch(TFakeUi& Ui, TBatchDirection Direction, fe::TAesKeySize KeySize) {
+    fe::TBatchRequest Request;
+    Request.Direction = Direction;
+    Request.KeySize = KeySize;
+    Request.Files = Ui.Files;
+    Request.Password = Ui.Password;
+    Request.Overwrite = Ui.Overwrite;
+    const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
+    Ui.Take(Result, Direction);
+    return Result.Outcome;
+}
 
 inline std::string Notice(const char* Text) {
     return std::string("notice ") + Text;
 }
 
-inline Bytes Pattern(std::size_t Size, unsigned Seed = 1) {
-    Bytes Data(Size);
-    for (std::size_t I = 0; I < Size; ++I)
-        Data[I] = static_cast<std::uint8_t>((I * 131 + Seed * 7 + (I >> 9)) & 0xff);
-    return Data;
-}
-
-// The cipher layer's own encryption, in memory: what a batch output must hold byte for byte.
-inline Bytes Encrypted(const Bytes& Plain, const std::u16string& Password,
-                       fe::TAesKeySize KeySize = fe::AesKeySize128) {
-    fe::TMemoryStream Source(Plain), Dest;
-    fe::AesEncryptStream(Source, Dest, Password, KeySize);
-    return Dest.Data();
-}
+using fe::test::Encrypted;
+using fe::test::Pattern;
 
 // Whether Data is Plain encrypted some number of times over (none included) with Password.
 inline bool IsEncryptedOver(Bytes Data, const Bytes& Plain, const std::u16string& Password) {

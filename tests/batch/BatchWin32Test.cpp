@@ -27,6 +27,42 @@ HANDLE HoldWithoutSharing(const fs::path& Path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Windows names one file by several spellings: "a.txt", "A.TXT" and "a.txt." (a trailing
+// dot dropped). Listed under all three, the file is encrypted once, in place and as a copy,
+// and the later entries are noted as skipped.
+TEST_F(BatchTest, SpellingsOfOneNameAreDoneOnce) {
+    for (bool Overwrite : {true, false}) {
+        SCOPED_TRACE(Overwrite ? "overwrite" : "copies");
+        Clear();
+        Write("a.txt", Pattern(33));
+        TFakeUi Ui;
+        Ui.Overwrite = Overwrite;
+        Ui.Files = {At("a.txt"), At("A.TXT"), At("a.txt.")};
+
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+
+        EXPECT_EQ(Ui.Skipped.size(), 2u);
+        EXPECT_EQ(Read(Overwrite ? "a.txt" : "已加密-a.txt"), Encrypted(Pattern(33), Ui.Password));
+        EXPECT_EQ(EntryCount(), Overwrite ? 1u : 2u);
+    }
+}
+
+// A copy whose name is another spelling of a listed file's ("已加密-a.txt" for a listed
+// "已加密-A.TXT") would replace that file: the run stops there and the file stays whole.
+TEST_F(BatchTest, CopyNeverReplacesAListedFileUnderAnotherSpelling) {
+    Write("a.txt", Pattern(20, 1));
+    Write("已加密-A.TXT", Pattern(3000, 2));
+    TFakeUi Ui;
+    Ui.Files = {At("a.txt"), At("已加密-A.TXT")};
+
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+    ASSERT_EQ(Ui.Errors.size(), 1u);
+    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
+    EXPECT_EQ(Read("已加密-A.TXT"), Pattern(3000, 2));
+    EXPECT_EQ(EntryCount(), 2u);
+}
+
 // A file that another program holds open without sharing cannot be read nor replaced: the
 // entry fails as busy, and nothing changes, the listed file, an existing copy, the folder.
 TEST_F(BatchTest, FileHeldWithoutSharingFailsTheEntryAndChangesNothing) {
@@ -51,7 +87,7 @@ TEST_F(BatchTest, FileHeldWithoutSharingFailsTheEntryAndChangesNothing) {
         Ui.Overwrite = C.Overwrite;
         Ui.Files = {At("a")};
 
-        const TBatchOutcome Outcome = fe::RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
         CloseHandle(Held);
 
         EXPECT_EQ(Outcome, TBatchOutcome::Failed);
@@ -88,7 +124,7 @@ TEST_F(BatchTest, WritersAreShutOutWhileTheFileIsRead) {
         TFakeUi Ui;
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("f")};
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(WriteError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(ReadError, 0u);
         EXPECT_EQ(Read(Overwrite ? "f" : "已加密-f"), Encrypted(Pattern(100), Ui.Password));
@@ -110,7 +146,7 @@ TEST_F(BatchTest, ReadOnlyDestinationIsAnErrorAndNothingChanges) {
         Ui.Overwrite = Overwrite;
         Ui.Files = {At("r")};
 
-        EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr("Cannot create file"));
@@ -143,7 +179,7 @@ TEST_F(BatchTest, ReplacedFileKeepsItsAttributes) {
         TFakeUi Ui;
         Ui.Overwrite = true;
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
         EXPECT_EQ(Attributes(Path("f")) & Mask, Before);
         EXPECT_EQ(Read("f"), Encrypted(Pattern(30), Ui.Password));
         SetFileAttributesW(Wide(Path("f")).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -211,13 +247,13 @@ TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
 
     TFakeUi Ui;
     Ui.Files = {At("f")};
-    ASSERT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    ASSERT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     EXPECT_EQ(AccessList(Path("已加密-f")), Before);
     Ui.Overwrite = true;
     for (TBatchDirection Direction : {Encrypt, Decrypt}) {
         Ui.Files = {At("f")};
-        ASSERT_EQ(fe::RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed)
+        ASSERT_EQ(RunBatch(Ui, Direction, fe::AesKeySize128), TBatchOutcome::Completed)
             << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
         EXPECT_EQ(AccessList(Path("f")), Before);
     }
@@ -282,12 +318,12 @@ TEST_F(BatchTest, NamesOutsideTheBmpAndPathsBeyondMaxPath) {
 
     TFakeUi Ui;
     Ui.Files = {At(Folder + Plain)};
-    EXPECT_EQ(fe::RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
     Ui.Overwrite = true;
     Ui.Files = {At(Folder + Sealed)};
-    EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+    EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
         << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
     // The copy, decrypted in place, is the original again; nothing else is there.
     EXPECT_EQ(NamesIn(At(Folder)), (std::vector<std::string>{Sealed, Plain}));
@@ -325,7 +361,7 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
             Scratches = std::max(Scratches, Hidden().size());
             return Cancel && U.Progress.back().BytesDone > 1024 * 1024;
         };
-        EXPECT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128),
+        EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128),
                   Cancel ? TBatchOutcome::Cancelled : TBatchOutcome::Failed);
         if (Cancel) {
             EXPECT_EQ(Scratches, 1u); // it was there while the file was read
@@ -338,12 +374,96 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
     Ui.Overwrite = true;
     Ui.Password = u"right";
     Ui.Files = {At("s")};
-    ASSERT_EQ(fe::RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_NE(Seen[0], INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(Seen[0] & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(Attributes(Path("s")) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_TRUE(Hidden().empty());
+}
+
+// A scratch is marked for deletion from its creation: the system removes it when its handle
+// goes, as it goes when the process is killed, until the run keeps it for the move.
+TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
+    for (const bool Kept : {false, true}) {
+        SCOPED_TRACE(Kept ? "kept" : "not kept");
+        Clear();
+        fe::platform::TReplaceFolder Folder;
+        ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
+        std::string Name;
+        fe::platform::TFileHandle Handle = fe::platform::NoFile;
+        ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
+        std::int64_t Done = 0;
+        ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
+        EXPECT_EQ(Hidden().size(), 1u);
+        if (Kept) {
+            EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+        }
+        EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
+        EXPECT_EQ(Exists(Name), Kept);
+        if (Kept) {
+            EXPECT_EQ(Folder.Remove(Name), 0);
+        }
+    }
+}
+
+// An empty hidden scratch that nobody holds is what a kill between a scratch's creation and its
+// mark for deletion leaves: the first scratch of a later run in the folder removes it, and
+// nothing else (one held open, one not hidden, one with content, another name).
+TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
+    struct Case {
+        const char* Name;
+        bool Hidden, Full, Removed;
+    } const Cases[] = {
+        {".fe-Orphan", true, false, true},   {".fe-Heldxx", true, false, false},
+        {".fe-Plainy", false, false, false}, {".fe-Fullzz", true, true, false},
+        {".fe-Longer1", true, false, false},
+    };
+    for (const Case& C : Cases) {
+        Write(C.Name, C.Full ? Pattern(10) : Bytes{});
+        if (C.Hidden)
+            SetFileAttributesW(Wide(Path(C.Name)).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    const HANDLE Held = HoldWithoutSharing(Path(".fe-Heldxx"));
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    Write("f", Pattern(20));
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    CloseHandle(Held);
+    for (const Case& C : Cases)
+        EXPECT_EQ(Exists(C.Name), !C.Removed) << C.Name;
+}
+
+// Each cause has a message that names it: a device name that Windows keeps for itself (which
+// opens a device, "Unknown error 222" or "Invalid handle" before), a folder ("Access
+// denied" before). The device names are reserved in every folder, with any extension.
+TEST_F(BatchTest, ReservedNamesAndFoldersAreNamedAsSuch) {
+    fs::create_directory(Path("folder"));
+    struct Case {
+        std::string File;
+        const char* Says;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {At("NUL"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("aux.txt"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("COM1"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("con"), "a reserved device name on Windows", fe::TErrorKind::NotAFile},
+        {At("folder"), "is a folder", fe::TErrorKind::NotAFile},
+    };
+    for (const Case& C : Cases) {
+        for (const bool Overwrite : {false, true}) {
+            SCOPED_TRACE(C.File + (Overwrite ? " overwrite" : " copy"));
+            TFakeUi Ui;
+            Ui.Overwrite = Overwrite;
+            Ui.Files = {C.File};
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+            ASSERT_EQ(Ui.Errors.size(), 1u);
+            EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
+            EXPECT_THAT(Ui.Kinds, ::testing::ElementsAre(C.Kind));
+        }
+    }
 }
 
 // How many times over Data is Plain encrypted with Password; -1 when it is not that at all
@@ -407,12 +527,28 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         const int Layers = LayersOver(Read("f"), Original, u"secret");
         EXPECT_GE(Layers, 1);
         WithLayers += Layers >= 1;
+        // The scratch is deleted with its handle: only a kill right at the move may leave
+        // it, complete, or one between its creation and its mark, empty, which the next run
+        // in the folder removes.
         const std::vector<std::string> Left = Hidden();
         EXPECT_LE(Left.size(), 1u);
-        for (const std::string& Scratch : Left)
-            EXPECT_NE(GetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str()) &
-                          FILE_ATTRIBUTE_HIDDEN,
-                      0u);
+        bool Empty = false;
+        for (const std::string& Scratch : Left) {
+            const Bytes Content = fe::test::ReadFile(Scratch);
+            Empty = Content.empty();
+            if (!Empty) {
+                EXPECT_GE(LayersOver(Content, Original, u"secret"), 1) << Scratch;
+                SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
+                fs::remove(fe::test::PathFromUtf8(Scratch));
+            }
+        }
+        if (Empty) {
+            TFakeUi Ui;
+            Ui.Overwrite = true;
+            Ui.Files = {At("f")};
+            EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+            EXPECT_TRUE(Hidden().empty());
+        }
     }
     EXPECT_EQ(Killed, 6);
     EXPECT_EQ(WithLayers, 6);

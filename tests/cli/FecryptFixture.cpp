@@ -67,6 +67,14 @@ std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::
     return Expected;
 }
 
+std::string PastKeyWarning(const std::string& Err) {
+    static const std::string Head = "fecrypt: warning: only the first ";
+    if (Err.rfind(Head, 0) != 0)
+        return Err;
+    const std::size_t End = Err.find('\n');
+    return End == std::string::npos ? std::string() : Err.substr(End + 1);
+}
+
 void FecryptTest::SetUp() {
     FRootPath = MakeTempFolder();
     ASSERT_FALSE(FRootPath.empty());

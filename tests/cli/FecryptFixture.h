@@ -35,6 +35,11 @@ void WriteText(const std::string& Path, const std::string& Data);
 std::set<std::string> Listing(const std::string& Dir); // the names in a folder
 std::string SomeBytes(std::size_t Size, unsigned Seed);
 
+// Err past the one warning line that says how many of the password's characters count,
+// which every password of two characters or more gets (the key takes the first n bytes of
+// its n-unit UTF-16 form); Err itself when it does not start with that line.
+std::string PastKeyWarning(const std::string& Err);
+
 // Header + AES-ECB of the zero-filled plain bytes, built with the independent AES.
 std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::uint8_t>& Key);
 

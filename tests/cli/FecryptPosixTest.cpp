@@ -1,14 +1,16 @@
 // End-to-end tests of fecrypt that only POSIX systems have: a closed pipe on standard
 // output (SIGPIPE), the terminal prompt through a pseudo-terminal, cancelling signals, and the
 // progress line on a captured standard error.
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "FecryptFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,6 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
         TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+        // 12 characters, of which the 128-bit key takes the first 12 bytes of UTF-16.
+        TTerminalCase{"TypedPasswordWarnsWhatCounts",
+                      "decrypt",
+                      {"typed secret\n"},
+                      0,
+                      "fecrypt: warning: only the first 6 of the password's 12 characters count"},
+        TTerminalCase{
+            "ControlCharacterTypedIsRefused", "encrypt", {"typed\x1b secret\n"}, 2, "control"},
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
@@ -255,7 +266,7 @@ TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
     ::dup2(Capture, STDERR_FILENO);
     std::atomic<bool> Cancel{false};
     {
-        fe::cli::TCliSurroundings Ui({"d/a", "d/b"}, u"pw", false, false, true, Cancel);
+        fe::cli::TCliObserver Ui(false, true, Cancel);
         Ui.ReportProgress({0, 1000, 0, 2, "d/a"});
         Ui.ReportProgress({500, 1000, 1, 2, "d/b"});
         Ui.ReportProgress({1000, 1000, 1, 2, "d/b"});
@@ -268,6 +279,33 @@ TEST(CliProgressLine, NewEntryAndAllReadAreDrawnAtOnce) {
     Drawn.resize(N > 0 ? static_cast<std::size_t>(N) : 0);
     EXPECT_NE(Drawn.find("[2/2] b"), std::string::npos) << Drawn;
     EXPECT_NE(Drawn.find("100%"), std::string::npos) << Drawn;
+}
+
+// A name too long for the file system is not a matter of room: its own hint, not that of a
+// full disk. A FIFO is "not a regular file", not "Illegal seek".
+TEST_F(FecryptTest, ErrorsNameTheirCauseAndHintsFitThem) {
+    const std::string Long(250, 'n'); // with the copy's prefix over 255 bytes
+    WriteText(F(Long), "some text");
+    ASSERT_EQ(mkfifo(F("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string File;
+        std::string Says, Hint;
+    } const Cases[] = {
+        {F(Long), std::strerror(ENAMETOOLONG),
+         "fecrypt: hint: the name is too long for this file system"},
+        {F("fifo"), "not a regular file", ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Says);
+        const TRun R = Run({"encrypt", "--password-file", PasswordFile("pw\n"), C.File});
+        EXPECT_EQ(R.Exit, 1);
+        const std::string Err = PastKeyWarning(R.Err);
+        const std::size_t LineEnd = Err.find('\n');
+        ASSERT_NE(LineEnd, std::string::npos) << R.Err;
+        EXPECT_NE(Err.substr(0, LineEnd).find(C.Says), std::string::npos) << R.Err;
+        EXPECT_EQ(Err.substr(LineEnd + 1).rfind(C.Hint, 0), 0u) << R.Err;
+        EXPECT_EQ(Err.find("not enough room"), std::string::npos) << R.Err;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
 // the files on disk. Encrypted bytes are checked against an independent AES-ECB (AesOracle.h).
 // These hold on every system; FecryptPosixTest.cpp and FecryptWin32Test.cpp hold the rest.
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "FecryptFixture.h"
 #include "Password.h"
 
@@ -52,7 +52,7 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
     EXPECT_EQ(Enc.Out, "加密完成\n");
-    EXPECT_EQ(Enc.Err, ""); // not a terminal: no progress line
+    EXPECT_EQ(PastKeyWarning(Enc.Err), ""); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);
     EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
@@ -149,7 +149,9 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("wrong\n"), Enc});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, "");
-    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + Enc + ": 密码错误或文件已损坏\n", 0), 0u) << R.Err;
+    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + Enc + ": 密码错误或文件已损坏\n", 0),
+              0u)
+        << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
 }
 
@@ -179,14 +181,16 @@ TEST_F(FecryptTest, HintFollowsTheKindOfTheError) {
         WriteText(F("enc"), C.File);
         const TRun R = Run({"decrypt", "--password-file", PasswordFile(C.Password), F("enc")});
         EXPECT_EQ(R.Exit, 1);
-        const std::size_t LineEnd = R.Err.find('\n');
+        const std::string Err = PastKeyWarning(R.Err);
+        const std::size_t LineEnd = Err.find('\n');
         ASSERT_NE(LineEnd, std::string::npos) << R.Err;
-        EXPECT_EQ(R.Err.substr(LineEnd + 1), C.Hint);
+        EXPECT_EQ(Err.substr(LineEnd + 1), C.Hint);
     }
     // A missing file is no matter of passwords or damage: no hint.
     const TRun Missing = Run({"decrypt", "--password-file", PasswordFile("right\n"), F("missing")});
     EXPECT_EQ(Missing.Exit, 1);
-    EXPECT_EQ(std::count(Missing.Err.begin(), Missing.Err.end(), '\n'), 1) << Missing.Err;
+    const std::string MissingErr = PastKeyWarning(Missing.Err);
+    EXPECT_EQ(std::count(MissingErr.begin(), MissingErr.end(), '\n'), 1) << Missing.Err;
 }
 
 TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
@@ -196,7 +200,7 @@ TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
         Run({"encrypt", "--password-file", PasswordFile("pw\n"), F("1"), F("2"), F("3")});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, ""); // no completion notice
-    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
+    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
     EXPECT_EQ(ReadText(F("3")), "third");
     // The files done before the error are named, one a line, after it.
@@ -205,7 +209,8 @@ TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
 }
 
 // Whatever way a file fails to be an encrypted file, the message is the same, and the files
-// done before it are named: here a file listed twice on purpose is named twice.
+// done before it are named: here a file listed twice, decrypted once (a note says so for its
+// second entry), is named twice.
 TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
     const std::string Good = F("good");
     WriteText(F("plain"), "seventeen bytes!!");
@@ -219,12 +224,91 @@ TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
         const TRun R =
             Run({"decrypt", "--password-file", PasswordFile("pw\n"), Good, Good, F("bad")});
         EXPECT_EQ(R.Exit, 1);
+        const std::string Note = "fecrypt: note: " + Good + ": the same file as \"" + Good +
+                                 "\", decrypted earlier in this run; skipped, so that it is done "
+                                 "once\n";
         const std::string Expected = "fecrypt: error: " + F("bad") + ": 文件已损坏或不是加密文件\n";
-        EXPECT_EQ(R.Err.rfind(Expected, 0), 0u) << R.Err;
+        EXPECT_EQ(PastKeyWarning(R.Err).rfind(Note + Expected, 0), 0u) << R.Err;
         const std::string Done = "fecrypt: done: " + Good + "\n";
         EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), 2 * Done.size())), Done + Done)
             << R.Err;
         EXPECT_EQ(ReadText(F("bad")), Bad);
+    }
+}
+
+// A password line holding a NUL or another control character is not what the user sees nor
+// what was typed: refused before anything is read or written, exit 2. NUL bytes are what a
+// file saved as UTF-16 without a byte-order mark holds; the message says so.
+TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
+    using namespace std::string_literals;
+    struct {
+        const char* What;
+        std::string Line;
+        const char* Message;
+    } const Cases[] = {
+        {"NUL alone", "\0\n"s, "NUL byte"},
+        {"NUL inside", "ab\0cd\n"s, "NUL byte"},
+        {"UTF-16LE without a byte-order mark", "p\0w\0\n\0"s, "NUL byte, as text saved as UTF-16"},
+        {"UTF-16BE without a byte-order mark", "\0p\0w\0\n"s, "NUL byte, as text saved as UTF-16"},
+        {"tab", "pass\tword\n"s, "control character"},
+        {"escape", "pass\x1b[0mword\n"s, "control character"},
+        {"DEL", "pass\x7fword\n"s, "control character"},
+        {"C1 (U+0085)", "pass\xc2\x85word\n"s, "control character"},
+        {"a lone carriage return inside", "pass\rword\n"s, "control character"},
+    };
+    WriteText(F("a"), "plain");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        for (const char* Command : {"encrypt", "decrypt"}) {
+            const TRun R =
+                Run({Command, "--overwrite", "--password-file", PasswordFile(C.Line), F("a")});
+            EXPECT_EQ(R.Exit, 2) << R.Err;
+            EXPECT_EQ(R.Out, "");
+            EXPECT_EQ(R.Err.rfind("fecrypt: error: ", 0), 0u) << R.Err;
+            EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
+            EXPECT_NE(R.Err.find("fecrypt: hint: "), std::string::npos) << R.Err;
+            EXPECT_EQ(ReadText(F("a")), "plain");
+        }
+    }
+    EXPECT_EQ(Listing(FFiles), std::set<std::string>{"a"});
+}
+
+// The key takes the first n bytes of the UTF-16 form of a password of n units, at most the
+// key's length: one warning line says how many characters count, none when all do.
+TEST_F(FecryptTest, WarnsHowManyCharactersOfThePasswordCount) {
+    struct {
+        std::string Password;
+        const char* KeySize;
+        int Counted, Total; // 0, 0: no warning
+    } const Cases[] = {
+        {"a", "128", 0, 0},
+        {"中", "128", 0, 0},
+        {"pw", "128", 1, 2},
+        {"abc", "128", 2, 3},
+        {"密码", "128", 1, 2},
+        {"😀x", "128", 1, 2}, // three UTF-16 units: the three bytes reach the first character only
+        {std::string(10, 'x'), "128", 5, 10},
+        {std::string(20, 'x'), "128", 8, 20},
+        {std::string(40, 'x'), "128", 8, 40},
+        {std::string(40, 'x'), "192", 12, 40},
+        {std::string(40, 'x'), "256", 16, 40},
+        {std::string(30, 'x'), "256", 15, 30},
+    };
+    WriteText(F("a"), "plain");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Password + " " + C.KeySize);
+        const TRun R = Run({"encrypt", "--key-size", C.KeySize, "--password-file",
+                            PasswordFile(C.Password + "\n"), F("a")});
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        if (C.Total == 0) {
+            EXPECT_EQ(R.Err, "");
+        } else {
+            const std::string Head = "fecrypt: warning: only the first " +
+                                     std::to_string(C.Counted) + " of the password's " +
+                                     std::to_string(C.Total) + " characters count: ";
+            EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
+            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+        }
     }
 }
 
@@ -287,15 +371,22 @@ TEST_F(FecryptTest, ErrorIsOneLineWithControlCharactersShown) {
     EXPECT_EQ(R.Exit, 1);
     const std::string Shown = F("bad?[2J?name?");
     const std::string Head = "fecrypt: error: " + Shown + ": Cannot open file \"" + Shown + "\". ";
-    EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
-    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+    const std::string Err = PastKeyWarning(R.Err);
+    EXPECT_EQ(Err.rfind(Head, 0), 0u) << R.Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << R.Err;
 #ifndef _WIN32
-    EXPECT_EQ(R.Err, Head + "No such file or directory\n");
+    EXPECT_EQ(Err, Head + "No such file or directory\n");
 #endif
     EXPECT_EQ(fe::cli::OneLine("Cannot set \"a\nb\"\nSystem Error.  Code: 13.\nPermission denied"),
               "Cannot set \"a?b\". System Error.  Code: 13. Permission denied");
     EXPECT_EQ(fe::cli::OneLine("System Error.  Code: 5.\nInput/output error"),
               "System Error.  Code: 5. Input/output error");
+    // The note on a folder that may not be written (a read-only mount) is joined too.
+    EXPECT_EQ(
+        fe::cli::OneLine(std::string("Cannot create file \"/m/a\nb\". Read-only file system\n") +
+                         fe::SFolderNotWritable1 + "/m/" + fe::SFolderNotWritable2),
+        std::string("Cannot create file \"/m/a?b\". Read-only file system ") +
+            fe::SFolderNotWritable1 + "/m/" + fe::SFolderNotWritable2);
 }
 
 TEST_F(FecryptTest, HelpAndVersion) {

@@ -2,7 +2,7 @@
 // names outside the BMP and paths longer than MAX_PATH on the wide command line, UTF-8 on a
 // redirected standard output, and Ctrl-C / Ctrl-Break through the console's control handler.
 #include "CliError.h"
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 #include "Console.h"
 #include "FecryptFixture.h"
 #include "Password.h"
@@ -102,7 +102,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
     const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
     EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
-    EXPECT_EQ(Enc.Err, "");
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "");
     const std::string Copy = Dir + Separator + Encrypted + Name;
     const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Compared as a whole: 70 kB of differences would flood the log.
@@ -118,7 +118,8 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
     const std::string Missing = Dir + Separator + "𝄞 missing";
     const TRun Failed = Run({"decrypt", "--password-file", Pw, Missing});
     EXPECT_EQ(Failed.Exit, 1);
-    EXPECT_EQ(Failed.Err.rfind("fecrypt: error: " + Missing + ": ", 0), 0u) << Failed.Err;
+    EXPECT_EQ(PastKeyWarning(Failed.Err).rfind("fecrypt: error: " + Missing + ": ", 0), 0u)
+        << Failed.Err;
 }
 
 // Help and errors of the call are UTF-8 on redirected outputs too.
@@ -175,7 +176,7 @@ TEST(CliProgressLineWin32, OverwrittenWithSpaces) {
     SetStdHandle(STD_ERROR_HANDLE, File);
     std::atomic<bool> Cancel{false};
     {
-        fe::cli::TCliSurroundings Ui({"d\\a-long-name", "d\\b"}, u"pw", false, false, true, Cancel);
+        fe::cli::TCliObserver Ui(false, true, Cancel);
         Ui.ReportProgress({0, 1000, 0, 2, "d\\a-long-name"});
         Ui.ReportProgress({1000, 1000, 1, 2, "d\\b"});
     }
@@ -429,7 +430,7 @@ TEST_F(FecryptConsoleEvent, PasswordTypedOnTheConsoleWithoutEcho) {
     EXPECT_NE(Shown.find(L"再次输入密码："), std::wstring::npos) << ShownUtf8;
     EXPECT_EQ(Shown.find(L"typed secret"), std::wstring::npos) << "password echoed: " << ShownUtf8;
     EXPECT_NE(ModeAfter & ENABLE_ECHO_INPUT, 0u) << "echo left off";
-    EXPECT_EQ(ReadText(OutPath()), "加密完成\n");
+    EXPECT_EQ(PastKeyWarning(ReadText(OutPath())), "加密完成\n");
     const TRun Dec =
         Run({"decrypt", "--password-file", PasswordFile("typed secret\n"), F(Encrypted + "t")});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# kill -9 at random moments of `fecrypt --overwrite` runs on one large file: after every kill
-# the file must be whole, byte-equal to its old or its complete new content, and at most one
-# hidden owner-only scratch file may be left beside it. Then Ctrl-C (SIGINT) in the middle of
-# a run: exit 130, the file as it was, no scratch file.
+# Kills at random moments of `fecrypt --overwrite` runs on one large file, by SIGKILL and by
+# signals whose default is to end the process (SIGUSR1, SIGALRM): after every kill the file
+# must be whole, byte-equal to its old or its complete new content, and nothing else may be
+# left in the folder. The scratch has no name until the move, so only a kill in the instant
+# between its naming and the move may leave it, complete and with the file's mode. Then
+# Ctrl-C (SIGINT) in the middle of a run: exit 130, the file as it was, no scratch file.
 #   usage: kill_during_overwrite.sh FECRYPT [SIZE_MIB] [ROUNDS]
 set -euo pipefail
 fecrypt=$1
@@ -44,9 +46,21 @@ rm "$dir/expected"
 [ "$old" != "$new" ] || fail "encryption did not change the file"
 echo "one ${size_mib} MiB run: ${run_ms} ms"
 
+# Whether the run PID has its unnamed scratch open in the folder (shown as "FOLDER/#INODE").
+writing() {
+    local fd
+    for fd in /proc/"$1"/fd/*; do
+        [[ "$(readlink "$fd" 2>/dev/null)" == "$work/#"* ]] && return 0
+    done
+    return 1
+}
+
+signals=(KILL USR1 ALRM)
+declare -A status=([KILL]=137 [USR1]=138 [ALRM]=142)
 killed=0 finished=0 scratch_seen=0
 state=old
 for ((round = 1; round <= rounds; round++)); do
+    signal=${signals[round % 3]}
     # From the old content encrypt, from the new one decrypt: either way the two candidates
     # stay the same two hashes.
     if [ "$state" = old ]; then command=encrypt; else command=decrypt; fi
@@ -54,42 +68,37 @@ for ((round = 1; round <= rounds; round++)); do
     "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" &
     pid=$!
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-    kill -9 "$pid" 2>/dev/null || true
+    kill -"$signal" "$pid" 2>/dev/null || true
     rc=0
     wait "$pid" || rc=$?
-    case $rc in
-    0) finished=$((finished + 1)) ;;
-    137) killed=$((killed + 1)) ;;
-    *) fail "round $round: $command exited with $rc" ;;
-    esac
+    if [ $rc = 0 ]; then finished=$((finished + 1))
+    elif [ $rc = "${status[$signal]}" ]; then killed=$((killed + 1))
+    else fail "round $round: $command exited with $rc after SIG$signal"
+    fi
 
     now=$(sha "$file")
     if [ "$now" = "$old" ]; then state=old
     elif [ "$now" = "$new" ]; then state=new
-    else fail "round $round: after kill -9 at ${delay_ms} ms the file is neither old nor new"
+    else fail "round $round: after SIG$signal at ${delay_ms} ms the file is neither old nor new"
     fi
 
     mapfile -t left < <(others)
     [ "${#left[@]}" -le 1 ] || fail "round $round: more than one file left: ${left[*]}"
     for f in "${left[@]}"; do
         name=$(basename "$f")
-        [ "${name:0:1}" = . ] || fail "round $round: left-over file is not hidden: $name"
-        # Owner-only while it is being written. Just before the rename it takes the listed
-        # file's permission bits; a kill in that moment leaves it complete.
+        [[ "$name" =~ ^\.fe-[A-Za-z0-9]{6}$ ]] || fail "round $round: left-over file $name"
+        # Named only for the move: complete, with the listed file's permission bits.
         mode=$(stat -c %a "$f")
-        if [ "$mode" != 600 ]; then
-            [ "$mode" = "$file_mode" ] || fail "round $round: left-over $name has mode $mode"
-            [ "$command" = encrypt ] && target=$new || target=$old
-            [ "$(sha "$f")" = "$target" ] ||
-                fail "round $round: left-over $name has mode $mode but is not complete"
-        fi
+        [ "$mode" = "$file_mode" ] || fail "round $round: left-over $name has mode $mode"
+        [ "$command" = encrypt ] && target=$new || target=$old
+        [ "$(sha "$f")" = "$target" ] || fail "round $round: left-over $name is not complete"
         scratch_seen=$((scratch_seen + 1))
         rm -f "$f"
     done
 done
-echo "kill -9: $rounds rounds, $killed killed, $finished finished first, $scratch_seen scratch files left"
+echo "SIGKILL, SIGUSR1, SIGALRM: $rounds rounds, $killed killed, $finished finished first, $scratch_seen complete scratch files left in the instant of the move"
 
-# Ctrl-C in the middle: wait until the scratch file exists, then SIGINT.
+# Ctrl-C in the middle: wait until the run writes its scratch, then SIGINT.
 cancelled=0
 for ((try = 1; try <= 5 && cancelled == 0; try++)); do
     before=$(sha "$file")
@@ -97,7 +106,7 @@ for ((try = 1; try <= 5 && cancelled == 0; try++)); do
     "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" &
     pid=$!
     for ((i = 0; i < 20000; i++)); do
-        [ -n "$(others)" ] && break
+        writing "$pid" && break
         kill -0 "$pid" 2>/dev/null || break
     done
     kill -INT "$pid" 2>/dev/null || true

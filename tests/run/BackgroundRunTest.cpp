@@ -2,8 +2,7 @@
 // thread, pumping the run whenever the run wakes it, and every call the fake receives is
 // checked to arrive on that thread.
 #include "BackgroundRun.h"
-#include "MemoryStream.h"
-#include "TestFiles.h"
+#include "CipherFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,6 +68,14 @@ private:
     int FMaxPending = 0;
 };
 
+std::string Finished(TBatchOutcome Outcome, int Done, fe::TRunEnd End = fe::TRunEnd::Shown) {
+    return "finished " + std::to_string(static_cast<int>(Outcome)) + " done " +
+           std::to_string(Done) +
+           (End == fe::TRunEnd::Closing  ? " closing"
+            : End == fe::TRunEnd::Silent ? " silent"
+                                         : "");
+}
+
 // Records every call, in order, and checks the thread of each.
 class TFakeWindow : public fe::TRunWindow {
 public:
@@ -77,8 +84,9 @@ public:
     std::vector<std::string> Files;
     std::u16string Password = u"secret";
     bool Overwrite = false;
-    std::vector<std::string> Log; // notices, errors, clears, lock, unlock, dialog, end, close
-    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<std::string> Log;            // lock, unlock, dialog, the run's finish, end, close
+    std::vector<fe::TBatchRequest> Requests; // of the finished runs, in order
+    std::vector<fe::TBatchResult> Results;
     std::vector<fe::TBatchProgress> Shown; // ShowProgress and UpdateProgress, in order
     bool Locked = false;
     std::function<void()> OnShowProgress;
@@ -92,20 +100,6 @@ public:
         Check();
         return Files.at(Index);
     }
-    void AppendFile(const std::string& Path) override {
-        Check();
-        Files.push_back(Path);
-    }
-    void ClearFiles() override {
-        Check();
-        Log.push_back("clear");
-        Files.clear();
-    }
-    void RemoveDoneFiles(int Count) override {
-        Check();
-        Log.push_back("remove " + std::to_string(Count));
-        Files.erase(Files.begin(), Files.begin() + Count);
-    }
     std::u16string PasswordText() override {
         Check();
         return Password;
@@ -116,14 +110,12 @@ public:
             OnOverwriteChecked();
         return Overwrite;
     }
-    void ShowNotice(const std::string& Text) override {
+    void RunFinished(const fe::TBatchRequest& Request, const fe::TBatchResult& Result,
+                     fe::TRunEnd End) override {
         Check();
-        Log.push_back("notice " + Text);
-    }
-    void ShowError(const std::string& File, const std::string& Message) override {
-        Check();
-        Log.push_back("error");
-        Errors.emplace_back(File, Message);
+        Log.push_back(Finished(Result.Outcome, Result.Done, End));
+        Requests.push_back(Request);
+        Results.push_back(Result);
     }
     void LockControls() override {
         Check();
@@ -173,19 +165,8 @@ std::string End(TBatchOutcome Outcome) {
     return "end " + std::to_string(static_cast<int>(Outcome));
 }
 
-Bytes Pattern(std::size_t Size, unsigned Seed) {
-    Bytes Data(Size);
-    std::mt19937 Random(Seed);
-    for (auto& Byte : Data)
-        Byte = static_cast<std::uint8_t>(Random());
-    return Data;
-}
-
-Bytes Encrypted(const Bytes& Plain, const std::u16string& Password) {
-    fe::TMemoryStream Source(Plain), Dest;
-    fe::AesEncryptStream(Source, Dest, Password, fe::AesKeySize128);
-    return Dest.Data();
-}
+using fe::test::Encrypted;
+using fe::test::Pattern;
 
 class BackgroundRunTest : public ::testing::Test {
 public:
@@ -250,12 +231,13 @@ TEST_F(BackgroundRunTest, EncryptThenDecryptSeveralFiles) {
         Plain.push_back(Pattern(I * 70000 + 5, I));
         Paths.push_back(Write("f" + std::to_string(I) + ".bin", Plain.back()));
     }
-    ASSERT_TRUE(Run.AppendFiles(Paths));
+    Window.Files = Paths;
 
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Completed);
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 加密完成", "clear", "unlock",
+    EXPECT_THAT(Window.Log, ElementsAre("lock", Finished(TBatchOutcome::Completed, 4), "unlock",
                                         End(TBatchOutcome::Completed)));
-    EXPECT_TRUE(Window.Files.empty());
+    EXPECT_EQ(Window.Requests.back().Files, Paths); // the list as it was when the run started
+    EXPECT_EQ(Window.Requests.back().Direction, TBatchDirection::Encrypt);
     EXPECT_FALSE(Window.Locked);
 
     std::vector<std::string> Copies;
@@ -263,11 +245,12 @@ TEST_F(BackgroundRunTest, EncryptThenDecryptSeveralFiles) {
         Copies.push_back(Sibling(Paths[I], "已加密-"));
         EXPECT_EQ(Read(Copies[I]), Encrypted(Plain[I], u"secret")) << Copies[I];
     }
-    ASSERT_TRUE(Run.AppendFiles(Copies));
+    Window.Files = Copies;
     Window.Log.clear();
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Decrypt), TBatchOutcome::Completed);
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "notice 解密完成", "clear", "unlock",
+    EXPECT_THAT(Window.Log, ElementsAre("lock", Finished(TBatchOutcome::Completed, 4), "unlock",
                                         End(TBatchOutcome::Completed)));
+    EXPECT_EQ(Window.Requests.back().Direction, TBatchDirection::Decrypt);
     for (std::size_t I = 0; I < Paths.size(); ++I)
         EXPECT_EQ(Read(Sibling(Copies[I], "已解密-")), Plain[I]);
 }
@@ -279,54 +262,59 @@ TEST_F(BackgroundRunTest, NoPasswordAndErrorEndTheRun) {
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
     Window.Password.clear();
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::NoPassword);
-    EXPECT_THAT(Window.Log,
-                ElementsAre("lock", "notice 请输入密码", "unlock", End(TBatchOutcome::NoPassword)));
+    EXPECT_THAT(Window.Log, ElementsAre("lock", Finished(TBatchOutcome::NoPassword, 0), "unlock",
+                                        End(TBatchOutcome::NoPassword)));
 
     Window.Password = u"pw";
     Window.Log.clear();
     const std::string Good = Write("good.txt", Pattern(100, 1));
     const std::string Missing = (Dir / "missing.txt").string();
     const std::string Later = Write("later.txt", Pattern(100, 2));
-    Run.AppendFiles({Good, Missing, Later});
+    Window.Files = {Good, Missing, Later};
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
-    EXPECT_THAT(Window.Log,
-                ElementsAre("lock", "error", "remove 1", "unlock", End(TBatchOutcome::Failed)));
-    ASSERT_EQ(Window.Errors.size(), 1u);
-    EXPECT_EQ(Window.Errors[0].first, Missing);
-    EXPECT_THAT(Window.Errors[0].second, HasSubstr("missing.txt"));
-    EXPECT_THAT(Window.Files, ElementsAre(Missing, Later)); // the done entry is off the list
+    EXPECT_THAT(Window.Log, ElementsAre("lock", Finished(TBatchOutcome::Failed, 1), "unlock",
+                                        End(TBatchOutcome::Failed)));
+    const fe::TBatchFailure& Failure = Window.Results.back().Failure;
+    EXPECT_EQ(Failure.File, Missing);
+    EXPECT_THAT(Failure.Message, HasSubstr("missing.txt"));
+    EXPECT_EQ(Failure.Kind, fe::TErrorKind::NotFound);
     EXPECT_TRUE(fe::test::Exists(Sibling(Good, "已加密-")));
     EXPECT_FALSE(fe::test::Exists(Sibling(Later, "已加密-")));
 }
 
-// An exception thrown by the window while answering the run reaches the run as that entry's
-// error, and the run ends normally.
-TEST_F(BackgroundRunTest, WindowFailureBecomesTheEntrysError) {
+// An exception thrown by the window while the run's request is taken from it is shown as an
+// error; the run does not start, nothing is written and the controls are given back.
+TEST_F(BackgroundRunTest, WindowFailureWhileStartingIsShownAndNothingRuns) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
     const std::string File = Write("a.txt", Pattern(10, 3));
-    Run.AppendFiles({File});
+    Window.Files = {File};
     Window.OnOverwriteChecked = [] { throw std::runtime_error("the check box is gone"); };
-    EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Failed);
-    ASSERT_EQ(Window.Errors.size(), 1u);
-    EXPECT_EQ(Window.Errors[0], std::make_pair(File, std::string("the check box is gone")));
+    EXPECT_FALSE(Run.Start(TBatchDirection::Encrypt));
+    EXPECT_FALSE(Run.Running());
+    EXPECT_THAT(Window.Log, ElementsAre("lock", Finished(TBatchOutcome::Failed, 0), "unlock",
+                                        End(TBatchOutcome::Failed)));
+    const fe::TBatchFailure& Failure = Window.Results.back().Failure;
+    EXPECT_EQ(std::make_pair(Failure.File, Failure.Message),
+              std::make_pair(std::string(), std::string("the check box is gone")));
+    EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
 }
 
-// While a run lasts: no second run, no additions to the list; both work again afterwards.
+// While a run lasts no second run starts; one does again afterwards.
 TEST_F(BackgroundRunTest, ListAndStartAreLockedDuringARun) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
     const std::string File = Write("a.txt", Pattern(10, 4));
-    Run.AppendFiles({File});
+    Window.Files = {File};
     ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
     EXPECT_TRUE(Window.Locked);
     EXPECT_FALSE(Run.Start(TBatchDirection::Decrypt));
-    EXPECT_FALSE(Run.AppendFiles({"/elsewhere"}));
     PumpUntil(Run, [&] { return !Run.Running(); });
     EXPECT_THAT(Window.Outcomes, ElementsAre(TBatchOutcome::Completed));
-    EXPECT_TRUE(Run.AppendFiles({File}));
-    EXPECT_THAT(Window.Files, ElementsAre(File));
+    EXPECT_TRUE(Run.Start(TBatchDirection::Decrypt));
+    PumpUntil(Run, [&] { return !Run.Running(); });
+    EXPECT_EQ(Window.Outcomes.size(), 2u);
 }
 
 // The dialog's Cancel button: the run stops at its entry with "已取消", the destination is not
@@ -335,12 +323,12 @@ TEST_F(BackgroundRunTest, CancelFromTheProgressDialog) {
     TBackgroundRun Run(
         Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
     const std::string File = Write("big.bin", Pattern(3 << 20, 5));
-    Run.AppendFiles({File});
+    Window.Files = {File};
     Window.OnShowProgress = [&] { Run.RequestCancel(); };
     EXPECT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Cancelled);
-    EXPECT_THAT(Window.Log,
-                ElementsAre("lock", "progress shown", "progress hidden", "notice 已取消",
-                            "remove 0", "unlock", End(TBatchOutcome::Cancelled)));
+    EXPECT_THAT(Window.Log, ElementsAre("lock", "progress shown", "progress hidden",
+                                        Finished(TBatchOutcome::Cancelled, 0), "unlock",
+                                        End(TBatchOutcome::Cancelled)));
     EXPECT_EQ(Window.Shown.size(), 1u);
     EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
@@ -355,7 +343,7 @@ TEST_F(BackgroundRunTest, ProgressIsCoalescedWhileTheWindowIsBusy) {
         Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
     const Bytes Plain = Pattern(16 << 20, 6);
     const std::string File = Write("big.bin", Plain);
-    Run.AppendFiles({File});
+    Window.Files = {File};
 
     std::atomic<int> Reports{0};
     std::atomic<bool> AllRead{false};
@@ -393,13 +381,14 @@ TEST_F(BackgroundRunTest, CloseDuringARunCancelsThenCloses) {
         Window, [this] { Queue.Wake(); }, TBackgroundRun::NoProgressDialog);
     EXPECT_TRUE(Run.RequestClose());
     const std::string File = Write("big.bin", Pattern(4 << 20, 7));
-    Run.AppendFiles({File});
+    Window.Files = {File};
     ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
     EXPECT_FALSE(Run.RequestClose());
     EXPECT_TRUE(Run.CancelRequested());
     PumpUntil(Run, [&] { return !Run.Running(); });
     EXPECT_THAT(Window.Log,
-                ElementsAre("lock", "remove 0", "unlock", End(TBatchOutcome::Cancelled), "close"));
+                ElementsAre("lock", Finished(TBatchOutcome::Cancelled, 0, fe::TRunEnd::Closing),
+                            "unlock", End(TBatchOutcome::Cancelled), "close"));
     EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
     EXPECT_TRUE(Run.RequestClose());
 }
@@ -411,10 +400,12 @@ TEST_F(BackgroundRunTest, DestroyedDuringARun) {
     {
         TBackgroundRun Run(
             Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
-        Run.AppendFiles({File});
+        Window.Files = {File};
         ASSERT_TRUE(Run.Start(TBatchDirection::Encrypt));
     }
-    EXPECT_THAT(Window.Log, ElementsAre("lock", "remove 0")); // no box, no ending calls
+    // Nothing to show, no ending calls.
+    EXPECT_THAT(Window.Log,
+                ElementsAre("lock", Finished(TBatchOutcome::Cancelled, 0, fe::TRunEnd::Silent)));
     EXPECT_THAT(Window.Files, ElementsAre(File));
     EXPECT_FALSE(fe::test::Exists(Sibling(File, "已加密-")));
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);

@@ -43,8 +43,9 @@ TEST_F(FileStreamPosixTest, OpenReadRefusesWhatIsNotARegularFile) {
     } const Cases[] = {
         {PathOf("missing"), "No such file or directory"},
         {PathOf("folder"), "Is a directory"},
-        {PathOf("fifo"), "Illegal seek"},
-        {"/dev/null", "No such device"},
+        // The system's codes for these ("Illegal seek", "No such device") name no cause.
+        {PathOf("fifo"), "not a regular file"},
+        {"/dev/null", "not a regular file"},
     };
     for (const Case& C : Cases) {
         EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream S(C.Path, TFileMode::OpenRead); }),

@@ -1,5 +1,9 @@
 #include "ConfirmDialog.h"
 
+#include "Dpi.h"
+#include "WideText.h"
+#include "gui/common/Texts.h"
+
 #include <cstring>
 #include <vector>
 
@@ -7,19 +11,12 @@ namespace fe::win32 {
 
 namespace {
 
-const wchar_t* const SConfirmCaption = L"确认密码";
-const wchar_t* const SConfirmPrompt = L"请再次输入密码：";
-
 struct TConfirmState {
     HWND Owner;
     int Dpi;
     HFONT Font;
     std::wstring Text;
 };
-
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
 
 // An in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs, each DWORD-aligned,
 // strings in UTF-16). The places are set in pixels at WM_INITDIALOG, so the template's dialog
@@ -132,8 +129,9 @@ INT_PTR CALLBACK ConfirmProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LP
 } // namespace
 
 std::optional<std::wstring> AskPasswordAgain(HWND Owner, int Dpi, HFONT Font) {
-    TTemplate Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, SConfirmCaption, 4);
-    Template.Item(SS_LEFT | SS_NOPREFIX, ConfirmPromptId, StaticAtom, SConfirmPrompt);
+    const std::wstring Caption = Wide(gui::SConfirmCaption), Prompt = Wide(gui::SConfirmPrompt);
+    TTemplate Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, Caption.c_str(), 4);
+    Template.Item(SS_LEFT | SS_NOPREFIX, ConfirmPromptId, StaticAtom, Prompt.c_str());
     Template.Item(WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, ConfirmEditId, EditAtom,
                   L"");
     Template.Item(WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, ButtonAtom, L"确定");

@@ -1,6 +1,9 @@
 #include "ProgressDialog.h"
 
+#include "Dpi.h"
 #include "WideText.h"
+#include "batch/BatchReport.h"
+#include "gui/common/Texts.h"
 
 #include <commctrl.h>
 
@@ -14,10 +17,6 @@ namespace {
 const wchar_t* const SClassName = L"TFileEncryptorProgress";
 constexpr int CancelId = IDCANCEL;
 
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
-
 std::wstring NamePartOf(const std::wstring& Path) {
     const std::size_t Last = Path.find_last_of(L"\\/:");
     return Last == std::wstring::npos ? Path : Path.substr(Last + 1);
@@ -26,21 +25,12 @@ std::wstring NamePartOf(const std::wstring& Path) {
 } // namespace
 
 std::wstring TProgressDialog::TextFor(TBatchDirection Direction, const TBatchProgress& Progress) {
-    std::wstring Text = Direction == TBatchDirection::Encrypt ? L"正在加密：" : L"正在解密：";
+    std::wstring Text =
+        Wide(Direction == TBatchDirection::Encrypt ? gui::SEncrypting : gui::SDecrypting);
     Text += NamePartOf(Wide(Progress.File));
     Text += L"\r\n(" + std::to_wstring(Progress.Index + 1) + L" / " +
             std::to_wstring(Progress.Count) + L")";
     return Text;
-}
-
-int TProgressDialog::PercentFor(const TBatchProgress& Progress) {
-    std::uint64_t Percent = 0;
-    if (Progress.BytesTotal > 0)
-        Percent = Progress.BytesDone * 100 / Progress.BytesTotal;
-    else if (Progress.Count > 0)
-        Percent = static_cast<std::uint64_t>(Progress.Index) * 100 /
-                  static_cast<std::uint64_t>(Progress.Count);
-    return static_cast<int>(std::min<std::uint64_t>(Percent, 100));
 }
 
 TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi, HFONT Font,
@@ -69,8 +59,8 @@ TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi,
     const int Left = (OwnerRect.left + OwnerRect.right - Width) / 2;
     const int Top = (OwnerRect.top + OwnerRect.bottom - Height) / 2;
 
-    FHandle = CreateWindowExW(ExStyle, SClassName, L"蓝松晚钟文件加密器", Style, Left, Top, Width,
-                              Height, Owner, nullptr, GetModuleHandleW(nullptr), this);
+    FHandle = CreateWindowExW(ExStyle, SClassName, Wide(gui::SCaption).c_str(), Style, Left, Top,
+                              Width, Height, Owner, nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
         throw std::runtime_error("CreateWindowExW failed for the progress dialog");
     const HINSTANCE Instance = GetModuleHandleW(nullptr);
@@ -108,7 +98,7 @@ TProgressDialog::~TProgressDialog() {
 void TProgressDialog::Update(const TBatchProgress& Progress) {
     if (FCancelled)
         return;
-    const int Percent = PercentFor(Progress);
+    const int Percent = PercentDone(Progress);
     SetWindowTextW(FText, TextFor(FDirection, Progress).c_str());
     SendMessageW(FBar, PBM_SETPOS, static_cast<WPARAM>(Percent), 0);
     SetWindowTextW(FPercent, (std::to_wstring(Percent) + L"%").c_str());

@@ -33,7 +33,6 @@ public:
 
     // The two lines of the dialog's text and the percentage for a progress report.
     static std::wstring TextFor(TBatchDirection Direction, const TBatchProgress& Progress);
-    static int PercentFor(const TBatchProgress& Progress);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);

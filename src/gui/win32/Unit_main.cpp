@@ -3,9 +3,14 @@
 #include "WindowObject.h"
 
 #include "ConfirmDialog.h"
+#include "Dpi.h"
+#include "LinkLabel.h"
 #include "OpenDialog.h"
+#include "PathList.h"
 #include "ShellHelpers.h"
 #include "WideText.h"
+#include "gui/common/Placement.h"
+#include "gui/common/Texts.h"
 
 #include <commctrl.h>
 
@@ -20,111 +25,15 @@ namespace fe::win32 {
 
 namespace {
 
+using namespace gui;
+
 const wchar_t* const SClassName = L"TForm_main";
-const wchar_t* const SCaption = L"蓝松晚钟文件加密器";
-const wchar_t* const SErrorCaption = L"错误";
-const wchar_t* const SPasswordsDiffer = L"两次输入的密码不一致";
 constexpr UINT WM_RUNWAKE = WM_APP + 1;
 constexpr UINT_PTR ControlSubclassId = 0x464D3031; // "FM01"
 
 constexpr DWORD MainStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD MainExStyle = WS_EX_CONTROLPARENT;
-constexpr int ClientWidth = 579, ClientHeight = 367;
-
-// Where each control sits on the panel at 96 DPI: left, top, width, height.
-struct TPlace {
-    int Left, Top, Width, Height;
-};
-constexpr TPlace ListBox1Place{8, 8, 561, 161};
-constexpr TPlace Label1Place{104, 192, 48, 16};
-constexpr TPlace Edit1Place{158, 189, 163, 24};
-constexpr TPlace CheckBox1Place{359, 193, 154, 17};
-constexpr TPlace Button1Place{88, 232, 105, 49};
-constexpr TPlace Button2Place{240, 232, 105, 49};
-constexpr TPlace Button3Place{392, 232, 105, 49};
-constexpr TPlace Label4Place{88, 296, 425, 16};
-constexpr TPlace Label2Place{24, 328, 192, 16};
-constexpr TPlace Label3Place{328, 328, 128, 16};
-
-int Scale(int Value, int Dpi) {
-    return MulDiv(Value, Dpi, 96);
-}
-
-// Windows 10's per-monitor calls where they exist, the system DPI elsewhere.
-int DpiOf(HWND Window) {
-    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-    static const auto GetDpi = reinterpret_cast<TGetDpiForWindow>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (GetDpi) {
-        if (const UINT Dpi = GetDpi(Window))
-            return static_cast<int>(Dpi);
-    }
-    const HDC Screen = GetDC(nullptr);
-    const int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
-    ReleaseDC(nullptr, Screen);
-    return Dpi > 0 ? Dpi : 96;
-}
-
-SIZE FrameSizeFor(int Width, int Height, int Dpi) {
-    using TAdjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto Adjust = reinterpret_cast<TAdjust>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-    RECT Frame{0, 0, Width, Height};
-    if (!Adjust || !Adjust(&Frame, MainStyle, FALSE, MainExStyle, static_cast<UINT>(Dpi)))
-        AdjustWindowRectEx(&Frame, MainStyle, FALSE, MainExStyle);
-    return {Frame.right - Frame.left, Frame.bottom - Frame.top};
-}
-
-HFONT MakeFont(int Dpi, bool Bold, bool Underline) {
-    return CreateFontW(-Scale(16, Dpi), 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, FALSE,
-                       Underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
-}
-
-std::wstring WindowText(HWND Window) {
-    std::wstring Text(static_cast<std::size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
-    Text.resize(static_cast<std::size_t>(
-        GetWindowTextW(Window, Text.data(), static_cast<int>(Text.size()))));
-    return Text;
-}
-
-std::wstring ListItemText(HWND List, int Index) {
-    const auto Length = SendMessageW(List, LB_GETTEXTLEN, static_cast<WPARAM>(Index), 0);
-    if (Length == LB_ERR)
-        return {};
-    std::wstring Item(static_cast<std::size_t>(Length) + 1, L'\0');
-    const auto Copied = SendMessageW(List, LB_GETTEXT, static_cast<WPARAM>(Index),
-                                     reinterpret_cast<LPARAM>(Item.data()));
-    Item.resize(Copied > 0 ? static_cast<std::size_t>(Copied) : 0);
-    return Item;
-}
-
-int TextWidth(HDC Dc, const std::wstring& Text) {
-    SIZE Extent{};
-    GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
-    return Extent.cx;
-}
-
-// Text as it fits Width pixels in the DC's font: whole, or "…" followed by the longest end
-// that fits (never starting inside a surrogate pair).
-std::wstring ElideLeft(HDC Dc, const std::wstring& Text, int Width) {
-    if (TextWidth(Dc, Text) <= Width)
-        return Text;
-    const std::wstring Dots = L"\u2026";
-    std::size_t Low = 0, High = Text.size();
-    while (Low < High) {
-        const std::size_t Mid = (Low + High + 1) / 2;
-        if (TextWidth(Dc, Dots + Text.substr(Text.size() - Mid)) <= Width)
-            Low = Mid;
-        else
-            High = Mid - 1;
-    }
-    std::size_t Start = Text.size() - Low;
-    if (Start < Text.size() && IS_LOW_SURROGATE(Text[Start]))
-        ++Start;
-    return Dots + Text.substr(Start);
-}
 
 bool ModifierDown() {
     return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0;
@@ -135,9 +44,7 @@ bool ModifierDown() {
 TForm_main::TForm_main() : TForm_main(TOptions{}) {}
 
 TForm_main::TForm_main(const TOptions& Options)
-    : FOptions(Options),
-      FRun(
-          *this, [this] { PostMessageW(FHandle, WM_RUNWAKE, 0, 0); }, Options.ProgressDelay) {
+    : FOptions(Options), FForm(*this, Options.ProgressDelay) {
     static bool Registered = false;
     if (!Registered) {
         WNDCLASSEXW Class{};
@@ -152,9 +59,9 @@ TForm_main::TForm_main(const TOptions& Options)
             throw std::runtime_error("RegisterClassExW failed for the main window");
         Registered = true;
     }
-    FHandle = CreateWindowExW(MainExStyle, SClassName, SCaption, MainStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
+    FHandle = CreateWindowExW(MainExStyle, SClassName, Wide(SCaption).c_str(), MainStyle,
+                              CW_USEDEFAULT, CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
         throw std::runtime_error("CreateWindowExW failed for the main window");
     FDpi = DpiOf(FHandle);
@@ -165,7 +72,7 @@ TForm_main::TForm_main(const TOptions& Options)
 
 TForm_main::~TForm_main() {
     // The run's last calls need the controls: let it end before anything goes.
-    FRun.Shutdown();
+    FForm.Shutdown();
     FProgress.reset();
     if (FHandle && IsWindow(FHandle)) {
         FOptions.QuitOnClose = false;
@@ -183,9 +90,11 @@ void TForm_main::CreateControls() {
         });
     const HWND Pan = AIFileDropPan1->Handle();
     const HINSTANCE Instance = GetModuleHandleW(nullptr);
-    const auto Make = [&](DWORD ExStyle, const wchar_t* Class, const wchar_t* Text, DWORD Style) {
-        const HWND Control = CreateWindowExW(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | Style, 0,
-                                             0, 0, 0, Pan, nullptr, Instance, nullptr);
+    const auto Make = [&](DWORD ExStyle, const wchar_t* Class, const std::wstring& Text,
+                          DWORD Style) {
+        const HWND Control =
+            CreateWindowExW(ExStyle, Class, Text.c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0,
+                            Pan, nullptr, Instance, nullptr);
         if (!Control)
             throw std::runtime_error("CreateWindowExW failed for a control");
         return Control;
@@ -197,18 +106,17 @@ void TForm_main::CreateControls() {
     ListBox1 = Make(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
                     WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
                         LBS_OWNERDRAWFIXED | LBS_HASSTRINGS);
-    Button1 = Make(0, L"BUTTON", L"添加文件", WS_TABSTOP | BS_PUSHBUTTON);
-    Button2 = Make(0, L"BUTTON", L"加密文件", WS_TABSTOP | BS_PUSHBUTTON);
-    Button3 = Make(0, L"BUTTON", L"解密文件", WS_TABSTOP | BS_PUSHBUTTON);
+    Button1 = Make(0, L"BUTTON", Wide(SButton1), WS_TABSTOP | BS_PUSHBUTTON);
+    Button2 = Make(0, L"BUTTON", Wide(SButton2), WS_TABSTOP | BS_PUSHBUTTON);
+    Button3 = Make(0, L"BUTTON", Wide(SButton3), WS_TABSTOP | BS_PUSHBUTTON);
     Edit1 = Make(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL);
     SendMessageW(Edit1, EM_SETPASSWORDCHAR, L'*', 0);
-    CheckBox1 = Make(0, L"BUTTON", L"覆盖原文件", WS_TABSTOP | BS_AUTOCHECKBOX);
-    Label1 = Make(0, L"STATIC", L"密码：", SS_LEFT | SS_NOPREFIX);
-    Label4 = Make(0, L"STATIC", L"为了预防万一，建议使用软件前备份加密或解密的文件！",
-                  SS_LEFT | SS_NOPREFIX);
+    CheckBox1 = Make(0, L"BUTTON", Wide(SCheckBox1), WS_TABSTOP | BS_AUTOCHECKBOX);
+    Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
+    Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_LEFT | SS_NOPREFIX);
     // The links draw themselves (DrawLink): their underline must stay inside the label.
-    Label2 = Make(0, L"STATIC", L"下载更多蓝松晚钟免费软件", SS_OWNERDRAW | SS_NOTIFY);
-    Label3 = Make(0, L"STATIC", L"联系作者定做软件", SS_OWNERDRAW | SS_NOTIFY);
+    Label2 = Make(0, L"STATIC", Wide(SLabel2), SS_OWNERDRAW | SS_NOTIFY);
+    Label3 = Make(0, L"STATIC", Wide(SLabel3), SS_OWNERDRAW | SS_NOTIFY);
 
     // Delete on the list; Enter on the buttons.
     for (HWND Control : {ListBox1, Button1, Button2, Button3})
@@ -347,19 +255,14 @@ void TForm_main::ScrollToEntry(int Index) {
 // Delete or Backspace on the list: an entry that can never succeed (a folder, a file that is
 // gone) would otherwise stop every run at itself. The next entry is selected then.
 void TForm_main::RemoveSelectedEntry() {
-    if (FRun.Running())
-        return;
     const auto Selected = SendMessageW(ListBox1, LB_GETCURSEL, 0, 0);
-    if (Selected == LB_ERR)
+    if (Selected == LB_ERR || !FForm.RemoveEntry(static_cast<int>(Selected)))
         return;
-    SendMessageW(ListBox1, LB_DELETESTRING, static_cast<WPARAM>(Selected), 0);
-    ResetToolTip();
     const auto Count = SendMessageW(ListBox1, LB_GETCOUNT, 0, 0);
     if (Count > 0)
         SendMessageW(ListBox1, LB_SETCURSEL, static_cast<WPARAM>(std::min(Selected, Count - 1)), 0);
 }
 
-// The tooltip's text follows the entry under the mouse (Point: in the list's client area).
 void TForm_main::TrackToolTip(LPARAM Point) {
     const auto Hit = SendMessageW(ListBox1, LB_ITEMFROMPOINT, 0, Point);
     const int Item = HIWORD(Hit) ? -1 : static_cast<int>(LOWORD(Hit));
@@ -389,7 +292,7 @@ void TForm_main::ResetToolTip() {
 // window's DPI, then corrected by what the window system actually made of it (the frame of a
 // window can keep the metrics of another DPI for a while). At Place's top-left when given.
 void TForm_main::SetClientSize(int Width, int Height, const RECT* Place) {
-    const SIZE Frame = FrameSizeFor(Width, Height, FDpi);
+    const SIZE Frame = FrameSizeFor(Width, Height, FDpi, MainStyle, MainExStyle);
     const UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE | (Place ? 0 : SWP_NOMOVE);
     const int Left = Place ? Place->left : 0, Top = Place ? Place->top : 0;
     SetWindowPos(FHandle, nullptr, Left, Top, Frame.cx, Frame.cy, Flags);
@@ -436,13 +339,11 @@ void TForm_main::AddFiles(const std::vector<std::wstring>& Paths) {
     Utf8Paths.reserve(Paths.size());
     for (const std::wstring& Path : Paths)
         Utf8Paths.push_back(Utf8(Path));
-    FRun.AppendFiles(Utf8Paths);
+    FForm.AddFiles(Utf8Paths);
 }
 
 void TForm_main::Button1Click(HWND /*Sender*/) {
-    if (FRun.Running())
-        return;
-    AddFiles(FOpenDialog ? FOpenDialog(FHandle) : RunOpenDialog(FHandle));
+    FForm.AddFilesClicked();
 }
 
 void TForm_main::AIFileDropPan1DragFile(TAIFileDropPan* /*Sender*/,
@@ -451,42 +352,19 @@ void TForm_main::AIFileDropPan1DragFile(TAIFileDropPan* /*Sender*/,
 }
 
 void TForm_main::Button2Click(HWND /*Sender*/) {
-    if (FRun.Running() || !ConfirmPassword())
-        return;
-    FRun.Start(TBatchDirection::Encrypt);
-}
-
-// Encrypting over the listed files with a mistyped password would lose them: the password is
-// asked once more first. Copies and decryption leave the listed file as it is, so they are not
-// asked. An empty password is left to the run, which says "请输入密码".
-bool TForm_main::ConfirmPassword() {
-    if (!OverwriteChecked())
-        return true;
-    const std::wstring Password = WindowText(Edit1);
-    if (Password.empty())
-        return true;
-    const std::optional<std::wstring> Again =
-        FConfirmPassword ? FConfirmPassword(FHandle) : AskPasswordAgain(FHandle, FDpi, FFont);
-    if (!Again)
-        return false;
-    if (*Again != Password) {
-        ShowInfoMessage(SPasswordsDiffer);
-        SetFocus(Edit1);
-        return false;
-    }
-    return true;
+    FForm.EncryptClicked();
 }
 
 void TForm_main::Button3Click(HWND /*Sender*/) {
-    FRun.Start(TBatchDirection::Decrypt);
+    FForm.DecryptClicked();
 }
 
 void TForm_main::Label2Click(HWND /*Sender*/) {
-    OpenWithShell(Wide(FE_DOWNLOAD_URL), std::wstring());
+    FForm.DownloadLinkClicked();
 }
 
 void TForm_main::Label3Click(HWND /*Sender*/) {
-    OpenWithShell(Wide(FE_CONTACT_URL), std::wstring());
+    FForm.ContactLinkClicked();
 }
 
 void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Message) {
@@ -501,58 +379,12 @@ void TForm_main::ShowErrorBox(const std::wstring& File, const std::wstring& Mess
             Text += L'\r';
         Text += Message[I];
     }
-    MessageBoxW(FHandle, Text.c_str(), SErrorCaption, MB_OK | MB_ICONERROR);
-}
-
-// A link label: blue, underlined text on the window's background. A label is as high as its
-// font, and the font's own underline can fall below it (CJK faces have deep descents); the
-// line is drawn on the label's last row then.
-void TForm_main::DrawLink(const DRAWITEMSTRUCT& Item) {
-    const HDC Dc = Item.hDC;
-    RECT Rect = Item.rcItem;
-    FillRect(Dc, &Rect, GetSysColorBrush(COLOR_BTNFACE));
-    const std::wstring Text = WindowText(Item.hwndItem);
-    const HGDIOBJ OldFont = SelectObject(Dc, FLinkFont);
-    const COLORREF Colour =
-        IsWindowEnabled(Item.hwndItem) ? RGB(0, 0, 255) : GetSysColor(COLOR_GRAYTEXT);
-    SetBkMode(Dc, TRANSPARENT);
-    SetTextColor(Dc, Colour);
-    DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Rect,
-              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-
-    TEXTMETRICW Metrics{};
-    GetTextMetricsW(Dc, &Metrics);
-    int Position = Metrics.tmAscent + 1, Thickness = 1;
-    OUTLINETEXTMETRICW Outline{};
-    Outline.otmSize = sizeof Outline;
-    if (GetOutlineTextMetricsW(Dc, sizeof Outline, &Outline)) {
-        Position = Metrics.tmAscent - Outline.otmsUnderscorePosition;
-        Thickness = std::max(1, static_cast<int>(Outline.otmsUnderscoreSize));
-    }
-    const int Height = Rect.bottom - Rect.top;
-    if (Position + Thickness > Height) {
-        SIZE Extent{};
-        GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &Extent);
-        const RECT Line{Rect.left, Rect.bottom - Thickness,
-                        Rect.left + std::min<int>(Extent.cx, Rect.right - Rect.left), Rect.bottom};
-        const HBRUSH Brush = CreateSolidBrush(Colour);
-        FillRect(Dc, &Line, Brush);
-        DeleteObject(Brush);
-    }
-    SelectObject(Dc, OldFont);
+    MessageBoxW(FHandle, Text.c_str(), Wide(SErrorCaption).c_str(), MB_OK | MB_ICONERROR);
 }
 
 // --- What the run sees of the window ---
 
-int TForm_main::FileCount() {
-    return static_cast<int>(SendMessageW(ListBox1, LB_GETCOUNT, 0, 0));
-}
-
-std::string TForm_main::FileAt(int Index) {
-    return Utf8(ListItemText(ListBox1, Index));
-}
-
-void TForm_main::AppendFile(const std::string& Path) {
+void TForm_main::ShowAppended(const std::string& Path) {
     const std::wstring Item = Wide(Path);
     const auto Index =
         SendMessageW(ListBox1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Item.c_str()));
@@ -560,14 +392,14 @@ void TForm_main::AppendFile(const std::string& Path) {
         ScrollToEntry(static_cast<int>(Index));
 }
 
-void TForm_main::ClearFiles() {
-    SendMessageW(ListBox1, LB_RESETCONTENT, 0, 0);
+void TForm_main::ShowRemoved(int Index, int Count) {
+    for (int I = 0; I < Count; ++I)
+        SendMessageW(ListBox1, LB_DELETESTRING, static_cast<WPARAM>(Index), 0);
     ResetToolTip();
 }
 
-void TForm_main::RemoveDoneFiles(int Count) {
-    for (int I = 0; I < Count; ++I)
-        SendMessageW(ListBox1, LB_DELETESTRING, 0, 0);
+void TForm_main::ShowCleared() {
+    SendMessageW(ListBox1, LB_RESETCONTENT, 0, 0);
     ResetToolTip();
 }
 
@@ -579,12 +411,40 @@ bool TForm_main::OverwriteChecked() {
     return SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+void TForm_main::FocusPassword() {
+    SetFocus(Edit1);
+}
+
+std::vector<std::string> TForm_main::ChooseFiles() {
+    std::vector<std::string> Paths;
+    for (const std::wstring& Path : FOpenDialog ? FOpenDialog(FHandle) : RunOpenDialog(FHandle))
+        Paths.push_back(Utf8(Path));
+    return Paths;
+}
+
+std::optional<std::u16string> TForm_main::AskPasswordAgain() {
+    const std::optional<std::wstring> Again = FConfirmPassword
+                                                  ? FConfirmPassword(FHandle)
+                                                  : win32::AskPasswordAgain(FHandle, FDpi, FFont);
+    if (!Again)
+        return std::nullopt;
+    return U16(*Again);
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Wide(Text));
 }
 
 void TForm_main::ShowError(const std::string& File, const std::string& Message) {
     ShowErrorBox(Wide(File), Wide(Message));
+}
+
+void TForm_main::OpenLink(const std::string& Url) {
+    OpenWithShell(Wide(Url), std::wstring());
+}
+
+void TForm_main::Wake() {
+    PostMessageW(FHandle, WM_RUNWAKE, 0, 0);
 }
 
 void TForm_main::LockControls() {
@@ -605,7 +465,7 @@ void TForm_main::UnlockControls() {
 
 void TForm_main::ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) {
     FProgress = std::make_unique<TProgressDialog>(FHandle, Direction, FDpi, FFont,
-                                                  [this] { FRun.RequestCancel(); });
+                                                  [this] { FForm.RequestCancel(); });
     FProgress->Update(Progress);
 }
 
@@ -616,11 +476,6 @@ void TForm_main::UpdateProgress(const TBatchProgress& Progress) {
 
 void TForm_main::HideProgress() {
     FProgress.reset();
-}
-
-void TForm_main::RunEnded(TBatchOutcome Outcome) {
-    if (Outcome == TBatchOutcome::NoPassword)
-        SetFocus(Edit1); // where the password goes
 }
 
 void TForm_main::CloseWindow() {
@@ -690,7 +545,7 @@ LRESULT CALLBACK TForm_main::WindowProc(HWND Window, UINT Message, WPARAM WParam
 LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
     case WM_RUNWAKE:
-        FRun.Drain();
+        FForm.Drain();
         return 0;
     case WM_SIZE:
         if (AIFileDropPan1 && AIFileDropPan1->Handle())
@@ -726,7 +581,7 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_DRAWITEM: {
         const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
         if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
-            DrawLink(*Item);
+            DrawLink(*Item, FLinkFont);
             return TRUE;
         }
         if (Item->hwndItem == ListBox1 && ListBox1) {
@@ -766,14 +621,14 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
     }
     case WM_CLOSE:
-        if (FRun.RequestClose()) {
+        if (FForm.CloseRequested()) {
             DestroyWindow(FHandle);
         } else if (FProgress) {
             FProgress->Cancel();
         }
         return 0;
     case WM_DESTROY:
-        FRun.Shutdown();
+        FForm.Shutdown();
         FProgress.reset();
         if (FOptions.QuitOnClose)
             PostQuitMessage(0);

@@ -1,15 +1,17 @@
 // The main window on Windows, built on the standard controls: the file list, the password, the
 // overwrite flag, the three buttons and the labels, all on a drop panel that fills the client
-// area. The encrypt and decrypt runs go through TBackgroundRun: the panel is disabled during a
-// run and, after half a second, a modal progress dialog shows.
+// area. A view of the main form (gui/common/MainForm.h), which decides what every click, key
+// and drop does: this window draws the controls, shows the dialogs and takes the messages.
+// The panel is disabled during a run and, after half a second, a modal progress dialog shows.
 //
-// Sizes are those of the window at 96 DPI, scaled to the window's DPI (per monitor; a move to a
+// Sizes are those of the placement table at 96 DPI (gui/common/Placement.h), scaled to the
+// window's DPI (per monitor; a move to a
 // monitor of another DPI lays the window out again).
 #pragma once
 
-#include "BackgroundRun.h"
 #include "FileDropPan.h"
 #include "ProgressDialog.h"
+#include "gui/common/MainForm.h"
 
 #include <windows.h>
 
@@ -22,7 +24,7 @@
 
 namespace fe::win32 {
 
-class TForm_main final : private TRunWindow {
+class TForm_main final : private gui::TMainView {
 public:
     struct TOptions {
         std::chrono::milliseconds ProgressDelay = TBackgroundRun::DefaultProgressDelay;
@@ -61,14 +63,14 @@ public:
     void SetErrorDisplay(TErrorDisplay Display) { FErrorDisplay = std::move(Display); }
     void SetConfirmPassword(TConfirmPassword Confirm) { FConfirmPassword = std::move(Confirm); }
     void SetProgressHook(TBackgroundRun::TProgressHook Hook) {
-        FRun.SetProgressHook(std::move(Hook));
+        FForm.SetProgressHook(std::move(Hook));
     }
 
     // The file list, as its items show it.
     std::vector<std::wstring> Files() const;
     // Appends paths as the drop panel and the Open dialog do (the command line at start).
     void AddFiles(const std::vector<std::wstring>& Paths);
-    bool Running() const { return FRun.Running(); }
+    bool Running() const { return FForm.Running(); }
     TProgressDialog* Progress() const { return FProgress.get(); }
     // The text the list shows for an entry: the whole path, or, when it is too long for the
     // list, "…" and as much of its end as fits (the file's name is at the end).
@@ -108,31 +110,31 @@ private:
     void TrackToolTip(LPARAM Point);
     void SetToolTipItem(int Item);
     void ResetToolTip();
-    bool ConfirmPassword();
     void DrawListItem(const DRAWITEMSTRUCT& Item);
     static LRESULT CALLBACK ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
                                         UINT_PTR Id, DWORD_PTR Form);
     void CentreOnDesktop();
     void SetClientSize(int Width, int Height, const RECT* Place);
-    void DrawLink(const DRAWITEMSTRUCT& Item);
 
-    // TRunWindow: what the run sees of the window, on this window's thread.
-    int FileCount() override;
-    std::string FileAt(int Index) override;
-    void AppendFile(const std::string& Path) override;
-    void ClearFiles() override;
-    void RemoveDoneFiles(int Count) override;
+    // TMainView: what the form asks of this window, on this window's thread.
+    void ShowAppended(const std::string& Path) override;
+    void ShowRemoved(int Index, int Count) override;
+    void ShowCleared() override;
     std::u16string PasswordText() override;
     bool OverwriteChecked() override;
+    void FocusPassword() override;
+    std::vector<std::string> ChooseFiles() override;
+    std::optional<std::u16string> AskPasswordAgain() override;
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
+    void OpenLink(const std::string& Url) override;
     void LockControls() override;
     void UnlockControls() override;
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
     void UpdateProgress(const TBatchProgress& Progress) override;
     void HideProgress() override;
-    void RunEnded(TBatchOutcome Outcome) override;
     void CloseWindow() override;
+    void Wake() override;
 
     TOptions FOptions;
     HWND FHandle = nullptr;
@@ -147,7 +149,7 @@ private:
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
     TConfirmPassword FConfirmPassword;
-    TBackgroundRun FRun;
+    gui::TMainForm FForm;
     std::unique_ptr<TProgressDialog> FProgress;
 };
 

@@ -1,5 +1,8 @@
-// UTF-8 inside the program, UTF-16 at the Win32 calls of the window.
+// UTF-8 inside the program, UTF-16 at the Win32 calls of the window (the platform layer's
+// conversion, Win32Text.h).
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -8,5 +11,8 @@ namespace fe::win32 {
 std::wstring Wide(const std::string& Utf8);
 std::string Utf8(const std::wstring& Text);
 std::u16string U16(const std::wstring& Text);
+
+// A control's text.
+std::wstring WindowText(HWND Window);
 
 } // namespace fe::win32

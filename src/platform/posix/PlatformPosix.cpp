@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -42,22 +43,24 @@ constexpr std::int64_t MaxIoPerCall = std::int64_t{1} << 30;
     return Result;
 }
 
-// The reason given for a path that names something other than a regular file.
+} // namespace
+
+// The reason given for a path that names something other than a regular file: the system's
+// own words for a folder; for a FIFO, a socket or a device its codes would say "Illegal
+// seek" or "No such device", which name no cause.
 int NotRegularFileError(mode_t Mode) {
-    if (S_ISDIR(Mode))
-        return EISDIR;
-    if (S_ISFIFO(Mode) || S_ISSOCK(Mode))
-        return ESPIPE;
-    return ENODEV;
+    return S_ISDIR(Mode) ? EISDIR : ErrorNotRegularFile;
 }
 
-} // namespace
+namespace {} // namespace
 
 int LastSystemError() {
     return errno;
 }
 
 TErrorKind ErrorKindOf(int Code) {
+    if (ProgramErrorText(Code) != nullptr)
+        return ProgramErrorKind(Code);
     switch (Code) {
     case ENOENT:
     case ENOTDIR:
@@ -81,8 +84,9 @@ TErrorKind ErrorKindOf(int Code) {
         return TErrorKind::NotAFile;
     case EFBIG:
     case EOVERFLOW:
-    case ENAMETOOLONG:
         return TErrorKind::TooLarge;
+    case ENAMETOOLONG:
+        return TErrorKind::NameTooLong;
     case EIO:
         return TErrorKind::Io;
     case EINVAL:
@@ -95,6 +99,8 @@ TErrorKind ErrorKindOf(int Code) {
 }
 
 std::string SystemErrorText(int Code) {
+    if (const char* Own = ProgramErrorText(Code))
+        return Own;
     char Buffer[256] = {};
     return ErrorText(strerror_r(Code, Buffer, sizeof Buffer), Buffer, Code);
 }
@@ -112,7 +118,9 @@ int SystemErrorCode(TErrorKind Kind) {
     case TErrorKind::Busy:
         return EBUSY;
     case TErrorKind::NotAFile:
-        return ENODEV;
+        return ErrorNotRegularFile;
+    case TErrorKind::NameTooLong:
+        return ENAMETOOLONG;
     case TErrorKind::TooLarge:
         return EFBIG;
     case TErrorKind::InvalidArgument:
@@ -313,6 +321,48 @@ void FinishWriteBack(TFileHandle Handle, std::int64_t Offset, std::int64_t Lengt
 
 void ForgetCachedRange(TFileHandle Handle, std::int64_t Offset, std::int64_t Length) {
     ::posix_fadvise(static_cast<int>(Handle), Offset, Length, POSIX_FADV_DONTNEED);
+}
+
+namespace {
+
+// A lease being broken: the writer waits in its open until the lease is given up (or for
+// /proc/sys/fs/lease-break-time, 45 s), so it is given up here at once. F_GETLEASE shows
+// F_UNLCK from then on, which WriterCame reads. fcntl is async-signal-safe.
+void GiveUpLease(int, siginfo_t* Info, void*) {
+    const int Saved = errno;
+    if (Info != nullptr && Info->si_code == POLL_MSG)
+        ::fcntl(Info->si_fd, F_SETLEASE, F_UNLCK);
+    errno = Saved;
+}
+
+// SIGIO ends a process by default: leases are taken only where its handler is ours. A
+// handler that someone else installed stays, and the program does without leases.
+bool HandleLeaseBreaks() {
+    static const bool Handled = [] {
+        struct sigaction Old {};
+        if (::sigaction(SIGIO, nullptr, &Old) != 0 || (Old.sa_flags & SA_SIGINFO) != 0 ||
+            (Old.sa_handler != SIG_DFL && Old.sa_handler != SIG_IGN))
+            return false;
+        struct sigaction Action {};
+        Action.sa_sigaction = GiveUpLease;
+        Action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&Action.sa_mask);
+        return ::sigaction(SIGIO, &Action, nullptr) == 0;
+    }();
+    return Handled;
+}
+
+} // namespace
+
+bool WatchForWriters(TFileHandle Handle) {
+    const int Fd = static_cast<int>(Handle);
+    // F_SETSIG, even to SIGIO itself, makes the signal carry the descriptor (si_fd).
+    return HandleLeaseBreaks() && ::fcntl(Fd, F_SETSIG, SIGIO) == 0 &&
+           ::fcntl(Fd, F_SETLEASE, F_RDLCK) == 0;
+}
+
+bool WriterCame(TFileHandle Handle) {
+    return ::fcntl(static_cast<int>(Handle), F_GETLEASE) != F_RDLCK;
 }
 
 int MoveReplacing(const std::string& From, const std::string& To) {

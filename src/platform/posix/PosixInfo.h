@@ -10,4 +10,7 @@ namespace fe::platform {
 
 void FillFileInfo(const struct stat& St, TFileInfo& Info);
 
+// The error for a file of mode Mode where a regular file was wanted.
+int NotRegularFileError(mode_t Mode);
+
 } // namespace fe::platform

@@ -12,9 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <type_traits>
 #include <unistd.h>
@@ -78,6 +83,72 @@ bool CanNameUnnamedFiles() {
 
 // Set once linkat has refused AT_EMPTY_PATH (or a test asked for the other way).
 std::atomic<bool> GEmptyPathRefused{false};
+// Set by a test that wants the named scratch of file systems without unnamed files.
+std::atomic<bool> GNoUnnamedFiles{false};
+
+// A scratch file's name as NextScratchName makes them, exactly: nothing else is ever removed
+// as an orphan.
+bool IsScratchName(const char* Name) {
+    if (std::strncmp(Name, ".fe-", 4) != 0 || std::strlen(Name) != 10)
+        return false;
+    for (const char* C = Name + 4; *C != 0; ++C)
+        if (!((*C >= 'A' && *C <= 'Z') || (*C >= 'a' && *C <= 'z') || (*C >= '0' && *C <= '9')))
+            return false;
+    return true;
+}
+
+// How long a scratch file must have been left unchanged before a run takes it for an orphan,
+// beside the lock nobody holds: a run locks its scratch right after creating it, and this
+// covers the moment in between, with room for file systems that keep times in seconds.
+constexpr time_t OrphanSeconds = 60;
+
+// File systems that cannot hold permission bits, owners or set-ID bits: the kernel's FAT and
+// exfat drivers refuse a change with EPERM, as they refuse a real denial. Their user-space
+// drivers (exfat-fuse, ntfs-3g without permissions, fusefat) run under FUSE; which one a FUSE
+// mount is shows in /proc/self/mountinfo ("fuseblk" for a block device, "fuse.NAME" else).
+constexpr long MsdosMagic = 0x4d44;
+constexpr long ExfatMagic = 0x2011BAB0;
+constexpr long FuseMagic = 0x65735546;
+
+bool FuseHasNoPermissions(dev_t Device) {
+    std::FILE* Mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (Mounts == nullptr)
+        return false;
+    bool Found = false;
+    char Line[4096];
+    const std::string Id = std::to_string(major(Device)) + ":" + std::to_string(minor(Device));
+    while (!Found && std::fgets(Line, sizeof Line, Mounts) != nullptr) {
+        // "36 35 0:48 / /mnt rw,relatime shared:1 - fuseblk /dev/sdb1 rw,user_id=0,..."
+        char Number[32];
+        if (std::sscanf(Line, "%*s %*s %31s", Number) != 1 || Id != Number)
+            continue;
+        const char* Dash = std::strstr(Line, " - ");
+        char Type[64] = {};
+        if (Dash == nullptr || std::sscanf(Dash + 3, "%63s", Type) != 1)
+            continue;
+        const std::string T = Type;
+        Found = T == "fuseblk" || T == "fuse.exfat" || T == "fuse.fusefat" || T == "fuse.ntfs-3g" ||
+                T == "fuse.ntfs" || T == "fuse.lowntfs-3g" || T == "fuse.vfat";
+    }
+    std::fclose(Mounts);
+    return Found;
+}
+
+// A refused change of permissions that cp would pass over too: the file system has no such
+// thing (ENOSYS, EOPNOTSUPP), or it is one that cannot hold it and says EPERM.
+bool PermissionsNotHeld(int Fd, int Error) {
+    if (Error == ENOSYS || Error == EOPNOTSUPP || Error == ENOTSUP)
+        return true;
+    if (Error != EPERM)
+        return false;
+    struct statfs Fs;
+    if (::fstatfs(Fd, &Fs) != 0)
+        return false;
+    if (Fs.f_type == MsdosMagic || Fs.f_type == ExfatMagic)
+        return true;
+    struct stat St;
+    return Fs.f_type == FuseMagic && ::fstat(Fd, &St) == 0 && FuseHasNoPermissions(St.st_dev);
+}
 
 // The process's umask, from /proc/self/status (umask(2) can only be read by changing it,
 // which another thread creating a file at that moment would feel); -1 when not known.
@@ -166,7 +237,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
     if (::fstat(File, &St) != 0) // O_NONBLOCK stays, as for any regular file we read (ReadFile)
         Error = errno;
     else if (!S_ISREG(St.st_mode))
-        Error = S_ISDIR(St.st_mode) ? EISDIR : ENODEV;
+        Error = NotRegularFileError(St.st_mode);
     if (Error != 0) {
         ::close(File);
         return Error;
@@ -182,6 +253,48 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
         return errno;
     FillFileInfo(St, Info);
     return 0;
+}
+
+// A scratch is an orphan when nobody holds its lock: its run was killed (the system drops a
+// lock with the last descriptor), or it was left by a file system that lost the run's lock.
+// Only this user's regular files with one name, named exactly as scratch files are, and not
+// changed for a while; each is looked at again once locked, so that a file put in its place
+// meanwhile is not the one removed.
+void TReplaceFolder::RemoveOrphanedScratches() {
+    FOrphansRemoved = true;
+    if (!FReadable)
+        return;
+    const int Listing = ::openat(Fd(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* Folder = Listing >= 0 ? ::fdopendir(Listing) : nullptr;
+    if (Folder == nullptr) {
+        if (Listing >= 0)
+            ::close(Listing);
+        return;
+    }
+    const time_t Before = std::time(nullptr) - OrphanSeconds;
+    const auto Same = [](const struct stat& A, const struct stat& B) {
+        return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+    };
+    while (const dirent* Entry = ::readdir(Folder)) {
+        if (!IsScratchName(Entry->d_name))
+            continue;
+        struct stat Seen, Held, Again;
+        if (::fstatat(Fd(FHandle), Entry->d_name, &Seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(Seen.st_mode) || Seen.st_uid != ::geteuid() || Seen.st_nlink != 1 ||
+            Seen.st_mtime > Before)
+            continue;
+        const int File = ::openat(Fd(FHandle), Entry->d_name,
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (File < 0)
+            continue;
+        if (::flock(File, LOCK_EX | LOCK_NB) == 0 && ::fstat(File, &Held) == 0 &&
+            Same(Held, Seen) &&
+            ::fstatat(Fd(FHandle), Entry->d_name, &Again, AT_SYMLINK_NOFOLLOW) == 0 &&
+            Same(Again, Held))
+            ::unlinkat(Fd(FHandle), Entry->d_name, 0);
+        ::close(File);
+    }
+    ::closedir(Folder);
 }
 
 int TReplaceFolder::NextScratchName(std::string& Name) {
@@ -211,7 +324,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
     int File = -1;
     Name.clear();
 #ifdef O_TMPFILE
-    if (Unnamed && !FNoUnnamed && CanNameUnnamedFiles()) {
+    if (Unnamed && !FNoUnnamed && CanNameUnnamedFiles() && !GNoUnnamedFiles.load()) {
         // A copy never carries set-ID bits (CarryAttributes), and a sticky bit is left to
         // fchmod: the plain permission bits only.
         const mode_t Mode = Like != nullptr ? Like->Permissions & 0777 : 0600;
@@ -228,12 +341,18 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
 #else
     (void)Unnamed, (void)Like;
 #endif
+    if (File < 0 && !FOrphansRemoved)
+        RemoveOrphanedScratches();
     for (int Try = 0; File < 0 && Try < 100; ++Try) {
         if (const int Error = NextScratchName(Name))
             return Error;
         File = ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (File < 0 && errno != EEXIST)
             return errno;
+        // Held as long as the scratch is open, which a killed process's is not (above). A
+        // file system without locks leaves its scratch files alone.
+        if (File >= 0)
+            ::flock(File, LOCK_EX | LOCK_NB);
     }
     if (File < 0)
         return EEXIST;
@@ -262,6 +381,10 @@ bool TReplaceFolder::CreatedExactly(std::uint32_t Mode) {
 
 int TReplaceFolder::Remove(const std::string& Name) {
     return ::unlinkat(Fd(FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int TReplaceFolder::KeepScratch(TFileHandle) {
+    return 0;
 }
 
 // Changing the owner needs root (or, for the group alone, a member of it); otherwise the file
@@ -294,7 +417,9 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     Step = TAttributeStep::Permissions;
     const bool Exact = Scratch == FExactScratch && Bits == FExactPermissions;
     FExactScratch = NoFile;
-    if (!Exact && ::fchmod(To, Bits) != 0)
+    // cp passes over a file system that cannot hold permission bits, and so does a run; a
+    // refusal by one that can hold them is an error.
+    if (!Exact && ::fchmod(To, Bits) != 0 && !PermissionsNotHeld(To, errno))
         return errno;
     // After fchmod: setting an access list also sets the group bits to its mask. A file
     // system without extended attributes has none to copy.
@@ -306,8 +431,13 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
         return 0;
     TAttrErrors Errors;
     if (attr_copy_fd(nullptr, From, nullptr, To, Replacing ? KeepOnReplace : KeepOnCopy,
-                     &Errors.Context) != 0)
-        return Errors.Errno != 0 ? Errors.Errno : errno;
+                     &Errors.Context) != 0) {
+        const int Error = Errors.Errno != 0 ? Errors.Errno : errno;
+        // The destination's file system holds no such attributes (cp passes over them too).
+        if (Error == ENOTSUP || Error == EOPNOTSUPP || Error == ENOSYS)
+            return 0;
+        return Error;
+    }
     return 0;
 }
 
@@ -316,8 +446,77 @@ int TReplaceFolder::CheckReplaceable(const std::string&) {
     return 0;
 }
 
-int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
-    return ::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) == 0 ? 0 : errno;
+std::function<void(const std::string& Replaced)> GBeforeMoveHook;
+
+// The file that held Name is kept through a descriptor that opens nothing (O_PATH, no
+// permission needed, no lease broken): after a sound rename it has one name fewer. Some file
+// systems' renames keep the replaced file under another name (ntfs-3g truncates a long one),
+// and a user would find the plain text beside its encryption.
+int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
+                            TReplaced* Replaced) {
+    struct stat Before {};
+    int Old = -1;
+    if (Replaced != nullptr) {
+        *Replaced = TReplaced{};
+        Old = ::openat(Fd(FHandle), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (Old >= 0 && (::fstat(Old, &Before) != 0 || !S_ISREG(Before.st_mode))) {
+            ::close(Old);
+            Old = -1;
+        }
+    }
+    if (GBeforeMoveHook)
+        GBeforeMoveHook(FPath + Name);
+    if (::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) != 0) {
+        const int Error = errno;
+        if (Old >= 0)
+            ::close(Old);
+        return Error;
+    }
+    if (Old >= 0) {
+        const auto Volume = static_cast<std::uint64_t>(Before.st_dev);
+        const auto Index = static_cast<std::uint64_t>(Before.st_ino);
+        struct stat After;
+        if (::fstat(Old, &After) == 0) {
+            Replaced->OriginalKept = After.st_nlink > 0 && After.st_nlink >= Before.st_nlink;
+            if (Replaced->OriginalKept)
+                Replaced->KeptAs = NameOf(Volume, Index);
+        } else {
+            // User-space file systems forget a replaced file at once, kept or not (ntfs-3g
+            // answers ENOENT, and keeps it under a shortened name when its name was long):
+            // the folder tells.
+            Replaced->KeptAs = NameOf(Volume, Index);
+            Replaced->OriginalKept = !Replaced->KeptAs.empty();
+        }
+        ::close(Old);
+    }
+    return 0;
+}
+
+// The name in the folder of the file with this identity; empty when none is found there (or
+// the file system numbers its entries otherwise than its files, as overlayfs may).
+std::string TReplaceFolder::NameOf(std::uint64_t Volume, std::uint64_t Index) {
+    std::string Found;
+    const int Listing = ::openat(Fd(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* Folder = Listing >= 0 ? ::fdopendir(Listing) : nullptr;
+    if (Folder == nullptr) {
+        if (Listing >= 0)
+            ::close(Listing);
+        return Found;
+    }
+    while (const dirent* Entry = ::readdir(Folder)) {
+        // The entry's own number first: a look at each file would cost a call apiece.
+        if (static_cast<std::uint64_t>(Entry->d_ino) != Index)
+            continue;
+        struct stat St;
+        if (::fstatat(Fd(FHandle), Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 &&
+            static_cast<std::uint64_t>(St.st_dev) == Volume &&
+            static_cast<std::uint64_t>(St.st_ino) == Index) {
+            Found = Entry->d_name;
+            break;
+        }
+    }
+    ::closedir(Folder);
+    return Found;
 }
 
 // linkat never replaces a name that is taken. It names the descriptor itself (AT_EMPTY_PATH)
@@ -346,6 +545,10 @@ int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
 
 void NameUnnamedFilesThroughProc() {
     GEmptyPathRefused.store(true, std::memory_order_relaxed);
+}
+
+void MakeNoUnnamedFiles(bool No) {
+    GNoUnnamedFiles.store(No);
 }
 
 int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {

@@ -37,6 +37,8 @@ int LastSystemError() {
 }
 
 TErrorKind ErrorKindOf(int Code) {
+    if (ProgramErrorText(Code) != nullptr)
+        return ProgramErrorKind(Code);
     switch (static_cast<DWORD>(Code)) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -62,8 +64,9 @@ TErrorKind ErrorKindOf(int Code) {
     case ERROR_DIRECTORY:
         return TErrorKind::NotAFile;
     case ERROR_FILE_TOO_LARGE:
-    case ERROR_FILENAME_EXCED_RANGE:
         return TErrorKind::TooLarge;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return TErrorKind::NameTooLong;
     case ERROR_CRC:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
@@ -82,6 +85,8 @@ TErrorKind ErrorKindOf(int Code) {
 }
 
 std::string SystemErrorText(int Code) {
+    if (const char* Own = ProgramErrorText(Code))
+        return Own;
     wchar_t* Buffer = nullptr;
     const DWORD Length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -110,7 +115,9 @@ int SystemErrorCode(TErrorKind Kind) {
     case TErrorKind::Busy:
         return Code(ERROR_SHARING_VIOLATION);
     case TErrorKind::NotAFile:
-        return Code(ERROR_BAD_FILE_TYPE);
+        return ErrorNotRegularFile;
+    case TErrorKind::NameTooLong:
+        return Code(ERROR_FILENAME_EXCED_RANGE);
     case TErrorKind::TooLarge:
         return Code(ERROR_FILE_TOO_LARGE);
     case TErrorKind::InvalidArgument:
@@ -122,6 +129,17 @@ int SystemErrorCode(TErrorKind Kind) {
     }
 }
 
+// Why a file could not be opened, in the words that name the cause: a folder refuses as
+// "access denied", a device name reaches a device, whatever the folder holds.
+int OpenRefusal(const std::wstring& Name, unsigned long Error) {
+    if (Error == ERROR_ACCESS_DENIED) {
+        const DWORD Attributes = GetFileAttributesW(Name.c_str());
+        if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return ErrorIsFolder;
+    }
+    return Code(Error);
+}
+
 int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileInfo* Info) {
     Handle = NoFile;
     if (Info != nullptr)
@@ -129,6 +147,8 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
     std::wstring Name;
     if (!Utf8ToWide(Path, Name))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
+    if (IsReservedDeviceName(Name))
+        return ErrorReservedName;
     Name = SystemPathForm(Name);
     DWORD Access = GENERIC_READ | GENERIC_WRITE, Share = 0, Disposition = OPEN_ALWAYS;
     DWORD Flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
@@ -147,12 +167,12 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
     }
     const HANDLE H = CreateFileW(Name.c_str(), Access, Share, nullptr, Disposition, Flags, nullptr);
     if (H == INVALID_HANDLE_VALUE)
-        return LastSystemError();
+        return OpenRefusal(Name, GetLastError());
     // A folder fails above (access denied, as the system reports it); a device or a pipe
     // opens, and is refused here.
     if (GetFileType(H) != FILE_TYPE_DISK) {
         CloseHandle(H);
-        return Code(ERROR_BAD_FILE_TYPE);
+        return ErrorNotRegularFile;
     }
     // Windows refuses to open a read-only file for writing, but Wine run as root does not (it
     // keeps the attribute as a permission bit, which root passes): the attribute decides.
@@ -230,6 +250,14 @@ int SetFileSize(TFileHandle Handle, std::int64_t Size) {
 
 int FlushFile(TFileHandle Handle) {
     return FlushFileBuffers(AsHandle(Handle)) ? 0 : LastSystemError();
+}
+
+// The listed file is read with others allowed to read it only: no writer can come.
+bool WatchForWriters(TFileHandle) {
+    return false;
+}
+bool WriterCame(TFileHandle) {
+    return false;
 }
 
 // FILE_FLAG_SEQUENTIAL_SCAN at the open says it already.

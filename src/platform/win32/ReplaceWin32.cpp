@@ -205,16 +205,20 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
     std::wstring Wide;
     if (!WidePath(FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
+    if (IsReservedDeviceName(Wide))
+        return ErrorReservedName;
     const HANDLE File =
         CreateFileW(Wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (File == INVALID_HANDLE_VALUE)
-        return LastSystemError();
+        return OpenRefusal(Wide, GetLastError());
     int Error = FileInfoOf(reinterpret_cast<TFileHandle>(File), Info);
     if (Error == 0 && Info.Type == TFileType::Link)
         Error = Code(ERROR_CANT_RESOLVE_FILENAME); // a link put in the place of the file
+    else if (Error == 0 && Info.Type == TFileType::Folder)
+        Error = ErrorIsFolder;
     else if (Error == 0 && Info.Type != TFileType::Regular)
-        Error = Code(ERROR_BAD_FILE_TYPE);
+        Error = ErrorNotRegularFile;
     if (Error != 0) {
         CloseHandle(File);
         return Error;
@@ -227,14 +231,77 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     return PathInfoOf(FPath + Name, false, Info);
 }
 
+namespace {
+
+// Marks an open file for deletion when its last handle is closed (Delete), or no longer.
+bool SetDeleteDisposition(HANDLE File, bool Delete) {
+    FILE_DISPOSITION_INFO Disposition{};
+    Disposition.DeleteFile = Delete ? TRUE : FALSE;
+    return SetFileInformationByHandle(File, FileDispositionInfo, &Disposition, sizeof Disposition);
+}
+
+// A name as CreateScratch makes them: ".fe-" and six letters or digits.
+bool IsScratchName(const std::wstring& Name) {
+    if (Name.size() != 10 || Name.compare(0, 4, L".fe-") != 0)
+        return false;
+    for (std::size_t I = 4; I < Name.size(); ++I) {
+        const wchar_t C = Name[I];
+        if (!((C >= L'A' && C <= L'Z') || (C >= L'a' && C <= L'z') || (C >= L'0' && C <= L'9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A scratch is marked for deletion right after its creation; a run killed in between leaves
+// it empty. Such a file is removed when it is hidden, empty, named as a scratch exactly and
+// nobody holds it: a live run holds its scratch without sharing until the instant of the
+// move, so the open for deletion below fails on it.
+void TReplaceFolder::RemoveOrphanedScratches() {
+    FOrphansRemoved = true;
+    std::wstring Pattern;
+    if (!WidePath(FPath + ".fe-*", Pattern))
+        return;
+    WIN32_FIND_DATAW Found;
+    const HANDLE Search = FindFirstFileW(Pattern.c_str(), &Found);
+    if (Search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring Name = Found.cFileName;
+        if (!IsScratchName(Name) || (Found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
+            (Found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                0 ||
+            Found.nFileSizeLow != 0 || Found.nFileSizeHigh != 0)
+            continue;
+        std::wstring Wide;
+        if (!WidePath(FPath + WideToUtf8(Name), Wide))
+            continue;
+        const HANDLE File = CreateFileW(Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (File == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION Data;
+        if (GetFileInformationByHandle(File, &Data) && Data.nFileSizeLow == 0 &&
+            Data.nFileSizeHigh == 0 && (Data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+            SetDeleteDisposition(File, true);
+        CloseHandle(File);
+    } while (FindNextFileW(Search, &Found));
+    FindClose(Search);
+}
+
 // Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
 // changing its access list and owner (CarryAttributes).
-// Windows has no file without a name: every scratch is a named, hidden one.
+// Windows has no file without a name: every scratch is a named, hidden one. It is marked for
+// deletion at once, so that the system removes it with its handle whenever the process ends
+// before KeepScratch, killed or not; where the mark cannot be set, it is a scratch as before.
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /*Unnamed*/,
                                   const TFileInfo* /*Like*/) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
+    if (!FOrphansRemoved)
+        RemoveOrphanedScratches();
     const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
     SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {
@@ -249,7 +316,8 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
         if (!WidePath(FPath + Name, Wide))
             return Code(ERROR_NO_UNICODE_TRANSLATION);
         HANDLE File = INVALID_HANDLE_VALUE;
-        for (const DWORD Extra : {DWORD{WRITE_DAC | WRITE_OWNER}, DWORD{WRITE_DAC}}) {
+        for (const DWORD Extra :
+             {DWORD{DELETE | WRITE_DAC | WRITE_OWNER}, DWORD{DELETE | WRITE_DAC}}) {
             File =
                 CreateFileW(Wide.c_str(), GENERIC_READ | GENERIC_WRITE | Extra, 0, &Security,
                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -257,6 +325,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
                 break;
         }
         if (File != INVALID_HANDLE_VALUE) {
+            SetDeleteDisposition(File, true);
             Handle = reinterpret_cast<TFileHandle>(File);
             return 0;
         }
@@ -274,6 +343,10 @@ int TReplaceFolder::Remove(const std::string& Name) {
     // A scratch that had taken a read-only attribute cannot be deleted with it.
     SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(Wide.c_str()) ? 0 : LastSystemError();
+}
+
+int TReplaceFolder::KeepScratch(TFileHandle Scratch) {
+    return SetDeleteDisposition(AsHandle(Scratch), false) ? 0 : LastSystemError();
 }
 
 int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
@@ -309,6 +382,8 @@ int TReplaceFolder::CheckReplaceable(const std::string& Name) {
 }
 
 void NameUnnamedFilesThroughProc() {}
+void MakeNoUnnamedFiles(bool) {}
+std::function<void(const std::string& Replaced)> GBeforeMoveHook;
 
 // Never called: CreateScratch names every scratch here.
 int TReplaceFolder::Place(TFileHandle, const std::string&) {
@@ -318,7 +393,13 @@ int TReplaceFolder::NameScratch(TFileHandle, std::string&) {
     return Code(ERROR_NOT_SUPPORTED);
 }
 
-int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name) {
+// MoveFileExW either replaces the file or fails: nothing to look at afterwards.
+int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
+                            TReplaced* Replaced) {
+    if (Replaced != nullptr)
+        *Replaced = TReplaced{};
+    if (GBeforeMoveHook)
+        GBeforeMoveHook(FPath + Name);
     const int Error = MoveReplacing(FPath + Scratch, FPath + Name);
     if (Error != Code(ERROR_ACCESS_DENIED))
         return Error;

@@ -58,4 +58,21 @@ std::wstring SystemPathForm(const std::wstring& Path) {
     return L"\\\\?\\" + Full;
 }
 
+bool IsReservedDeviceName(std::wstring_view Path) {
+    const std::size_t Separator = Path.find_last_of(L"\\/:");
+    std::wstring_view Name =
+        Separator == std::wstring_view::npos ? Path : Path.substr(Separator + 1);
+    Name = Name.substr(0, Name.find(L'.'));
+    while (!Name.empty() && Name.back() == L' ')
+        Name.remove_suffix(1);
+    std::wstring Upper(Name);
+    for (wchar_t& C : Upper)
+        if (C >= L'a' && C <= L'z')
+            C = static_cast<wchar_t>(C - L'a' + L'A');
+    if (Upper == L"CON" || Upper == L"PRN" || Upper == L"AUX" || Upper == L"NUL")
+        return true;
+    return Upper.size() == 4 && (Upper.starts_with(L"COM") || Upper.starts_with(L"LPT")) &&
+           Upper[3] >= L'1' && Upper[3] <= L'9';
+}
+
 } // namespace fe::platform

@@ -20,4 +20,13 @@ std::wstring FullPathName(const std::wstring& Path);
 // which lifts the limit of 260 characters.
 std::wstring SystemPathForm(const std::wstring& Path);
 
+// True when the last part of Path is a device name that Windows keeps for itself in every
+// folder (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9), in any case, also with an extension or
+// trailing spaces ("nul.txt", "COM1 "): opening it reaches the device, not a file.
+bool IsReservedDeviceName(std::wstring_view Path);
+
+// The code for a failed open of the file Name (the system's form of its path): the system's
+// Error, or the program's own code for a folder, which Windows reports as access denied.
+int OpenRefusal(const std::wstring& Name, unsigned long Error);
+
 } // namespace fe::platform

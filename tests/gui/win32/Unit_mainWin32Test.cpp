@@ -465,6 +465,18 @@ TEST_F(Win32WindowTest, EmptyPasswordOnlySaysSo) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// A password but nothing listed: the notice says so, rather than that something was done.
+TEST_F(Win32WindowTest, EmptyListSaysThereIsNothingToDo) {
+    RunButton(Form->Button2); // no password: that notice first, as ever
+    SetWindowTextW(Form->Edit1, L"pw");
+    RunButton(Form->Button2);
+    RunButton(Form->Button3);
+    EXPECT_EQ(Notices,
+              (std::vector<std::wstring>{L"请输入密码", L"没有要处理的文件", L"没有要处理的文件"}));
+    EXPECT_TRUE(Form->Files().empty());
+    EXPECT_TRUE(Errors.empty());
+}
+
 // Encrypting several files into copies, then decrypting the copies, through the buttons.
 TEST_F(Win32WindowTest, EncryptThenDecryptSeveralFiles) {
     std::vector<Bytes> Plain;

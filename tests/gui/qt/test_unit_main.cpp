@@ -336,7 +336,7 @@ private slots:
         QTest::newRow("no password, a file")
             << "" << true << "请输入密码" << int(TBatchOutcome::NoPassword);
         QTest::newRow("password, empty list")
-            << " " << false << "加密完成" << int(TBatchOutcome::Completed);
+            << " " << false << "没有要处理的文件" << int(TBatchOutcome::NoFiles);
     }
 
     void nothingToDo() {
@@ -397,15 +397,15 @@ private slots:
         for (const auto& [Name, Bytes] : Plain)
             QCOMPARE(ReadAll(InDir("已解密-已加密-" + Name)), Bytes);
 
-        // In place, the same file listed twice: encrypted twice over, decrypted twice back.
+        // In place, the same file listed twice: encrypted once, and one entry decrypts it back.
         const QString Target = Paths.last();
         Form->CheckBox1->setChecked(true);
         Drop({Target, Target});
         AnswerConfirmation(QStringLiteral("密码 pass"));
         QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
+        QVERIFY(Form->Files().isEmpty());
         const auto EncryptedSize = [](qint64 Size) { return 8 + (Size + 15) / 16 * 16; };
-        QCOMPARE(qint64(ReadAll(Target).size()),
-                 EncryptedSize(EncryptedSize(Plain.last().second.size())));
+        QCOMPARE(qint64(ReadAll(Target).size()), EncryptedSize(Plain.last().second.size()));
         Drop({Target, Target});
         QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
         QCOMPARE(ReadAll(Target), Plain.last().second);
@@ -453,8 +453,7 @@ private slots:
         Form->Edit1->setText("pw");
         QSignalSpy Finished(Form.get(), &TForm_main::BatchFinished);
         QTest::mouseClick(Form->Button2, Qt::LeftButton);
-        // The worker waits for this thread to read the list and password, so the run cannot
-        // have gone anywhere yet.
+        // The run starts from this thread's event loop, so it cannot have gone anywhere yet.
         QVERIFY(Form->Running());
         QVERIFY(!Form->Edit1->isEnabled() && !Form->CheckBox1->isEnabled() &&
                 !Form->Button3->isEnabled() && !Form->ListBox1->isEnabled());

@@ -1,8 +1,7 @@
-#include "CliSurroundings.h"
+#include "CliObserver.h"
 
+#include "BatchReport.h"
 #include "Console.h"
-#include "Password.h"
-#include "SecureWipe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,9 +33,13 @@ int DisplayWidth(std::string_view Text) {
 
 std::string OneLine(const std::string& Text) {
     // A system error reads "CONTEXT\nSystem Error.  Code: N.\nREASON"; those two line ends
-    // join its parts. Any other one belongs to a file name.
+    // join its parts. So does the one before the note on a folder that may not be written,
+    // which ends the message. Any other one belongs to a file name.
     static constexpr std::string_view Head = "System Error.  Code: ";
     const std::string_view All(Text);
+    std::size_t NoteJoint = std::string_view::npos;
+    if (All.ends_with(SFolderNotWritable2))
+        NoteJoint = All.find(std::string("\n") + SFolderNotWritable1);
     std::string Line;
     Line.reserve(Text.size());
     for (std::size_t I = 0; I < All.size(); ++I) {
@@ -45,7 +48,9 @@ std::string OneLine(const std::string& Text) {
         const std::size_t HeadAt = All.rfind(Head, I);
         const bool AfterCode = HeadAt != std::string_view::npos && I > 0 && All[I - 1] == '.' &&
                                All.find_first_not_of("0123456789-", HeadAt + Head.size()) == I - 1;
-        if (C == '\n' && (BeforeHead || AfterCode)) {
+        if (C == '\n' && I == NoteJoint) {
+            Line += ' ';
+        } else if (C == '\n' && (BeforeHead || AfterCode)) {
             if (!Line.empty() && Line.back() != '.')
                 Line += '.';
             Line += ' ';
@@ -59,13 +64,7 @@ std::string OneLine(const std::string& Text) {
 }
 
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns) {
-    int Percent;
-    if (Progress.BytesTotal > 0)
-        Percent = static_cast<int>(Progress.BytesDone * 100 / Progress.BytesTotal);
-    else
-        Percent = Progress.Count > 0 ? Progress.Index * 100 / Progress.Count : 100;
-    if (Percent > 100)
-        Percent = 100;
+    const int Percent = PercentDone(Progress);
     const double Rate = Seconds > 0 ? static_cast<double>(Progress.BytesDone) / 1e6 / Seconds : 0;
     char Head[96];
     std::snprintf(Head, sizeof Head, "%3d%%  %8.1f MB/s  [%d/%d] ", Percent, Rate,
@@ -98,18 +97,14 @@ std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int C
     return Room > 0 ? Line + "..." + Name.substr(Cut) : Line;
 }
 
-TCliSurroundings::TCliSurroundings(std::vector<std::string> Files, std::u16string Password,
-                                   bool Overwrite, bool Quiet, bool ShowProgress,
-                                   const std::atomic<bool>& Cancel)
-    : FFiles(std::move(Files)), FPassword(std::move(Password)), FOverwrite(Overwrite),
-      FQuiet(Quiet), FShowProgress(ShowProgress), FCancel(Cancel) {}
+TCliObserver::TCliObserver(bool Quiet, bool ShowProgress, const std::atomic<bool>& Cancel)
+    : FQuiet(Quiet), FShowProgress(ShowProgress), FCancel(Cancel) {}
 
-TCliSurroundings::~TCliSurroundings() {
+TCliObserver::~TCliObserver() {
     ClearProgress();
-    SecureClear(FPassword);
 }
 
-void TCliSurroundings::ClearProgress() {
+void TCliObserver::ClearProgress() {
     if (FLineShown) {
         const std::string Erase = EraseToLineEnd();
         // Without an erasing code, spaces over the columns the line may take.
@@ -119,72 +114,63 @@ void TCliSurroundings::ClearProgress() {
     }
 }
 
-void TCliSurroundings::ShowNotice(const std::string& Text) {
+void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& Result) {
     ClearProgress();
-    // No password is an error of the call, like a missing file name: standard error, even
-    // with --quiet (fecrypt then exits with 2).
-    if (Text == SEnterPassword) {
-        WriteStderr("fecrypt: error: " + Text + "\n");
+    switch (Result.Outcome) {
+    case TBatchOutcome::NoPassword:
+    case TBatchOutcome::NoFiles:
+        // No password (or no file, which the command line never lets happen) is an error of
+        // the call, like a missing file name: standard error, even with --quiet (fecrypt then
+        // exits with 2).
+        WriteStderr(std::string("fecrypt: error: ") +
+                    (Result.Outcome == TBatchOutcome::NoPassword ? SEnterPassword : SNoFiles) +
+                    "\n");
         return;
-    }
-    const bool Completion = Text == SEncryptDone || Text == SDecryptDone;
-    if (FQuiet && Completion)
+    case TBatchOutcome::Completed:
+        if (!FQuiet)
+            WriteStdout(std::string(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
+                                                                                  : SDecryptDone) +
+                        "\n");
         return;
-    WriteStdout(Text + "\n");
-}
-
-void TCliSurroundings::ShowError(const std::string& File, const std::string& Message) {
-    ShowFailure(File, Message, TErrorKind::Other);
-}
-
-void TCliSurroundings::ShowFailure(const std::string& File, const std::string& Message,
-                                   TErrorKind Kind) {
-    ClearProgress();
-    std::string Text = "fecrypt: error: " + OneLine(File) + ": " + OneLine(Message) + "\n";
-    switch (Kind) {
-    case TErrorKind::WrongPassword:
-        Text += "fecrypt: hint: the password or the --key-size differs from the one used to "
-                "encrypt this file\n";
+    case TBatchOutcome::Cancelled:
+        WriteStdout(std::string(SCancelled) + "\n");
         break;
-    case TErrorKind::Damaged:
-        Text += "fecrypt: hint: is this a file that fecrypt or FileEncryptor encrypted?\n";
-        break;
-    case TErrorKind::NoSpace:
-    case TErrorKind::TooLarge:
-        Text += "fecrypt: hint: not enough room for the output; the file was left as it was\n";
-        break;
-    default:
+    case TBatchOutcome::Failed: {
+        const TBatchFailure& Failure = Result.Failure;
+        std::string Text =
+            "fecrypt: error: " + OneLine(Failure.File) + ": " + OneLine(Failure.Message) + "\n";
+        if (const char* Hint = FailureHint(Failure.Kind, THintAudience::CommandLine))
+            Text += std::string("fecrypt: hint: ") + Hint + "\n";
+        const int Later = static_cast<int>(Request.Files.size()) - Result.Done - 1;
+        if (!Failure.File.empty() && Later > 0)
+            Text +=
+                "fecrypt: hint: " + std::to_string(Later) + " later file(s) were not processed\n";
+        WriteStderr(Text);
         break;
     }
-    if (FLastFile == File && FLastIndex >= 0 && FLastCount - FLastIndex - 1 > 0)
-        Text += "fecrypt: hint: " + std::to_string(FLastCount - FLastIndex - 1) +
-                " later file(s) were not processed\n";
+    }
+    // One line per file: a line end or an escape in a name must not break the list.
+    std::string Text;
+    const auto Done = static_cast<std::size_t>(std::max(0, Result.Done));
+    for (std::size_t I = 0; I < Done && I < Request.Files.size(); ++I)
+        Text += "fecrypt: done: " + OneLine(Request.Files[I]) + "\n";
     WriteStderr(Text);
 }
 
-void TCliSurroundings::ShowWarning(const std::string& File, const std::string& Message) {
+void TCliObserver::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
     WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");
 }
 
-void TCliSurroundings::RemoveDoneFiles(int Count) {
-    const auto Done = static_cast<std::size_t>(std::max(0, Count));
-    std::string Text;
-    // One line per file: a line end or an escape in a name must not break the list.
-    for (std::size_t I = 0; I < Done && I < FFiles.size(); ++I)
-        Text += "fecrypt: done: " + OneLine(FFiles[I]) + "\n";
-    FFiles.erase(FFiles.begin(),
-                 FFiles.begin() + static_cast<std::ptrdiff_t>(std::min(Done, FFiles.size())));
+void TCliObserver::EntrySkipped(int Index, const std::string& File, const std::string& Note) {
+    (void)Index;
     ClearProgress();
-    WriteStderr(Text);
+    WriteStderr("fecrypt: note: " + OneLine(File) + ": " + OneLine(Note) + "\n");
 }
 
-void TCliSurroundings::ReportProgress(const TBatchProgress& Progress) {
+void TCliObserver::ReportProgress(const TBatchProgress& Progress) {
     const bool NewEntry = Progress.Index != FLastIndex;
     FLastIndex = Progress.Index;
-    FLastCount = Progress.Count;
-    if (FLastFile != Progress.File)
-        FLastFile = Progress.File;
     if (!FShowProgress)
         return;
     const TClock::time_point Now = TClock::now();

@@ -1,5 +1,8 @@
 #include "ProgressDialog.h"
 
+#include "batch/BatchReport.h"
+#include "gui/common/Texts.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,18 +30,13 @@ TProgressDialog::TProgressDialog(QWidget* Parent, TBatchDirection Direction,
 }
 
 void TProgressDialog::Update(const TBatchProgress& P) {
-    int Percent = 0;
-    if (P.BytesTotal > 0)
-        Percent = static_cast<int>(P.BytesDone * 100 / P.BytesTotal);
-    else if (P.Count > 0)
-        Percent = P.Index * 100 / P.Count;
-    const QString Verb = FDirection == TBatchDirection::Encrypt ? QStringLiteral("正在加密：")
-                                                                : QStringLiteral("正在解密：");
+    const QString Verb = QString::fromUtf8(
+        FDirection == TBatchDirection::Encrypt ? gui::SEncrypting : gui::SDecrypting);
     QString Name;
     if (!P.File.empty())
         Name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(P.File))).fileName();
     setLabelText(QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count));
-    setValue(std::min(Percent, 100));
+    setValue(PercentDone(P));
 }
 
 } // namespace fe

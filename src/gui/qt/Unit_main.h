@@ -1,16 +1,15 @@
 // The main window: the file list, the password, the overwrite flag, the three buttons and the
 // two link labels, all on a drop panel that fills the client area.
 //
-// The encrypt and decrypt runs go through TBackgroundRun: fe::RunBatch on a worker thread, so
-// the window keeps repainting; while a run lasts the panel and everything on it is disabled, so
-// nothing can change the list, the password or the flag, or start another run. A run longer
-// than about half a second shows a modal progress dialog with a Cancel button.
+// A view of the main form (gui/common/MainForm.h), which decides what every click, key and
+// drop does: this window draws the controls, shows the dialogs and runs Qt's event loop.
+// While a run lasts the panel and everything on it is disabled; a run longer than about half a
+// second shows a modal progress dialog with a Cancel button.
 #pragma once
 
-#include "BackgroundRun.h"
-#include "BatchProcedure.h"
 #include "FileDropPan.h"
 #include "ProgressDialog.h"
+#include "gui/common/MainForm.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +32,7 @@ class QTimer;
 
 namespace fe {
 
-class TForm_main : public QWidget, private TRunWindow {
+class TForm_main : public QWidget, private gui::TMainView {
     Q_OBJECT
 
 public:
@@ -71,9 +71,9 @@ public:
     // Appends paths given as the system's bytes (the files named on the command line).
     void AppendPaths(const std::vector<std::string>& Paths);
     // True from the start of an encrypt or decrypt run until it has ended.
-    bool Running() const { return FRun->Running(); }
+    bool Running() const { return FForm->Running(); }
     // Asks the running batch to stop at the current entry (the progress dialog's Cancel button).
-    void RequestCancel() { FRun->RequestCancel(); }
+    void RequestCancel() { FForm->RequestCancel(); }
 
     // Handlers, named after their control and event.
     void Button1Click(QObject* Sender);
@@ -96,22 +96,21 @@ protected:
 private:
     void CreateControls();
     void CentreOnScreen();
-    void StartBatch(TBatchDirection Direction);
     void ShowError(const QString& File, const QString& Message);
-    void AppendPath(const std::string& Path);
-    bool ConfirmPassword();
     void RemoveSelectedEntry();
 
-    // TRunWindow: what the run sees of the window, on this window's thread.
-    int FileCount() override;
-    std::string FileAt(int Index) override;
-    void AppendFile(const std::string& Path) override;
-    void ClearFiles() override;
-    void RemoveDoneFiles(int Count) override;
+    // TMainView: what the form asks of this window, on this window's thread.
+    void ShowAppended(const std::string& Path) override;
+    void ShowRemoved(int Index, int Count) override;
+    void ShowCleared() override;
     std::u16string PasswordText() override;
     bool OverwriteChecked() override;
+    void FocusPassword() override;
+    std::vector<std::string> ChooseFiles() override;
+    std::optional<std::u16string> AskPasswordAgain() override;
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
+    void OpenLink(const std::string& Url) override;
     void LockControls() override;
     void UnlockControls() override;
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
@@ -119,6 +118,7 @@ private:
     void HideProgress() override;
     void RunEnded(TBatchOutcome Outcome) override;
     void CloseWindow() override;
+    void Wake() override;
 
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
@@ -127,7 +127,7 @@ private:
     bool FFrameCentred = false;
     QPointer<QWidget> FFocusBeforeRun;
     TProgressDialog* FProgress = nullptr;
-    std::unique_ptr<TBackgroundRun> FRun;
+    std::unique_ptr<gui::TMainForm> FForm;
 };
 
 // Loads Qt's own Chinese (zh_CN) texts, so that the Open dialog, the buttons of the boxes and

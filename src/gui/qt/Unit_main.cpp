@@ -1,14 +1,18 @@
 #include "Unit_main.h"
 
+#include "gui/common/Placement.h"
+#include "gui/common/Texts.h"
+
+#include "ConfirmDialog.h"
+#include "ErrorBox.h"
 #include "LinkLabel.h"
 #include "OpenDialog.h"
+#include "PathList.h"
 #include "ShellHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -22,14 +26,12 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMoveEvent>
-#include <QPainter>
 #include <QProgressDialog>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -45,101 +47,17 @@ namespace fe {
 
 namespace {
 
-const char* const SCaption = "蓝松晚钟文件加密器";
-const char* const SErrorCaption = "错误";
-const char* const SConfirmCaption = "确认密码";
-const char* const SConfirmPrompt = "请再次输入密码：";
-const char* const SPasswordsDiffer = "两次输入的密码不一致";
+using namespace gui;
 
+QString Utf8(const char* Text) {
+    return QString::fromUtf8(Text);
+}
 QString Utf8(const std::string& Text) {
     return QString::fromStdString(Text);
 }
 
-// The password box masks every character with "*", whatever the platform style would use.
-class TPasswordStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint Hint, const QStyleOption* Option, const QWidget* Widget,
-                  QStyleHintReturn* ReturnData) const override {
-        if (Hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(Hint, Option, Widget, ReturnData);
-    }
-};
-
-// The file list's entries: a path too long for the list shows its end, where the file's name
-// is, with "…" in front; the whole path is the entry's tooltip. Entries are never wider than
-// the list, so no horizontal scroll bar hides the last entry.
-class TPathDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-        QSize Size = QStyledItemDelegate::sizeHint(Option, Index);
-        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
-            Size.setWidth(std::min(Size.width(), View->viewport()->width()));
-        return Size;
-    }
-
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-               const QModelIndex& Index) const override {
-        QStyleOptionViewItem Clipped(Option);
-        if (const auto* View = qobject_cast<const QAbstractItemView*>(parent()))
-            Clipped.rect.setRight(std::min(Clipped.rect.right(), View->viewport()->width() - 1));
-        Clipped.textElideMode = Qt::ElideLeft;
-        QStyledItemDelegate::paint(Painter, Clipped, Index);
-    }
-};
-
-// The password asked once more, masked like the password box, before files are replaced by
-// their encryption: a typo in the only copy of the password would lose them for good.
-// Returns false when the user cancels.
-bool AskPasswordAgain(QWidget* Parent, QStyle* MaskStyle, QString& Again) {
-    QDialog Dialog(Parent);
-    Dialog.setObjectName(QStringLiteral("ConfirmDialog"));
-    Dialog.setWindowTitle(QString::fromUtf8(SConfirmCaption));
-    Dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint);
-    Dialog.setWindowModality(Qt::ApplicationModal);
-    auto* Prompt = new QLabel(QString::fromUtf8(SConfirmPrompt), &Dialog);
-    auto* Edit = new QLineEdit(&Dialog);
-    Edit->setObjectName(QStringLiteral("ConfirmEdit"));
-    Edit->setEchoMode(QLineEdit::Password);
-    Edit->setStyle(MaskStyle);
-    Edit->setMinimumWidth(200);
-    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &Dialog);
-    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
-    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
-    auto* Layout = new QVBoxLayout(&Dialog);
-    Layout->setSizeConstraint(QLayout::SetFixedSize); // a small box with nothing to resize
-    Layout->addWidget(Prompt);
-    Layout->addWidget(Edit);
-    Layout->addWidget(Buttons);
-    Edit->setFocus();
-    if (Dialog.exec() != QDialog::Accepted)
-        return false;
-    Again = Edit->text();
-    return true;
-}
-
-// An error box wraps a long path instead of clipping it. Qt breaks lines at blanks and after
-// "/", but a long file name may have neither: a zero-width space (a break chance that shows
-// nothing, UAX #14) goes into every run of more than MaxUnbroken characters without one.
-QString Breakable(const QString& Text) {
-    constexpr int MaxUnbroken = 24;
-    QString Result;
-    Result.reserve(Text.size() + Text.size() / MaxUnbroken);
-    int Run = 0;
-    for (const QChar C : Text) {
-        Result += C;
-        if (C.isSpace() || C == QLatin1Char('/') || C == QLatin1Char('-')) {
-            Run = 0;
-        } else if (++Run >= MaxUnbroken && !C.isHighSurrogate()) {
-            Result += QChar(0x200B);
-            Run = 0;
-        }
-    }
-    return Result;
+void Place(QWidget* Control, const TPlace& Place) {
+    Control->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
 }
 
 } // namespace
@@ -158,11 +76,7 @@ bool InstallChineseQtTexts() {
 
 TForm_main::TForm_main(QWidget* Parent)
     : QWidget(Parent),
-      FRun(std::make_unique<TBackgroundRun>(static_cast<TRunWindow&>(*this), [this] {
-          // The run's work for this thread: a queued call, dropped if the window is gone.
-          QMetaObject::invokeMethod(
-              this, [this] { FRun->Drain(); }, Qt::QueuedConnection);
-      })) {
+      FForm(std::make_unique<gui::TMainForm>(static_cast<gui::TMainView&>(*this))) {
     qRegisterMetaType<fe::TBatchOutcome>();
     CreateControls();
 }
@@ -170,11 +84,17 @@ TForm_main::TForm_main(QWidget* Parent)
 TForm_main::~TForm_main() {
     // A window torn down during a run: the run stops, and its last calls into the window are
     // answered here, before the controls go away.
-    FRun->Shutdown();
+    FForm->Shutdown();
+}
+
+// The run's work for this thread: a queued call, dropped if the window is gone.
+void TForm_main::Wake() {
+    QMetaObject::invokeMethod(
+        this, [this] { FForm->Drain(); }, Qt::QueuedConnection);
 }
 
 void TForm_main::CreateControls() {
-    setWindowTitle(QString::fromUtf8(SCaption));
+    setWindowTitle(Utf8(SCaption));
     // Minimise and close, no maximise; the frame stays resizable.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -188,7 +108,7 @@ void TForm_main::CreateControls() {
                             QStringLiteral("AR PL SungtiL GB"), QStringLiteral("WenQuanYi Zen Hei"),
                             QStringLiteral("Noto Sans CJK SC"),
                             QStringLiteral("Droid Sans Fallback")});
-    WindowFont.setPixelSize(16);
+    WindowFont.setPixelSize(FontPixels);
     setFont(WindowFont);
 
     AIFileDropPan1 = new TAIFileDropPan(this);
@@ -206,41 +126,41 @@ void TForm_main::CreateControls() {
 
     ListBox1 = new QListWidget(Pan);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setGeometry(8, 8, 561, 161);
+    Place(ListBox1, ListBox1Place);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setItemDelegate(new TPathDelegate(ListBox1));
     ListBox1->setTextElideMode(Qt::ElideLeft);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->installEventFilter(this);
 
-    Button1 = new QPushButton(QStringLiteral("添加文件"), Pan);
+    Button1 = new QPushButton(Utf8(SButton1), Pan);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(88, 232, 105, 49);
+    Place(Button1, Button1Place);
 
-    Button2 = new QPushButton(QStringLiteral("加密文件"), Pan);
+    Button2 = new QPushButton(Utf8(SButton2), Pan);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(240, 232, 105, 49);
+    Place(Button2, Button2Place);
 
-    Button3 = new QPushButton(QStringLiteral("解密文件"), Pan);
+    Button3 = new QPushButton(Utf8(SButton3), Pan);
     Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(392, 232, 105, 49);
+    Place(Button3, Button3Place);
 
-    Label1 = new QLabel(QStringLiteral("密码："), Pan);
+    Label1 = new QLabel(Utf8(SLabel1), Pan);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(104, 192, 48, 16);
+    Place(Label1, Label1Place);
 
     Edit1 = new QLineEdit(Pan);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(158, 189, 163, 24);
+    Place(Edit1, Edit1Place);
     Edit1->setEchoMode(QLineEdit::Password);
     auto* MaskStyle = new TPasswordStyle(QStyleFactory::create(QApplication::style()->name()));
     MaskStyle->setParent(Edit1);
     Edit1->setStyle(MaskStyle);
 
-    const auto MakeLink = [Pan](const char* Name, const QString& Text, QRect Geometry) {
-        auto* Label = new TLinkLabel(Text, Pan);
+    const auto MakeLink = [Pan](const char* Name, const char* Text, const TPlace& Where) {
+        auto* Label = new TLinkLabel(Utf8(Text), Pan);
         Label->setObjectName(QString::fromLatin1(Name));
-        Label->setGeometry(Geometry);
+        Place(Label, Where);
         QFont Font = Label->font();
         Font.setUnderline(true);
         Label->setFont(Font);
@@ -250,14 +170,14 @@ void TForm_main::CreateControls() {
         Label->setCursor(Qt::PointingHandCursor);
         return Label;
     };
-    Label2 = MakeLink("Label2", QStringLiteral("下载更多蓝松晚钟免费软件"), {24, 328, 192, 16});
-    Label3 = MakeLink("Label3", QStringLiteral("联系作者定做软件"), {328, 328, 128, 16});
+    Label2 = MakeLink("Label2", SLabel2, Label2Place);
+    Label3 = MakeLink("Label3", SLabel3, Label3Place);
     Label2->installEventFilter(this);
     Label3->installEventFilter(this);
 
-    Label4 = new QLabel(QStringLiteral("为了预防万一，建议使用软件前备份加密或解密的文件！"), Pan);
+    Label4 = new QLabel(Utf8(SLabel4), Pan);
     Label4->setObjectName(QStringLiteral("Label4"));
-    Label4->setGeometry(88, 296, 425, 16);
+    Place(Label4, Label4Place);
     QFont WarningFont = Label4->font();
     WarningFont.setBold(true);
     Label4->setFont(WarningFont);
@@ -265,9 +185,9 @@ void TForm_main::CreateControls() {
     WarningPalette.setColor(QPalette::WindowText, Qt::red);
     Label4->setPalette(WarningPalette);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("覆盖原文件"), Pan);
+    CheckBox1 = new QCheckBox(Utf8(SCheckBox1), Pan);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(359, 193, 154, 17);
+    Place(CheckBox1, CheckBox1Place);
     CheckBox1->setChecked(false);
 
     // Every drop over the window belongs to the panel: the password box must not paste a
@@ -291,8 +211,8 @@ void TForm_main::CreateControls() {
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
 
-    // Client area 579 x 367, centred on the desktop.
-    resize(579, 367);
+    // The client area's size, centred on the desktop.
+    resize(ClientWidth, ClientHeight);
     CentreOnScreen();
 }
 
@@ -331,7 +251,7 @@ void TForm_main::SetErrorDisplay(TErrorDisplay Display) {
     FErrorDisplay = std::move(Display);
 }
 void TForm_main::SetProgressHook(TProgressHook Hook) {
-    FRun->SetProgressHook(std::move(Hook));
+    FForm->SetProgressHook(std::move(Hook));
 }
 
 QStringList TForm_main::Files() const {
@@ -342,29 +262,13 @@ QStringList TForm_main::Files() const {
 }
 
 void TForm_main::AppendPaths(const std::vector<std::string>& Paths) {
-    FRun->AppendFiles(Paths);
+    FForm->AddFiles(Paths);
 }
 
-// The item shows the path; the path's own bytes ride along so that a name that is not valid
-// UTF-8 reaches the cipher routines unchanged. The list scrolls to the new entry.
-void TForm_main::AppendPath(const std::string& Path) {
-    const QByteArray Bytes = QByteArray::fromStdString(Path);
-    auto* Item = new QListWidgetItem(QFile::decodeName(Bytes));
-    Item->setData(Qt::UserRole, Bytes);
-    Item->setToolTip(Item->text());
-    ListBox1->addItem(Item);
-    ListBox1->scrollToItem(Item);
-}
-
-// Delete or Backspace on the list: an entry that can never succeed (a folder, a file that is
-// gone) would otherwise stop every run at itself.
 void TForm_main::RemoveSelectedEntry() {
-    if (Running())
-        return;
     const QList<QListWidgetItem*> Selected = ListBox1->selectedItems();
-    if (Selected.isEmpty())
-        return;
-    delete ListBox1->takeItem(ListBox1->row(Selected.first()));
+    if (!Selected.isEmpty())
+        FForm->RemoveEntry(ListBox1->row(Selected.first()));
 }
 
 void TForm_main::ShowError(const QString& File, const QString& Message) {
@@ -374,104 +278,59 @@ void TForm_main::ShowError(const QString& File, const QString& Message) {
     }
     // The message names the path again, as often as not.
     const QString Text = Breakable(File.isEmpty() ? Message : File + QLatin1Char('\n') + Message);
-    QMessageBox Box(QMessageBox::Critical, QString::fromUtf8(SErrorCaption), Text, QMessageBox::Ok,
-                    this);
+    QMessageBox Box(QMessageBox::Critical, Utf8(SErrorCaption), Text, QMessageBox::Ok, this);
     Box.setTextFormat(Qt::PlainText);
     Box.exec();
 }
 
 void TForm_main::Button1Click(QObject* /*Sender*/) {
-    if (Running())
-        return;
-    try {
-        const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
-        std::vector<std::string> Paths;
-        for (const QString& Path : Chosen)
-            Paths.push_back(PathBytes(Path).toStdString());
-        FRun->AppendFiles(Paths);
-    } catch (const std::exception& Error) {
-        ShowError(QString(), Utf8(Error.what()));
-    } catch (...) {
-        ShowError(QString(), QStringLiteral("未知错误"));
-    }
+    FForm->AddFilesClicked();
 }
 
 void TForm_main::AIFileDropPan1DragFile(QObject* /*Sender*/, const QStringList& FileList) {
-    if (Running())
-        return;
-    try {
-        std::vector<std::string> Paths;
-        Paths.reserve(static_cast<std::size_t>(FileList.size()));
-        for (const QString& Path : FileList)
-            Paths.push_back(PathBytes(Path).toStdString()); // the dropped name's exact bytes
-        FRun->AppendFiles(Paths);
-    } catch (const std::exception& Error) {
-        ShowError(QString(), Utf8(Error.what()));
-    } catch (...) {
-        ShowError(QString(), QStringLiteral("未知错误"));
-    }
+    std::vector<std::string> Paths;
+    Paths.reserve(static_cast<std::size_t>(FileList.size()));
+    for (const QString& Path : FileList)
+        Paths.push_back(PathBytes(Path).toStdString()); // the dropped name's exact bytes
+    FForm->AddFiles(Paths);
 }
 
 void TForm_main::Button2Click(QObject* /*Sender*/) {
-    if (Running() || !ConfirmPassword())
-        return;
-    StartBatch(TBatchDirection::Encrypt);
+    FForm->EncryptClicked();
 }
 
-// Encrypting over the listed files with a mistyped password would lose them: the password is
-// asked once more first. Copies and decryption leave the listed file as it is, so they are not
-// asked. An empty password is left to the run, which says "请输入密码".
-bool TForm_main::ConfirmPassword() {
-    if (!CheckBox1->isChecked() || Edit1->text().isEmpty())
-        return true;
-    QString Again;
-    if (!AskPasswordAgain(this, Edit1->style(), Again))
-        return false;
-    if (Again != Edit1->text()) {
-        ShowInfoMessage(QString::fromUtf8(SPasswordsDiffer));
-        Edit1->setFocus(Qt::OtherFocusReason);
-        return false;
-    }
-    return true;
-}
 void TForm_main::Button3Click(QObject* /*Sender*/) {
-    StartBatch(TBatchDirection::Decrypt);
+    FForm->DecryptClicked();
 }
 
 void TForm_main::Label2Click(QObject* /*Sender*/) {
-    OpenWithShell(QString::fromUtf8(FE_DOWNLOAD_URL), QString());
+    FForm->DownloadLinkClicked();
 }
 
 void TForm_main::Label3Click(QObject* /*Sender*/) {
-    OpenWithShell(QString::fromUtf8(FE_CONTACT_URL), QString());
+    FForm->ContactLinkClicked();
 }
 
-void TForm_main::StartBatch(TBatchDirection Direction) {
-    FRun->Start(Direction, AesKeySize128);
+// --- What the form asks of the window (on this window's thread) ---
+
+// The item shows the path; the path's own bytes ride along so that a name that is not valid
+// UTF-8 shows as the system decodes it. The list scrolls to the new entry.
+void TForm_main::ShowAppended(const std::string& Path) {
+    const QByteArray Bytes = QByteArray::fromStdString(Path);
+    auto* Item = new QListWidgetItem(QFile::decodeName(Bytes));
+    Item->setData(Qt::UserRole, Bytes);
+    Item->setToolTip(Item->text());
+    ListBox1->addItem(Item);
+    ListBox1->scrollToItem(Item);
 }
 
-// --- What the run sees of the window (on this window's thread) ---
-
-int TForm_main::FileCount() {
-    return ListBox1->count();
+void TForm_main::ShowRemoved(int Index, int Count) {
+    for (int I = 0; I < Count && Index < ListBox1->count(); ++I)
+        delete ListBox1->takeItem(Index);
 }
 
-std::string TForm_main::FileAt(int Index) {
-    const QListWidgetItem* Item = ListBox1->item(Index);
-    return Item ? Item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
-}
-
-void TForm_main::AppendFile(const std::string& Path) {
-    AppendPath(Path);
-}
-
-void TForm_main::ClearFiles() {
+void TForm_main::ShowCleared() {
     ListBox1->clear();
-}
-
-void TForm_main::RemoveDoneFiles(int Count) {
-    for (int I = 0; I < Count && ListBox1->count() > 0; ++I)
-        delete ListBox1->takeItem(0);
 }
 
 std::u16string TForm_main::PasswordText() {
@@ -482,6 +341,25 @@ bool TForm_main::OverwriteChecked() {
     return CheckBox1->isChecked();
 }
 
+void TForm_main::FocusPassword() {
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<std::string> TForm_main::ChooseFiles() {
+    const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
+    std::vector<std::string> Paths;
+    for (const QString& Path : Chosen)
+        Paths.push_back(PathBytes(Path).toStdString());
+    return Paths;
+}
+
+std::optional<std::u16string> TForm_main::AskPasswordAgain() {
+    QString Again;
+    if (!RunConfirmDialog(this, Edit1->style(), Again))
+        return std::nullopt;
+    return Again.toStdU16String();
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Utf8(Text));
 }
@@ -490,8 +368,12 @@ void TForm_main::ShowError(const std::string& File, const std::string& Message) 
     ShowError(QFile::decodeName(QByteArray::fromStdString(File)), Utf8(Message));
 }
 
+void TForm_main::OpenLink(const std::string& Url) {
+    OpenWithShell(Utf8(Url), QString());
+}
+
 // Nothing on the panel can be used until the run ends: the list, the password and the flag
-// stay as the run reads them, and no second run can start.
+// stay as the run took them, and no second run can start.
 void TForm_main::LockControls() {
     FFocusBeforeRun = QApplication::focusWidget();
     AIFileDropPan1->setEnabled(false);
@@ -524,8 +406,6 @@ void TForm_main::HideProgress() {
 }
 
 void TForm_main::RunEnded(TBatchOutcome Outcome) {
-    if (Outcome == TBatchOutcome::NoPassword)
-        Edit1->setFocus(Qt::OtherFocusReason); // where the password goes
     emit BatchFinished(Outcome);
 }
 
@@ -570,7 +450,7 @@ bool TForm_main::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm_main::closeEvent(QCloseEvent* Event) {
-    if (!FRun->RequestClose()) {
+    if (!FForm->CloseRequested()) {
         // The run stops at its current entry; the window closes once it has ended.
         Event->ignore();
         return;

@@ -1,0 +1,147 @@
+#include "gui/common/MainForm.h"
+
+#include "batch/BatchReport.h"
+#include "gui/common/Texts.h"
+#include "platform/SecureWipe.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace fe::gui {
+
+TMainForm::TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay)
+    : FView(View), FRun(
+                       *this, [this] { FView.Wake(); }, ProgressDelay) {}
+
+TMainForm::~TMainForm() {
+    FRun.Shutdown();
+}
+
+void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
+    if (Running())
+        return; // the list a run took stays as it is until the run's end trims it
+    for (const std::string& Path : Paths) {
+        FFiles.push_back(Path);
+        FView.ShowAppended(Path);
+    }
+}
+
+void TMainForm::AddFilesClicked() {
+    if (Running())
+        return;
+    try {
+        AddFiles(FView.ChooseFiles());
+    } catch (const std::exception& Error) {
+        FView.ShowError(std::string(), Error.what());
+    } catch (...) {
+        FView.ShowError(std::string(), SUnknownError);
+    }
+}
+
+void TMainForm::EncryptClicked() {
+    if (Running() || !ConfirmPassword())
+        return;
+    FRun.Start(TBatchDirection::Encrypt, AesKeySize128);
+}
+
+void TMainForm::DecryptClicked() {
+    FRun.Start(TBatchDirection::Decrypt, AesKeySize128);
+}
+
+// Encrypting over the listed files with a mistyped password would lose them: the password is
+// asked once more first. Copies and decryption leave the listed file as it is, so they are not
+// asked. An empty password is left to the run, which says "请输入密码".
+bool TMainForm::ConfirmPassword() {
+    if (!FView.OverwriteChecked())
+        return true;
+    std::u16string Password = FView.PasswordText();
+    if (Password.empty())
+        return true;
+    std::optional<std::u16string> Again = FView.AskPasswordAgain();
+    const bool Same = Again && *Again == Password;
+    SecureClear(Password);
+    if (!Again)
+        return false;
+    SecureClear(*Again);
+    if (!Same) {
+        FView.ShowNotice(SPasswordsDiffer);
+        FView.FocusPassword();
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::DownloadLinkClicked() {
+    FView.OpenLink(FE_DOWNLOAD_URL);
+}
+
+void TMainForm::ContactLinkClicked() {
+    FView.OpenLink(FE_CONTACT_URL);
+}
+
+// An entry that can never succeed (a folder, a file that is gone) would otherwise stop every
+// run at itself.
+bool TMainForm::RemoveEntry(int Index) {
+    if (Running() || Index < 0 || Index >= static_cast<int>(FFiles.size()))
+        return false;
+    FFiles.erase(FFiles.begin() + Index);
+    FView.ShowRemoved(Index, 1);
+    return true;
+}
+
+int TMainForm::FileCount() {
+    return static_cast<int>(FFiles.size());
+}
+
+std::string TMainForm::FileAt(int Index) {
+    return FFiles.at(static_cast<std::size_t>(Index));
+}
+
+// What a run's end shows: a notice, or the error box with the advice fecrypt gives for the
+// same kind of error on a line of its own below the message; then, once the box is closed, the
+// list loses the entries the run finished, so that pressing the button again carries on at the
+// entry where the run stopped.
+void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Result, TRunEnd End) {
+    if (End != TRunEnd::Silent) {
+        switch (Result.Outcome) {
+        case TBatchOutcome::NoPassword:
+            FView.ShowNotice(SEnterPassword);
+            break;
+        case TBatchOutcome::NoFiles:
+            FView.ShowNotice(SNoFiles);
+            break;
+        case TBatchOutcome::Completed:
+            FView.ShowNotice(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
+                                                                           : SDecryptDone);
+            break;
+        case TBatchOutcome::Cancelled:
+            if (End != TRunEnd::Closing)
+                FView.ShowNotice(SCancelled);
+            break;
+        case TBatchOutcome::Failed: {
+            std::string Message = Result.Failure.Message;
+            if (const char* Hint = FailureHint(Result.Failure.Kind, THintAudience::Window))
+                Message += std::string("\n") + Hint;
+            FView.ShowError(Result.Failure.File, Message);
+            break;
+        }
+        }
+    }
+    if (Result.Outcome == TBatchOutcome::Completed) {
+        FFiles.clear();
+        FView.ShowCleared();
+    } else if (Result.Outcome != TBatchOutcome::NoPassword &&
+               Result.Outcome != TBatchOutcome::NoFiles) {
+        const int Done = std::clamp(Result.Done, 0, static_cast<int>(FFiles.size()));
+        FFiles.erase(FFiles.begin(), FFiles.begin() + Done);
+        FView.ShowRemoved(0, Done);
+    }
+}
+
+void TMainForm::RunEnded(TBatchOutcome Outcome) {
+    if (Outcome == TBatchOutcome::NoPassword)
+        FView.FocusPassword(); // where the password goes
+    FView.RunEnded(Outcome);
+}
+
+} // namespace fe::gui

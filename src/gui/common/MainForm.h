@@ -1,0 +1,118 @@
+// The main window's behaviour, below both windows and with no toolkit: the file list, the
+// confirmation before an in-place encryption, the runs on a worker thread, what a run's end
+// shows (a notice, or an error box with advice by the error's kind) and the list trimmed
+// after it. The Qt window (gui/qt) and the Windows window (gui/win32) are views of it: they
+// draw the controls, show the dialogs and run their toolkit's event loop, and pass every
+// click, key and drop here.
+//
+// Threading: the form is created, used and destroyed on the view's thread; only
+// TMainView::Wake is called from the run's worker thread.
+#pragma once
+
+#include "run/BackgroundRun.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fe::gui {
+
+// What the form asks of a window, beyond showing a run (TRunDisplay, run/BackgroundRun.h).
+// Paths are the system's bytes (UTF-8 on Windows).
+class TMainView : public TRunDisplay {
+public:
+    // The list control shows the form's list: an entry appended (and scrolled into view),
+    // Count entries removed from Index on, every entry removed.
+    virtual void ShowAppended(const std::string& Path) = 0;
+    virtual void ShowRemoved(int Index, int Count) = 0;
+    virtual void ShowCleared() = 0;
+
+    virtual std::u16string PasswordText() = 0;
+    virtual bool OverwriteChecked() = 0;
+    virtual void FocusPassword() = 0;
+
+    // Modal dialogs; they return when the user has closed them. ChooseFiles is the Open
+    // dialog (nothing when cancelled); AskPasswordAgain the "确认密码" box (nothing when
+    // cancelled).
+    virtual std::vector<std::string> ChooseFiles() = 0;
+    virtual std::optional<std::u16string> AskPasswordAgain() = 0;
+    // A notice titled "提示"; the error box titled "错误": the file (may be empty), then the
+    // message (may have several lines).
+    virtual void ShowNotice(const std::string& Text) = 0;
+    virtual void ShowError(const std::string& File, const std::string& Message) = 0;
+    // Opens a web address with the system's browser.
+    virtual void OpenLink(const std::string& Url) = 0;
+
+    // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
+    virtual void Wake() = 0;
+};
+
+class TMainForm final : private TRunWindow {
+public:
+    explicit TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay =
+                                            TBackgroundRun::DefaultProgressDelay);
+    // Shutdown(): no run outlives the form.
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // The list, in order, duplicates allowed.
+    const std::vector<std::string>& Files() const { return FFiles; }
+    // True from the start of an encrypt or decrypt run until its end has been shown.
+    bool Running() const { return FRun.Running(); }
+
+    // Appends paths in order, testing nothing (drops, the command line); ignored during a run.
+    void AddFiles(const std::vector<std::string>& Paths);
+    // "添加文件": the Open dialog, and its choice appended.
+    void AddFilesClicked();
+    // "加密文件": with "覆盖原文件" checked, the password is asked once more first.
+    void EncryptClicked();
+    // "解密文件".
+    void DecryptClicked();
+    // The two link labels.
+    void DownloadLinkClicked();
+    void ContactLinkClicked();
+    // Delete or Backspace on the list's entry Index; false when nothing was removed (a run
+    // is going, or there is no such entry).
+    bool RemoveEntry(int Index);
+
+    // The window is asked to close: true, close now; false, the run is cancelled and
+    // TMainView::CloseWindow follows once it has ended.
+    bool CloseRequested() { return FRun.RequestClose(); }
+    // The progress dialog's Cancel button.
+    void RequestCancel() { FRun.RequestCancel(); }
+    // Runs the run's work for the view's thread (when woken).
+    void Drain() { FRun.Drain(); }
+    // The window is going away: see TBackgroundRun::Shutdown.
+    void Shutdown() { FRun.Shutdown(); }
+    // Called on the worker thread with every progress report (tests hold a run with it).
+    void SetProgressHook(TBackgroundRun::TProgressHook Hook) {
+        FRun.SetProgressHook(std::move(Hook));
+    }
+
+private:
+    bool ConfirmPassword();
+
+    int FileCount() override;
+    std::string FileAt(int Index) override;
+    std::u16string PasswordText() override { return FView.PasswordText(); }
+    bool OverwriteChecked() override { return FView.OverwriteChecked(); }
+    void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
+                     TRunEnd End) override;
+    void LockControls() override { FView.LockControls(); }
+    void UnlockControls() override { FView.UnlockControls(); }
+    void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override {
+        FView.ShowProgress(Direction, Progress);
+    }
+    void UpdateProgress(const TBatchProgress& Progress) override { FView.UpdateProgress(Progress); }
+    void HideProgress() override { FView.HideProgress(); }
+    void RunEnded(TBatchOutcome Outcome) override;
+    void CloseWindow() override { FView.CloseWindow(); }
+
+    TMainView& FView;
+    std::vector<std::string> FFiles;
+    TBackgroundRun FRun;
+};
+
+} // namespace fe::gui

@@ -1,0 +1,27 @@
+// Where the main window's controls sit, in pixels at 96 DPI: the Qt window places them so, the
+// Windows window scales them to its monitor's DPI.
+#pragma once
+
+namespace fe::gui {
+
+struct TPlace {
+    int Left, Top, Width, Height;
+};
+
+inline constexpr int ClientWidth = 579, ClientHeight = 367;
+
+inline constexpr TPlace ListBox1Place{8, 8, 561, 161};
+inline constexpr TPlace Label1Place{104, 192, 48, 16};
+inline constexpr TPlace Edit1Place{158, 189, 163, 24};
+inline constexpr TPlace CheckBox1Place{359, 193, 154, 17};
+inline constexpr TPlace Button1Place{88, 232, 105, 49};
+inline constexpr TPlace Button2Place{240, 232, 105, 49};
+inline constexpr TPlace Button3Place{392, 232, 105, 49};
+inline constexpr TPlace Label4Place{88, 296, 425, 16};
+inline constexpr TPlace Label2Place{24, 328, 192, 16};
+inline constexpr TPlace Label3Place{328, 328, 128, 16};
+
+// The window's font: "宋体", 16 pixels high at 96 DPI.
+inline constexpr int FontPixels = 16;
+
+} // namespace fe::gui

@@ -1,0 +1,275 @@
+// The main form driven through a fake view: what both windows do, decided once and tested
+// once, on any system without a display. The test's own thread plays the window's thread and
+// pumps the run whenever the run wakes it.
+#include "gui/common/MainForm.h"
+
+#include "TestFiles.h"
+#include "batch/BatchReport.h"
+#include "gui/common/Texts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+using fe::TBatchDirection;
+using fe::TBatchOutcome;
+using fe::gui::TMainForm;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Records what the form asks of the window; the list control is a vector of texts.
+class TFakeView : public fe::gui::TMainView {
+public:
+    std::vector<std::string> Shown; // the list control
+    std::u16string Password = u"secret";
+    bool Overwrite = false;
+    std::vector<std::string> Log;
+    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<std::string> Links;
+    std::function<std::vector<std::string>()> OnChooseFiles;
+    std::optional<std::u16string> Again; // the "确认密码" answer
+    int Asked = 0;
+    std::function<void()> OnShowProgress;
+
+    void ShowAppended(const std::string& Path) override { Shown.push_back(Path); }
+    void ShowRemoved(int Index, int Count) override {
+        Shown.erase(Shown.begin() + Index, Shown.begin() + Index + Count);
+    }
+    void ShowCleared() override { Shown.clear(); }
+    std::u16string PasswordText() override { return Password; }
+    bool OverwriteChecked() override { return Overwrite; }
+    void FocusPassword() override { Log.push_back("focus password"); }
+    std::vector<std::string> ChooseFiles() override {
+        return OnChooseFiles ? OnChooseFiles() : std::vector<std::string>();
+    }
+    std::optional<std::u16string> AskPasswordAgain() override {
+        ++Asked;
+        return Again;
+    }
+    void ShowNotice(const std::string& Text) override { Log.push_back("notice " + Text); }
+    void ShowError(const std::string& File, const std::string& Message) override {
+        Log.push_back("error");
+        Errors.emplace_back(File, Message);
+    }
+    void OpenLink(const std::string& Url) override { Links.push_back(Url); }
+    void LockControls() override { Log.push_back("lock"); }
+    void UnlockControls() override { Log.push_back("unlock"); }
+    void ShowProgress(TBatchDirection, const fe::TBatchProgress&) override {
+        Log.push_back("progress shown");
+        if (OnShowProgress)
+            OnShowProgress();
+    }
+    void UpdateProgress(const fe::TBatchProgress&) override {}
+    void HideProgress() override { Log.push_back("progress hidden"); }
+    void RunEnded(TBatchOutcome) override { Log.push_back("end"); }
+    void CloseWindow() override { Log.push_back("close"); }
+    void Wake() override {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Woken = true;
+        Changed.notify_all();
+    }
+
+    // Plays the window's message loop until no run is going.
+    void PumpWhileRunning(TMainForm& Form) {
+        while (Form.Running()) {
+            std::unique_lock<std::mutex> Lock(Mutex);
+            Changed.wait(Lock, [this] { return Woken; });
+            Woken = false;
+            Lock.unlock();
+            Form.Drain();
+        }
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Woken = false;
+};
+
+class MainFormTest : public fe::test::TempDirTest {
+protected:
+    TFakeView View;
+    TMainForm Form{View, fe::TBackgroundRun::NoProgressDialog};
+
+    void Run(const std::function<void()>& Click) {
+        Click();
+        View.PumpWhileRunning(Form);
+    }
+};
+
+// The list the form owns is the one the window shows, through every change.
+TEST_F(MainFormTest, ListAndItsControlStayAlike) {
+    View.OnChooseFiles = [] { return std::vector<std::string>{"/b", "/a"}; };
+    Form.AddFiles({"/x", "/y", "/x"});
+    Form.AddFilesClicked();
+    EXPECT_THAT(Form.Files(), ElementsAre("/x", "/y", "/x", "/b", "/a"));
+    EXPECT_TRUE(Form.RemoveEntry(1));
+    EXPECT_FALSE(Form.RemoveEntry(4)); // no such entry
+    EXPECT_FALSE(Form.RemoveEntry(-1));
+    EXPECT_THAT(Form.Files(), ElementsAre("/x", "/x", "/b", "/a"));
+    EXPECT_EQ(View.Shown, Form.Files());
+}
+
+// The Open dialog failing shows an error box and changes nothing.
+TEST_F(MainFormTest, OpenDialogFailureIsShown) {
+    View.OnChooseFiles = []() -> std::vector<std::string> {
+        throw std::runtime_error("no dialog");
+    };
+    Form.AddFilesClicked();
+    EXPECT_THAT(View.Errors, ElementsAre(std::pair<std::string, std::string>("", "no dialog")));
+    EXPECT_THAT(Form.Files(), IsEmpty());
+}
+
+// The password is asked once more only before an encryption over the listed files with a
+// password typed; a different or cancelled answer starts nothing.
+TEST_F(MainFormTest, ConfirmationBeforeAnEncryptionInPlace) {
+    struct {
+        const char* What;
+        bool Overwrite;
+        std::u16string Password;
+        std::optional<std::u16string> Again;
+        bool Decrypt;
+        int Asked;
+        bool Runs;
+        bool Differ;
+    } const Cases[] = {
+        {"copy", false, u"pw", std::nullopt, false, 0, true, false},
+        {"decrypt in place", true, u"pw", std::nullopt, true, 0, true, false},
+        {"empty password", true, u"", std::nullopt, false, 0, true, false},
+        {"same again", true, u"pw", u"pw", false, 1, true, false},
+        {"cancelled", true, u"pw", std::nullopt, false, 1, false, false},
+        {"different", true, u"pw", u"pW", false, 1, false, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        View.Log.clear();
+        View.Asked = 0;
+        View.Overwrite = C.Overwrite;
+        View.Password = C.Password;
+        View.Again = C.Again;
+        Run([&] { C.Decrypt ? Form.DecryptClicked() : Form.EncryptClicked(); });
+        EXPECT_EQ(View.Asked, C.Asked);
+        if (C.Runs)
+            EXPECT_EQ(View.Log.front(), "lock");
+        else if (C.Differ)
+            EXPECT_THAT(View.Log, ElementsAre(std::string("notice ") + fe::gui::SPasswordsDiffer,
+                                              "focus password"));
+        else
+            EXPECT_THAT(View.Log, IsEmpty());
+    }
+}
+
+// Encrypt, then decrypt the copies: the notice, then the list emptied.
+TEST_F(MainFormTest, EncryptAndDecryptEmptyTheList) {
+    const std::string File = PathOf("a.txt");
+    WriteFile(File, fe::test::Pattern(100));
+    Form.AddFiles({File});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 加密完成", "unlock", "end"));
+    EXPECT_THAT(Form.Files(), IsEmpty());
+    EXPECT_THAT(View.Shown, IsEmpty());
+
+    View.Log.clear();
+    Form.AddFiles({PathOf("已加密-a.txt")});
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
+    EXPECT_EQ(ReadFile(PathOf("已解密-已加密-a.txt")), fe::test::Pattern(100));
+}
+
+// An error names the listed file and adds the advice for its kind; the entries done before
+// it leave the list once the box is closed, the failing one and those after it stay.
+TEST_F(MainFormTest, ErrorNamesTheFileWithAdviceAndDoneEntriesLeave) {
+    const std::string Good = PathOf("good"), Plain = PathOf("plain"), Later = PathOf("later");
+    WriteFile(Good, fe::test::Pattern(17));
+    WriteFile(Plain, fe::test::Pattern(21)); // never encrypted: damaged for a decryption
+    WriteFile(Later, fe::test::Pattern(5));
+    Form.AddFiles({Good});
+    Run([&] { Form.EncryptClicked(); });
+    View.Log.clear();
+    Form.AddFiles({PathOf("已加密-good"), Plain, Later});
+    Run([&] { Form.DecryptClicked(); });
+
+    EXPECT_THAT(View.Log, ElementsAre("lock", "error", "unlock", "end"));
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].first, Plain);
+    const std::string Hint = fe::FailureHint(fe::TErrorKind::Damaged, fe::THintAudience::Window);
+    const std::string& Message = View.Errors[0].second;
+    ASSERT_GT(Message.size(), Hint.size() + 1);
+    EXPECT_EQ(Message.substr(Message.size() - Hint.size() - 1), "\n" + Hint);
+    EXPECT_THAT(Form.Files(), ElementsAre(Plain, Later));
+    EXPECT_EQ(View.Shown, Form.Files());
+}
+
+// No password: the notice, then the focus goes where the password is typed.
+TEST_F(MainFormTest, NoPasswordFocusesThePasswordBox) {
+    View.Password.clear();
+    Form.AddFiles({PathOf("a")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log,
+                ElementsAre("lock", "notice 请输入密码", "unlock", "focus password", "end"));
+    EXPECT_THAT(Form.Files(), ElementsAre(PathOf("a")));
+}
+
+// During a run nothing changes the list: no additions, no removal, no second run.
+TEST_F(MainFormTest, ListIsLockedDuringARun) {
+    const std::string File = PathOf("big");
+    WriteFile(File, fe::test::Pattern(1 << 20));
+    Form.AddFiles({File});
+    View.OnChooseFiles = [] { return std::vector<std::string>{"/chosen"}; };
+    Form.EncryptClicked();
+    ASSERT_TRUE(Form.Running());
+    Form.AddFiles({"/dropped"});
+    Form.AddFilesClicked();
+    EXPECT_FALSE(Form.RemoveEntry(0));
+    View.PumpWhileRunning(Form);
+    EXPECT_THAT(Form.Files(), IsEmpty());
+    EXPECT_THAT(View.Shown, IsEmpty());
+}
+
+// Closing the window during a run cancels it; the window closes once it has ended, with no
+// "已取消" to acknowledge, and the list keeps the entry that was not done.
+TEST_F(MainFormTest, CloseDuringARunCancelsThenCloses) {
+    EXPECT_TRUE(Form.CloseRequested());
+    const std::string File = PathOf("big");
+    WriteFile(File, fe::test::Pattern(4 << 20));
+    Form.AddFiles({File});
+    Form.EncryptClicked();
+    EXPECT_FALSE(Form.CloseRequested());
+    View.PumpWhileRunning(Form);
+    EXPECT_THAT(View.Log, ElementsAre("lock", "unlock", "end", "close"));
+    EXPECT_THAT(Form.Files(), ElementsAre(File));
+    EXPECT_FALSE(Exists(PathOf("已加密-big")));
+}
+
+// The progress dialog's Cancel: "已取消", and the entry stays listed.
+TEST(MainFormCancel, CancelFromTheProgressDialog) {
+    TFakeView View;
+    TMainForm Form(View, std::chrono::milliseconds(0));
+    const std::filesystem::path Dir = fe::test::MakeTempFolder();
+    const std::string File = fe::test::Utf8Of(Dir / "big");
+    fe::test::WriteFile(File, fe::test::Pattern(3 << 20));
+    Form.AddFiles({File});
+    View.OnShowProgress = [&] { Form.RequestCancel(); };
+    Form.EncryptClicked();
+    View.PumpWhileRunning(Form);
+    EXPECT_THAT(View.Log, ElementsAre("lock", "progress shown", "progress hidden", "notice 已取消",
+                                      "unlock", "end"));
+    EXPECT_THAT(Form.Files(), ElementsAre(File));
+    std::error_code Ignored;
+    std::filesystem::remove_all(Dir, Ignored);
+}
+
+// The two links open the addresses the build was given.
+TEST_F(MainFormTest, LinksOpenTheirAddresses) {
+    Form.DownloadLinkClicked();
+    Form.ContactLinkClicked();
+    EXPECT_THAT(View.Links, ElementsAre(FE_DOWNLOAD_URL, FE_CONTACT_URL));
+}
+
+} // namespace

@@ -29,7 +29,11 @@ for path in usr/bin/FileEncryptor usr/bin/fecrypt usr/share/applications/fileenc
     usr/share/icons/hicolor/scalable/apps/fileencryptor.svg usr/share/man/man1/fecrypt.1.gz \
     usr/share/man/man1/FileEncryptor.1.gz usr/share/bash-completion/completions/fecrypt \
     usr/share/doc/fileencryptor/README.md usr/share/doc/fileencryptor/copyright \
-    usr/share/doc/fileencryptor/changelog.gz; do
+    usr/share/doc/fileencryptor/changelog.gz usr/share/icons/hicolor/16x16/apps/fileencryptor.png \
+    usr/share/icons/hicolor/48x48/apps/fileencryptor.png \
+    usr/share/icons/hicolor/256x256/apps/fileencryptor.png \
+    usr/share/kio/servicemenus/fileencryptor.desktop \
+    usr/share/nemo/actions/fileencryptor.nemo_action; do
     grep -q " \./$path\$" <<<"$listing" || fail "missing /$path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -65,6 +69,23 @@ cp "$work/plain.bin" "$work/age.bin"
 [ "$(head -c 21 "$work/age.bin")" = "age-encryption.org/v1" ] || fail "no age file written"
 "$fecrypt" decrypt --quiet --password-file "$work/password" --overwrite "$work/age.bin"
 cmp "$work/plain.bin" "$work/age.bin" || fail "age round trip differs"
+
+echo "-- desktop entry and file-manager actions"
+desktop-file-validate "$work/root/usr/share/applications/fileencryptor.desktop" ||
+    fail "the desktop entry does not validate"
+# Dolphin's service menu (a KDE type of its own, which desktop-file-validate does not know) and
+# Nemo's action: both list the selected files in the window.
+for action in usr/share/kio/servicemenus/fileencryptor.desktop \
+    usr/share/nemo/actions/fileencryptor.nemo_action; do
+    grep -qx 'Name=用蓝松晚钟文件加密器打开' "$work/root/$action" || fail "$action: no Chinese name"
+    grep -qx 'Exec=FileEncryptor %F' "$work/root/$action" || fail "$action: not FileEncryptor %F"
+done
+grep -qx 'X-KDE-ServiceTypes=KonqPopupMenu/Plugin' \
+    "$work/root/usr/share/kio/servicemenus/fileencryptor.desktop" || fail "not a Dolphin service menu"
+for size in 16 24 32 48 64 128 256; do
+    identify "$work/root/usr/share/icons/hicolor/${size}x$size/apps/fileencryptor.png" |
+        grep -q " PNG ${size}x$size " || fail "the ${size}-pixel icon is not a PNG of that size"
+done
 
 echo "-- manual pages"
 for page in fecrypt FileEncryptor; do

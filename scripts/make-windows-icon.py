@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Draws the program's icon (the same picture as src/gui/qt/install/fileencryptor.svg: a sheet of
 paper held by a padlock, on an evening-blue tile) into a Windows .ico with 16, 24, 32, 48 and
-256 pixel images, as PNG entries. Plain Python, no imaging library.
+256 pixel images, as PNG entries, or, with --png, into PNG files of the sizes the freedesktop
+icon theme has folders for (FOLDER/NNxNN/fileencryptor.png: the Linux window's own icon and the
+installed theme icons, which no image plugin is needed to read). Plain Python, no imaging
+library.
 
     scripts/make-windows-icon.py src/gui/win32/FileEncryptor.ico
+    scripts/make-windows-icon.py --png src/gui/qt/install/icons
 """
+import os
 import math
 import struct
 import sys
@@ -108,6 +113,13 @@ def png(size, rows):
 
 
 def main():
+    if sys.argv[1] == "--png":
+        for size in (16, 24, 32, 48, 64, 128, 256):
+            folder = os.path.join(sys.argv[2], f"{size}x{size}")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "fileencryptor.png"), "wb") as out:
+                out.write(png(size, render(size, 4 if size <= 48 else 2)))
+        return
     sizes = (16, 24, 32, 48, 256)
     images = [png(size, render(size, 4 if size <= 48 else 2)) for size in sizes]
     header = struct.pack("<HHH", 0, 1, len(images))

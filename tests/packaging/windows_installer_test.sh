@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The 64-bit installer under Wine: built with makensis from the program files given, run
-# silently into a chosen folder; the files, the Start-menu shortcut and the uninstall entry
-# must be there. Then the uninstaller, also silent, must remove them all.
-#   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER
+# The 64-bit installer under Wine: built with makensis from the program files given, then
+#   1. shown on a private X server, when there is one: its first page must carry the Chinese
+#      caption; a screenshot goes to the artefact folder;
+#   2. installed silently for all users into a chosen folder, with the desktop shortcut and the
+#      PATH entry: the files, the Start-menu, Send To and desktop shortcuts, the right-click
+#      verb on every file (all selected files passed), the uninstall entry and the PATH entry
+#      must be there, and the silent uninstaller must remove them all and give the PATH back;
+#   3. installed silently for the current user alone, into the user's own programs folder,
+#      everything under HKCU; uninstalled again without a trace, the user's PATH as it was.
+#   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER [ARTEFACTS]
 # FECRYPT_EXE "-": a build without fecrypt.exe, whose installer holds the window alone.
 set -euo pipefail
-nsi=$1 version=$2 window=$3 cli=$4 work=$5
+nsi=$1 version=$2 window=$3 cli=$4 work=$5 artefacts=${6:-$5/artefacts}
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 
@@ -15,7 +21,7 @@ fail() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/stage"
+mkdir -p "$work/stage" "$artefacts"
 cp "$window" "$work/stage/FileEncryptor.exe"
 files=(FileEncryptor.exe uninstall.exe)
 without=()
@@ -25,42 +31,174 @@ else
     cp "$cli" "$work/stage/fecrypt.exe"
     files+=(fecrypt.exe)
 fi
+setup_file="$work/FileEncryptor-$version-win64-setup.exe"
 makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH=win64 \
-    -DSTAGE="$work/stage" -DOUTFILE="$work/FileEncryptor-$version-win64-setup.exe" "$nsi"
+    -DSTAGE="$work/stage" -DOUTFILE="$setup_file" "$nsi"
 
 # A prefix of its own, made without a display: a silent install shows nothing.
 export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+xvfb_pid=""
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-drive="$WINEPREFIX/drive_c"
-target='C:\Program Files\蓝松 FE'
-installed="$drive/Program Files/蓝松 FE"
-shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/蓝松晚钟文件加密器.lnk"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\FileEncryptor'
+unix_path() { "$wine" winepath -u "$1" 2>/dev/null </dev/null; }
+win_path() { "$wine" winepath -w "$1" 2>/dev/null </dev/null; }
+# A folder the shell names (%APPDATA% and the like), as a Linux path.
+shell_folder() { unix_path "$("$wine" cmd /c echo "%$1%" 2>/dev/null </dev/null | tr -d '\r')"; }
+# The data of a value (VALUE "" for the default one; names in any case), or nothing. From an export of the key:
+# reg query prints through the console's code page, which has no Chinese under Wine here.
+reg_value() { # KEY VALUE
+    rm -f "$work/value.reg"
+    "$wine" reg export "$1" "$(win_path "$work/value.reg")" /y </dev/null >/dev/null 2>&1 || return 0
+    python3 - "$work/value.reg" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read().replace("\\\r\n", "").replace("\\\n", "")
+unescape = lambda s: re.sub(r'\\(.)', r'\1', s)
+section = 0
+for line in text.splitlines():
+    line = line.strip()
+    if line.startswith("["):
+        section += 1
+        continue
+    m = re.match(r'^(@|"((?:[^"\\]|\\.)*)")=(.*)$', line)
+    if section != 1 or not m or (m.group(1) != "@" and unescape(m.group(2)).lower() != sys.argv[2].lower()):
+        continue
+    if m.group(1) == "@" and sys.argv[2] != "":
+        continue
+    data = m.group(3)
+    if data.startswith('"'):
+        print(unescape(data[1:-1]))
+    elif data.startswith("hex(2):"):
+        print(bytes.fromhex(re.sub(r"[^0-9a-fA-F]", "", data[7:])).decode("utf-16-le").rstrip("\0"))
+    elif data.startswith("dword:"):
+        print(int(data[6:], 16))
+PY
+}
+reg_exists() { "$wine" reg query "$1" </dev/null >/dev/null 2>&1; }
+setup=$(win_path "$setup_file")
 
-# /D= must stand last and unquoted: Wine would quote a program argument with a space in it, so
-# the command line goes through cmd as it stands.
-setup=$("$wine" winepath -w "$work/FileEncryptor-$version-win64-setup.exe" 2>/dev/null </dev/null)
-"$wine" cmd /c "$setup /S /D=$target" </dev/null >/dev/null 2>&1 ||
+# 1. The first page, in Chinese.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    exec 3>"$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    exec 3>&-
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    if [ -s "$work/display" ]; then
+        export DISPLAY=":$(head -n1 "$work/display")"
+        # The Chinese pages ask for "宋体", which Wine has not: AR PL UMing, a Song face, stands in.
+        {
+            printf '\xff\xfe'
+            printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+                '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+                '"SimSun"="AR PL UMing CN"' '"宋体"="AR PL UMing CN"' '' | iconv -f UTF-8 -t UTF-16LE
+        } >"$work/fonts.reg"
+        "$wine" regedit /s "$(win_path "$work/fonts.reg")" </dev/null >/dev/null 2>&1 ||
+            fail "regedit failed"
+        # A Wine session started without a display shows no window: start a new one.
+        "$wineserver" -k >/dev/null 2>&1 || true
+        "$wineserver" -w
+        "$wine" "$setup_file" </dev/null >/dev/null 2>&1 &
+        page=$(timeout 120 xdotool search --sync --onlyvisible --name "^蓝松晚钟文件加密器 安装\$" \
+            2>/dev/null | head -n1) || true
+        [ -n "$page" ] || fail "no installer window captioned \"蓝松晚钟文件加密器 安装\""
+        sleep 1
+        import -window root "$artefacts/installer-first-page.png" 2>/dev/null || true
+        "$wineserver" -k >/dev/null 2>&1 || true
+        "$wineserver" -w
+        unset DISPLAY
+        echo "installer: first page in Chinese, screenshot in $artefacts"
+    fi
+else
+    echo "installer: no Xvfb or xdotool, the first page is not looked at"
+fi
+
+appdata=$(shell_folder APPDATA)
+sendto="$appdata/Microsoft/Windows/SendTo/蓝松晚钟文件加密器.lnk"
+verb='Software\Classes\*\shell\FileEncryptor'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\FileEncryptor'
+system_env='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+
+check_installed() { # FOLDER(unix) ROOT(HKLM|HKCU) START_MENU(unix)
+    local folder=$1 root=$2 menu=$3 file
+    for file in "${files[@]}"; do
+        [ -f "$folder/$file" ] || fail "$file was not installed in $folder"
+    done
+    cmp -s "$window" "$folder/FileEncryptor.exe" || fail "FileEncryptor.exe differs from the build"
+    [ -f "$menu/蓝松晚钟文件加密器.lnk" ] || fail "no Start-menu shortcut in $menu"
+    [ -f "$sendto" ] || fail "no Send To shortcut"
+    reg_value "$root\\$uninstall_key" UninstallString | grep -q 'uninstall.exe' ||
+        fail "no uninstall entry under $root"
+    [ "$(reg_value "$root\\$verb" "")" = "用蓝松晚钟文件加密器打开" ] ||
+        fail "no right-click entry under $root"
+    [ "$(reg_value "$root\\$verb" MultiSelectModel)" = Player ] ||
+        fail "the right-click entry does not take every selected file"
+    [ "$(reg_value "$root\\$verb\\command" "")" = "\"$(win_path "$folder")\\FileEncryptor.exe\" \"%1\"" ] ||
+        fail "the right-click entry's command does not pass the file"
+}
+
+check_removed() { # FOLDER(unix) ROOT START_MENU(unix)
+    [ ! -e "$1" ] || fail "the program folder is still there: $(ls "$1")"
+    [ ! -e "$3/蓝松晚钟文件加密器.lnk" ] || fail "the Start-menu shortcut is still there"
+    [ ! -e "$sendto" ] || fail "the Send To shortcut is still there"
+    ! reg_exists "$2\\$uninstall_key" || fail "the uninstall entry is still under $2"
+    ! reg_exists "$2\\$verb" || fail "the right-click entry is still under $2"
+}
+
+uninstall() { # WINDOWS_FOLDER
+    # The uninstaller copies itself to a temporary folder and runs from there: wait for the
+    # wineserver, which outlives it, before looking.
+    "$wine" "$1\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller exited with $?"
+    "$wineserver" -w
+}
+
+# 2. For all users (Wine's user has administrator rights, so that is the default), with the
+# desktop shortcut and the PATH entry. /D= must stand last and unquoted: Wine would quote a
+# program argument with a space in it, so the command line goes through cmd as it stands.
+target='C:\Program Files\蓝松 FE'
+installed=$(unix_path "$target")
+common_menu=$(shell_folder ProgramData)/Microsoft/Windows/Start\ Menu/Programs
+public_desktop=$(shell_folder PUBLIC)/Desktop
+path_before=$(reg_value "$system_env" Path)
+"$wine" cmd /c "$setup /S /Desktop /Path /D=$target" </dev/null >/dev/null 2>&1 ||
     fail "the installer exited with $?"
 "$wineserver" -w
-for file in "${files[@]}"; do
-    [ -f "$installed/$file" ] || fail "$file was not installed"
-done
-cmp -s "$window" "$installed/FileEncryptor.exe" || fail "FileEncryptor.exe differs from the build"
-[ -f "$shortcut" ] || fail "no Start-menu shortcut"
-"$wine" reg query "$key" /v UninstallString </dev/null 2>/dev/null | grep -q 'uninstall.exe' ||
-    fail "no uninstall entry in the registry"
+check_installed "$installed" HKLM "$common_menu"
+[ -f "$public_desktop/蓝松晚钟文件加密器.lnk" ] || fail "no desktop shortcut"
+[ "$(reg_value "$system_env" Path)" = "$path_before;$target" ] ||
+    fail "the system PATH is not '$path_before;$target': $(reg_value "$system_env" Path)"
+uninstall "$target"
+check_removed "$installed" HKLM "$common_menu"
+[ ! -e "$public_desktop/蓝松晚钟文件加密器.lnk" ] || fail "the desktop shortcut is still there"
+[ "$(reg_value "$system_env" Path)" = "$path_before" ] ||
+    fail "the system PATH was not given back: $(reg_value "$system_env" Path)"
+echo "installer: for all users installed, found, uninstalled"
 
-# The uninstaller copies itself to a temporary folder and runs from there: wait for the
-# wineserver, which outlives it, before looking.
-"$wine" "$target\\uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller exited with $?"
+# 3. For the current user, into the user's own programs folder (no /D=), with the PATH entry
+# beside what the user had.
+"$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\tools;C:\more tools' /f \
+    </dev/null >/dev/null 2>&1 || fail "could not set the user's PATH"
+mine=$(shell_folder LOCALAPPDATA)/Programs/FileEncryptor
+mine_win=$(win_path "$mine")
+user_menu=$appdata/Microsoft/Windows/Start\ Menu/Programs
+"$wine" cmd /c "$setup /S /CurrentUser /Path" </dev/null >/dev/null 2>&1 ||
+    fail "the installer for the current user exited with $?"
 "$wineserver" -w
-[ ! -e "$installed" ] || fail "the program folder is still there: $(ls "$installed")"
-[ ! -e "$shortcut" ] || fail "the shortcut is still there"
-if "$wine" reg query "$key" </dev/null >/dev/null 2>&1; then
-    fail "the uninstall entry is still in the registry"
-fi
-echo "installer: installed, found, uninstalled"
+check_installed "$mine" HKCU "$user_menu"
+! reg_exists "HKLM\\$uninstall_key" || fail "an install for the current user wrote under HKLM"
+[ "$(reg_value 'HKCU\Environment' Path)" = "C:\\tools;C:\\more tools;$mine_win" ] ||
+    fail "the user's PATH: $(reg_value 'HKCU\Environment' Path)"
+uninstall "$mine_win"
+check_removed "$mine" HKCU "$user_menu"
+[ "$(reg_value 'HKCU\Environment' Path)" = 'C:\tools;C:\more tools' ] ||
+    fail "the user's PATH was not given back: $(reg_value 'HKCU\Environment' Path)"
+echo "installer: for the current user installed, found, uninstalled"

@@ -3,6 +3,7 @@
 //
 //   FileEncryptor [FILE...]   the files named are listed, as if dropped on the window (what a
 //                             file manager's "Open with" passes).
+#include "ProgramIcon.h"
 #include "Unit_main.h"
 
 #include <QApplication>
@@ -73,6 +74,7 @@ int main(int argc, char* argv[]) {
     QApplication Application(argc, argv);
     qInstallMessageHandler(GDefaultHandler);
 
+    QApplication::setWindowIcon(fe::ProgramIcon());
     fe::InstallChineseQtTexts();
     fe::TForm_main Form_main;
     Form_main.AppendPaths(NamedFiles(argc, argv));

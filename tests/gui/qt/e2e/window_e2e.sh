@@ -126,6 +126,12 @@ main=$(wait_window "蓝松晚钟文件加密器") || true
 [ -n "$main" ] || fail "the main window did not appear"
 sleep 0.5
 
+# The window carries the program's own icon for the title bar and the task bar, in its sizes
+# from 16 to 128 pixels (no icon theme has it here: the images built into the program). Qt's
+# own stand-in is one 48-pixel image.
+icons=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+[[ "$icons" == *"Icon (16 x 16)"*"Icon (128 x 128)"* ]] || fail "the window's icon is not ours: $icons"
+
 # The frame, not only the client area, is centred on the 1024 x 768 screen.
 info=$(xwininfo -id "$main")
 X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")

@@ -45,7 +45,12 @@ echo "== Linux i386: tests under qemu-i386 (AES-NI)"
 ctest --test-dir "$dir" -j "$jobs"
 echo "== Linux i386: the encrypting suites under qemu-i386 with the table code"
 FE_AES_LEVEL=tables ctest --test-dir "$dir" -j "$jobs" -LE slow \
-    -R '^(AesStreamEcb|FileCipher|KeyResidue|FecryptTest|Cases/Fecrypt|BatchTest|BackgroundRun)'
+    -R '^(AesStreamEcb|FileCipher|FecryptTest|Cases/Fecrypt|BatchTest|BackgroundRun)'
+# A 32-bit build on a CPU whose VAES misbehaves falls back by FE_AES_LEVEL=aesni: here the
+# emulated CPU offers the VAES that qemu computes wrongly, and the cap keeps the files right.
+echo "== Linux i386: a CPU with a faulty VAES, capped by FE_AES_LEVEL=aesni"
+QEMU_CPU=max FE_AES_LEVEL=aesni ctest --test-dir "$dir" -j "$jobs" \
+    -R '^(AesStreamEcb[.]|FileCipher|FecryptTest|AesCpu[.]EnvironmentCapsTheLevel)'
 # qemu 7.2 gets VAES wrong, so the emulation never checks the VAES code of a 32-bit build.
 # Where this kernel runs 32-bit programs itself, the AES suites run natively too, at every
 # level the real CPU offers.
@@ -54,6 +59,8 @@ if "$probe" --gtest_list_tests >/dev/null 2>&1; then
     for t in aes/aes_tests cipher/fe_cipher_tests cipher/fe_key_residue_tests; do
         "$dir/tests/$t" --gtest_brief=1
     done
+    FE_AES_LEVEL=aesni "$dir/tests/aes/aes_tests" --gtest_brief=1 \
+        --gtest_filter=AesCpu.EnvironmentCapsTheLevel
 else
     echo "NOTE: this kernel runs no 32-bit programs: the VAES code of the 32-bit build" \
          "was not run (qemu's VAES is wrong, so the emulated CPU offers none)."

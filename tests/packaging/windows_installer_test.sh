@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The 64-bit installer under Wine: built with makensis from the program files given, run
+# The 64-bit (or 32-bit) installer under Wine: built with makensis from the program files given, run
 # silently into a chosen folder; the files, the Start-menu shortcut and the uninstall entry
 # must be there. Then the uninstaller, also silent, must remove them all.
 #   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER
 # FECRYPT_EXE "-": a build without fecrypt.exe, whose installer holds the window alone.
+# scripts/windows32-check.sh runs it for the 32-bit installer in an i386 root, with:
+#   FE_INSTALLER_ARCH  win64 (default) or win32
+#   FE_WINE, FE_WINESERVER  Wine's loader and server (default the 64-bit ones here)
+#   FE_INSTALLER_WINEPREFIX  a Wine prefix already started (default: a new one in WORK_FOLDER)
 set -euo pipefail
 nsi=$1 version=$2 window=$3 cli=$4 work=$5
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+arch=${FE_INSTALLER_ARCH:-win64}
+wine=${FE_WINE:-/usr/lib/wine/wine64}
+wineserver=${FE_WINESERVER:-/usr/lib/wine/wineserver}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -25,11 +30,11 @@ else
     cp "$cli" "$work/stage/fecrypt.exe"
     files+=(fecrypt.exe)
 fi
-makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH=win64 \
-    -DSTAGE="$work/stage" -DOUTFILE="$work/FileEncryptor-$version-win64-setup.exe" "$nsi"
+makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH="$arch" \
+    -DSTAGE="$work/stage" -DOUTFILE="$work/FileEncryptor-$version-$arch-setup.exe" "$nsi"
 
 # A prefix of its own, made without a display: a silent install shows nothing.
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX="${FE_INSTALLER_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
@@ -42,7 +47,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\FileEncryptor'
 
 # /D= must stand last and unquoted: Wine would quote a program argument with a space in it, so
 # the command line goes through cmd as it stands.
-setup=$("$wine" winepath -w "$work/FileEncryptor-$version-win64-setup.exe" 2>/dev/null </dev/null)
+setup=$("$wine" winepath -w "$work/FileEncryptor-$version-$arch-setup.exe" 2>/dev/null </dev/null)
 "$wine" cmd /c "$setup /S /D=$target" </dev/null >/dev/null 2>&1 ||
     fail "the installer exited with $?"
 "$wineserver" -w

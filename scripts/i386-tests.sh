@@ -45,7 +45,7 @@ echo "== Linux i386: tests under qemu-i386 (AES-NI)"
 ctest --test-dir "$dir" -j "$jobs"
 echo "== Linux i386: the encrypting suites under qemu-i386 with the table code"
 FE_AES_LEVEL=tables ctest --test-dir "$dir" -j "$jobs" -LE slow \
-    -R '^(AesStreamEcb|FileCipher|FecryptTest|Cases/Fecrypt|BatchTest|BackgroundRun)'
+    -R '^(AesStreamEcb|FileCipher|Cases/FecryptOracle|Cases/FecryptRoundTrip)'
 # A 32-bit build on a CPU whose VAES misbehaves falls back by FE_AES_LEVEL=aesni: here the
 # emulated CPU offers the VAES that qemu computes wrongly, and the cap keeps the files right.
 echo "== Linux i386: a CPU with a faulty VAES, capped by FE_AES_LEVEL=aesni"

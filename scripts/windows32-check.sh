@@ -150,9 +150,10 @@ mount_in "$root" "$PWD" --bind "$PWD"
 wine_root=$root
 cat >"$work/wine" <<EOF
 #!/bin/sh
-# Wine of the i386 root, in the caller's folder, with its WINEPREFIX.
+# Wine of the i386 root, in the caller's folder, with its WINEPREFIX. TMPDIR stays /tmp of
+# the root whatever the caller's: Wine finds its server there, and one prefix has one server.
 exec chroot '$root' /usr/bin/env WINEPREFIX="\${WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all \\
-    LC_ALL=C.UTF-8 HOME=/root PATH=/usr/bin:/bin /bin/sh -c 'cd "\$0" && exec /usr/bin/wine "\$@"' "\$PWD" "\$@"
+    LC_ALL=C.UTF-8 HOME=/root PATH=/usr/bin:/bin TMPDIR=/tmp /bin/sh -c 'cd "\$0" && exec /usr/bin/wine "\$@"' "\$PWD" "\$@"
 EOF
 sed -e 's|/usr/bin/wine "|/usr/bin/wineserver "|' "$work/wine" >"$work/wineserver"
 chmod +x "$work/wine" "$work/wineserver"

@@ -53,8 +53,15 @@ QEMU_CPU=max FE_AES_LEVEL=aesni ctest --test-dir "$dir" -j "$jobs" \
     -R '^(AesStreamEcb[.]|FileCipher|FecryptTest|AesCpu[.]EnvironmentCapsTheLevel)'
 # qemu 7.2 gets VAES wrong, so the emulation never checks the VAES code of a 32-bit build.
 # Where this kernel runs 32-bit programs itself, the AES suites run natively too, at every
-# level the real CPU offers.
-if "$probe" --gtest_list_tests >/dev/null 2>&1; then
+# level the real CPU offers. (Not where binfmt_misc hands i386 programs to qemu: that would
+# be the emulation again.)
+native=1
+for entry in /proc/sys/fs/binfmt_misc/*; do
+    if grep -qs '^interpreter .*qemu-i386' "$entry" && grep -qsx enabled "$entry"; then
+        native=0
+    fi
+done
+if [ $native = 1 ] && "$probe" --gtest_list_tests >/dev/null 2>&1; then
     echo "== Linux i386: the AES suites natively (this kernel runs 32-bit programs)"
     for t in aes/aes_tests cipher/fe_cipher_tests cipher/fe_key_residue_tests; do
         "$dir/tests/$t" --gtest_brief=1
@@ -62,7 +69,7 @@ if "$probe" --gtest_list_tests >/dev/null 2>&1; then
     FE_AES_LEVEL=aesni "$dir/tests/aes/aes_tests" --gtest_brief=1 \
         --gtest_filter=AesCpu.EnvironmentCapsTheLevel
 else
-    echo "NOTE: this kernel runs no 32-bit programs: the VAES code of the 32-bit build" \
-         "was not run (qemu's VAES is wrong, so the emulated CPU offers none)."
+    echo "NOTE: 32-bit programs do not run natively here: the VAES code of the 32-bit" \
+         "build was not run (qemu's VAES is wrong, so the emulated CPU offers none)."
 fi
 echo "== Linux i386 part took $(($(date +%s) - started)) s (build $((built - started)) s)"

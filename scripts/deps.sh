@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when missing.
-# Usage: scripts/deps.sh [test|run|bench|windows|package]...
+# Usage: scripts/deps.sh [test|run|bench|windows|package|i386]...
 set -euo pipefail
 
 # dosfstools, exfatprogs, fusefat, exfat-fuse, ntfs-3g: the tests on FAT, exfat and NTFS images
@@ -24,6 +24,9 @@ for what in "$@"; do
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
     windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
                     libgcrypt-mingw-w64-dev libz-mingw-w64-dev googletest) ;;
+    # The 32-bit Linux test build: g++ -m32, qemu-i386 user mode to run it where the kernel
+    # runs no 32-bit code, GoogleTest as sources, and the openssl command as its AES oracle.
+    i386) pkgs+=(g++-multilib qemu-user googletest openssl) ;;
     # The Windows installers (makensis) and portable zips.
     package) pkgs+=(nsis zip) ;;
     run) ;;

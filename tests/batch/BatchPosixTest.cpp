@@ -3,7 +3,10 @@
 // close(2), fsync(2) and syncfs(2) injected by interposing them.
 #include "BatchTestFixture.h"
 
+#if FE_TEST_ACCESS_LISTS
 #include <acl/libacl.h>
+#include <sys/acl.h>
+#endif
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -19,7 +22,6 @@
 #include <functional>
 #include <grp.h>
 #include <iterator>
-#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -110,15 +112,35 @@ int InChildAsUser(const std::function<int()>& Body) {
     return WEXITSTATUS(Status);
 }
 
+// A file's own access list, or a folder's default one for the files made in it.
+enum class TListKind { Access, Default };
+
+// Why a test of access lists cannot run here: the 32-bit test build (FE_WITH_LIBATTR=OFF)
+// has neither libacl to set them nor libattr to copy them.
+#if FE_TEST_ACCESS_LISTS
+constexpr const char* NoAccessLists = nullptr;
+#else
+constexpr const char* NoAccessLists = "built without libacl and libattr (FE_WITH_LIBATTR=OFF)";
+#endif
+
 // Sets an access list given in its text form; 0, or the system's error (ENOTSUP where the
 // file system has none).
-int SetAccessList(const std::string& Path, acl_type_t Type, const char* Text) {
+int SetAccessList(const std::string& Path, TListKind Kind, const char* Text) {
+#if FE_TEST_ACCESS_LISTS
     acl_t Acl = acl_from_text(Text);
     if (Acl == nullptr)
         return errno;
-    const int Error = acl_set_file(Path.c_str(), Type, Acl) == 0 ? 0 : errno;
+    const int Error =
+        acl_set_file(Path.c_str(), Kind == TListKind::Access ? ACL_TYPE_ACCESS : ACL_TYPE_DEFAULT,
+                     Acl) == 0
+            ? 0
+            : errno;
     acl_free(Acl);
     return Error;
+#else
+    (void)Path, (void)Kind, (void)Text;
+    return ENOTSUP;
+#endif
 }
 
 // Here names that differ only in case are two files: both are done, neither is skipped, and
@@ -287,8 +309,10 @@ TEST_F(BatchTest, PermissionBitsOfTheListedFileAreKept) {
     }
     umask(SavedUmask);
 
+    if (NoAccessLists != nullptr)
+        GTEST_SKIP() << NoAccessLists;
     fs::create_directory(Path("acl"));
-    const int Set = SetAccessList(At("acl"), ACL_TYPE_DEFAULT, "user::rwx,group::---,other::---");
+    const int Set = SetAccessList(At("acl"), TListKind::Default, "user::rwx,group::---,other::---");
     if (Set == ENOTSUP)
         GTEST_SKIP() << "no access lists on this file system";
     ASSERT_EQ(Set, 0) << std::strerror(Set);
@@ -488,6 +512,9 @@ TEST_F(BatchTest, FileChangedWhileReadReplacesNothing) {
 
 // The access list (ACL) of a file as text, empty when it has none beyond its mode bits.
 std::string AccessList(const std::string& Path) {
+#if !FE_TEST_ACCESS_LISTS
+    return "(" + std::string(NoAccessLists) + ": " + Path + ")";
+#else
     acl_t Acl = acl_get_file(Path.c_str(), ACL_TYPE_ACCESS);
     if (Acl == nullptr)
         return "(none: " + std::string(std::strerror(errno)) + ")";
@@ -499,6 +526,7 @@ std::string AccessList(const std::string& Path) {
     }
     acl_free(Acl);
     return Text;
+#endif
 }
 
 std::string Attribute(const std::string& Path, const char* Name) {
@@ -514,8 +542,10 @@ std::string Attribute(const std::string& Path, const char* Name) {
 // user in, so losing it would open the file to the group.
 TEST_F(BatchTest, AccessListAndExtendedAttributesAreKept) {
     const std::string List = "user::rw-,user:nobody:r--,group::---,mask::r--,other::---";
+    if (NoAccessLists != nullptr)
+        GTEST_SKIP() << NoAccessLists;
     Write("f", Pattern(19));
-    const int Set = SetAccessList(At("f"), ACL_TYPE_ACCESS, List.c_str());
+    const int Set = SetAccessList(At("f"), TListKind::Access, List.c_str());
     if (Set == ENOTSUP)
         GTEST_SKIP() << "no access lists on this file system";
     ASSERT_EQ(Set, 0) << std::strerror(Set);

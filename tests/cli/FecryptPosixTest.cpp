@@ -190,6 +190,11 @@ void PrintTo(const TSignalCase& Case, std::ostream* Out) {
 class FecryptSignalAtStdin : public FecryptTest, public testing::WithParamInterface<TSignalCase> {};
 
 TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
+#if FE_FECRYPT_EMULATED
+    // qemu-user catches every signal from its own start on and acts out the program's
+    // handling: /proc then cannot tell when fecrypt's handler is in place.
+    GTEST_SKIP() << "fecrypt runs under qemu-user, whose own signal handlers hide fecrypt's";
+#endif
     const int Signal = GetParam().Signal;
     WriteText(F("f"), "untouched");
     int Pipe[2];

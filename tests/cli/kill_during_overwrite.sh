@@ -6,6 +6,8 @@
 # between its naming and the move may leave it, complete and with the file's mode. Then
 # Ctrl-C (SIGINT) in the middle of a run: exit 130, the file as it was, no scratch file.
 #   usage: kill_during_overwrite.sh FECRYPT [SIZE_MIB] [ROUNDS]
+#   FE_FECRYPT_EMULATED=1  FECRYPT is a 32-bit program under qemu-i386: the Ctrl-C part is
+#                          skipped (see there)
 set -euo pipefail
 fecrypt=$1
 size_mib=${2:-${FE_KILL_TEST_MIB:-64}}
@@ -97,6 +99,16 @@ for ((round = 1; round <= rounds; round++)); do
     done
 done
 echo "SIGKILL, SIGUSR1, SIGALRM: $rounds rounds, $killed killed, $finished finished first, $scratch_seen complete scratch files left in the instant of the move"
+
+# qemu-i386 keeps the thread-local storage of every guest thread in one shared descriptor
+# table, so a thread that returns from a signal handler may come back with another thread's
+# TLS: fecrypt's main thread then takes itself for the writer thread it joins, and aborts
+# ("Resource deadlock avoided"), which the same 32-bit program never does when the kernel runs it.
+if [ "${FE_FECRYPT_EMULATED:-0}" = 1 ]; then
+    echo "SKIPPED: Ctrl-C in the middle of a run: a signal handler under qemu-i386 can leave" \
+         "a thread with another thread's TLS"
+    exit 0
+fi
 
 # Ctrl-C in the middle: wait until the run writes its scratch, then SIGINT.
 cancelled=0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 64-bit installer under Wine: built with makensis from the program files given, then
+# The 64-bit (or 32-bit) installer under Wine: built with makensis from the program files given, then
 #   1. shown on a private X server, when there is one: its first page must carry the Chinese
 #      caption; a screenshot goes to the artefact folder;
 #   2. installed silently for all users into a chosen folder, with the desktop shortcut and the
@@ -10,10 +10,15 @@
 #      everything under HKCU; uninstalled again without a trace, the user's PATH as it was.
 #   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER [ARTEFACTS]
 # FECRYPT_EXE "-": a build without fecrypt.exe, whose installer holds the window alone.
+# scripts/windows32-check.sh runs it for the 32-bit installer in an i386 root, with:
+#   FE_INSTALLER_ARCH  win64 (default) or win32
+#   FE_WINE, FE_WINESERVER  Wine's loader and server (default the 64-bit ones here)
+#   FE_INSTALLER_WINEPREFIX  a Wine prefix already started (default: a new one in WORK_FOLDER)
 set -euo pipefail
 nsi=$1 version=$2 window=$3 cli=$4 work=$5 artefacts=${6:-$5/artefacts}
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+arch=${FE_INSTALLER_ARCH:-win64}
+wine=${FE_WINE:-/usr/lib/wine/wine64}
+wineserver=${FE_WINESERVER:-/usr/lib/wine/wineserver}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -31,12 +36,12 @@ else
     cp "$cli" "$work/stage/fecrypt.exe"
     files+=(fecrypt.exe)
 fi
-setup_file="$work/FileEncryptor-$version-win64-setup.exe"
-makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH=win64 \
+setup_file="$work/FileEncryptor-$version-$arch-setup.exe"
+makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH="$arch" \
     -DSTAGE="$work/stage" -DOUTFILE="$setup_file" "$nsi"
 
 # A prefix of its own, made without a display: a silent install shows nothing.
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX="${FE_INSTALLER_WINEPREFIX:-$work/wineprefix}" WINEDEBUG=-all LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 xvfb_pid=""
 cleanup() {
@@ -83,8 +88,11 @@ PY
 reg_exists() { "$wine" reg query "$1" </dev/null >/dev/null 2>&1; }
 setup=$(win_path "$setup_file")
 
-# 1. The first page, in Chinese.
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+# 1. The first page, in Chinese; not in a Wine session the caller keeps (it takes a session of
+# its own with a display).
+if [ -n "${FE_INSTALLER_WINEPREFIX:-}" ]; then
+    echo "installer: in the caller's Wine session, the first page is not looked at"
+elif command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     exec 3>"$work/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!

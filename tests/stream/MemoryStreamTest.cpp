@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 
 namespace fe {
 namespace {
@@ -32,6 +35,40 @@ TEST(MemoryStream, ReadsWritesAndSeeksLikeAFile) {
     EXPECT_EQ(S.Data(), (Bytes{1, 2, 3, 0, 0}));
     EXPECT_EQ(S.Size(), 5);
     EXPECT_THROW(S.Seek(-1, TSeekOrigin::Beginning), EOSError);
+}
+
+// A size the buffer cannot have fails with TooLarge and leaves the stream as it was. On a
+// 32-bit build 2^32 + 5 bytes would otherwise wrap to 5 in the conversion to size_t: SetSize
+// shrinks nothing but lies, and a write there lands at the start of the buffer.
+TEST(MemoryStream, SizeBeyondTheAddressSpaceFailsAndChangesNothing) {
+    if constexpr (SIZE_MAX >= static_cast<std::uint64_t>(INT64_MAX)) {
+        GTEST_SKIP() << "a size_t holds every stream size on this build";
+    } else {
+        const std::int64_t Beyond = (std::int64_t{1} << 32) + 5;
+        const std::uint8_t One = 1;
+        const struct {
+            const char* Name;
+            std::function<void(TMemoryStream&)> Grow;
+        } Cases[] = {
+            {"SetSize", [&](TMemoryStream& S) { S.SetSize(Beyond); }},
+            {"Write",
+             [&](TMemoryStream& S) {
+                 S.SetPosition(Beyond - 1);
+                 S.Write(&One, 1);
+             }},
+        };
+        for (const auto& Case : Cases) {
+            SCOPED_TRACE(Case.Name);
+            TMemoryStream S(Bytes{9, 8, 7, 6, 5});
+            try {
+                Case.Grow(S);
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& E) {
+                EXPECT_EQ(E.Kind(), TErrorKind::TooLarge) << E.what();
+            }
+            EXPECT_EQ(S.Data(), (Bytes{9, 8, 7, 6, 5}));
+        }
+    }
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "PosixInfo.h"
 
 #include <atomic>
+#if FE_HAVE_LIBATTR
 #include <attr/error_context.h>
 #include <attr/libattr.h>
+#endif
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +34,7 @@ int Fd(std::intptr_t Handle) {
     return static_cast<int>(Handle);
 }
 
+#if FE_HAVE_LIBATTR
 // Collects the first error that libattr reports while it copies attributes.
 struct TAttrErrors {
     error_context Context{&TAttrErrors::Report, nullptr, nullptr};
@@ -68,6 +71,7 @@ extern "C" int KeepOnReplace(const char* Name, error_context* Context) {
 extern "C" int KeepOnCopy(const char* Name, error_context*) {
     return IsAccessList(Name);
 }
+#endif
 
 // An unnamed file is named through its own descriptor only on kernels that allow it (Place);
 // everywhere else through its /proc/self/fd entry. So it is made only where that entry
@@ -429,6 +433,7 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     const ssize_t Listed = ::flistxattr(From, nullptr, 0);
     if (Listed == 0 || (Listed < 0 && (errno == ENOTSUP || errno == ENOSYS)))
         return 0;
+#if FE_HAVE_LIBATTR
     TAttrErrors Errors;
     if (attr_copy_fd(nullptr, From, nullptr, To, Replacing ? KeepOnReplace : KeepOnCopy,
                      &Errors.Context) != 0) {
@@ -439,6 +444,11 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
         return Error;
     }
     return 0;
+#else
+    // A build without libattr (FE_WITH_LIBATTR=OFF: the 32-bit test build, for which Debian
+    // has no library) cannot copy attributes, and says so rather than drop an access list.
+    return ENOTSUP;
+#endif
 }
 
 // rename(2) needs the folder writable, not the file: nothing to tell before the rename.

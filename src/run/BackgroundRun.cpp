@@ -43,7 +43,7 @@ TBackgroundRun::~TBackgroundRun() {
     StopThreads();
 }
 
-bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
+bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFileFormat Format) {
     if (FRunning)
         return false;
     StopThreads();
@@ -67,6 +67,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize) {
     try {
         Request->Direction = Direction;
         Request->KeySize = KeySize;
+        Request->Format = Format;
         const int Count = FWindow.FileCount();
         Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
         for (int I = 0; I < Count; ++I)

@@ -92,8 +92,9 @@ public:
     TBackgroundRun& operator=(const TBackgroundRun&) = delete;
 
     // Starts an encrypt or decrypt run over the list: locks the controls and returns at once.
-    // False (and nothing happens) while a run is going.
-    bool Start(TBatchDirection Direction, TAesKeySize KeySize = AesKeySize128);
+    // False (and nothing happens) while a run is going. Format: what an encryption writes.
+    bool Start(TBatchDirection Direction, TAesKeySize KeySize = AesKeySize128,
+               TFileFormat Format = TFileFormat::Legacy);
     // From Start() until the run's end has been handled on the window's thread.
     bool Running() const { return FRunning; }
 

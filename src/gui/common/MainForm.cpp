@@ -41,7 +41,8 @@ void TMainForm::AddFilesClicked() {
 void TMainForm::EncryptClicked() {
     if (Running() || !ConfirmPassword())
         return;
-    FRun.Start(TBatchDirection::Encrypt, AesKeySize128);
+    const TFileFormat Format = FView.AgeFormatChecked() ? TFileFormat::Age : TFileFormat::Legacy;
+    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format);
 }
 
 void TMainForm::DecryptClicked() {

@@ -30,6 +30,8 @@ public:
 
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
+    // "age 格式": an encryption writes age files (decryption tells each file's format itself).
+    virtual bool AgeFormatChecked() = 0;
     virtual void FocusPassword() = 0;
 
     // Modal dialogs; they return when the user has closed them. ChooseFiles is the Open
@@ -66,7 +68,8 @@ public:
     void AddFiles(const std::vector<std::string>& Paths);
     // "添加文件": the Open dialog, and its choice appended.
     void AddFilesClicked();
-    // "加密文件": with "覆盖原文件" checked, the password is asked once more first.
+    // "加密文件": with "覆盖原文件" checked, the password is asked once more first; with
+    // "age 格式" checked, the files are written as age files.
     void EncryptClicked();
     // "解密文件".
     void DecryptClicked();

@@ -14,6 +14,8 @@ inline constexpr TPlace ListBox1Place{8, 8, 561, 161};
 inline constexpr TPlace Label1Place{104, 192, 48, 16};
 inline constexpr TPlace Edit1Place{158, 189, 163, 24};
 inline constexpr TPlace CheckBox1Place{359, 193, 154, 17};
+// "age 格式", in the free strip left of "密码：", on CheckBox1's line.
+inline constexpr TPlace CheckBox2Place{8, 193, 92, 17};
 inline constexpr TPlace Button1Place{88, 232, 105, 49};
 inline constexpr TPlace Button2Place{240, 232, 105, 49};
 inline constexpr TPlace Button3Place{392, 232, 105, 49};

@@ -20,6 +20,11 @@ inline constexpr const char* SLabel2 = "下载更多蓝松晚钟免费软件";
 inline constexpr const char* SLabel3 = "联系作者定做软件";
 inline constexpr const char* SLabel4 = "为了预防万一，建议使用软件前备份加密或解密的文件！";
 inline constexpr const char* SCheckBox1 = "覆盖原文件";
+inline constexpr const char* SCheckBox2 = "age 格式";
+inline constexpr const char* SCheckBox2Hint =
+    "以现代的标准 age 格式加密：密码经加盐、慢速的密钥派生，文件被篡改时能发现，并可用 age "
+    "命令打开。"
+    "本程序的旧版本无法打开这种文件。";
 
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";

@@ -190,18 +190,25 @@ void TForm_main::CreateControls() {
     Place(CheckBox1, CheckBox1Place);
     CheckBox1->setChecked(false);
 
+    CheckBox2 = new QCheckBox(Utf8(SCheckBox2), Pan);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    Place(CheckBox2, CheckBox2Place);
+    CheckBox2->setToolTip(Utf8(SCheckBox2Hint));
+    CheckBox2->setChecked(false);
+
     // Every drop over the window belongs to the panel: the password box must not paste a
     // dropped path into itself, nor the list take it.
     for (QWidget* Control :
          {static_cast<QWidget*>(ListBox1), ListBox1->viewport(), static_cast<QWidget*>(Edit1)})
         Control->setAcceptDrops(false);
 
-    // Tab: the list, the three buttons, the password, the check box.
+    // Tab: the list, the three buttons, the password, the two check boxes.
     QWidget::setTabOrder(ListBox1, Button1);
     QWidget::setTabOrder(Button1, Button2);
     QWidget::setTabOrder(Button2, Button3);
     QWidget::setTabOrder(Button3, Edit1);
     QWidget::setTabOrder(Edit1, CheckBox1);
+    QWidget::setTabOrder(CheckBox1, CheckBox2);
 
     // Enter and the keypad's Enter press the focused button, as Space does.
     for (QPushButton* Button : {Button1, Button2, Button3})
@@ -339,6 +346,10 @@ std::u16string TForm_main::PasswordText() {
 
 bool TForm_main::OverwriteChecked() {
     return CheckBox1->isChecked();
+}
+
+bool TForm_main::AgeFormatChecked() {
+    return CheckBox2->isChecked();
 }
 
 void TForm_main::FocusPassword() {

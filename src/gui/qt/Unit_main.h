@@ -51,6 +51,7 @@ public:
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr; // "age 格式"
 
     // Shows the Open dialog modally and returns the chosen full paths (empty when cancelled).
     using TOpenDialog = std::function<QStringList(QWidget* Parent)>;
@@ -105,6 +106,7 @@ private:
     void ShowCleared() override;
     std::u16string PasswordText() override;
     bool OverwriteChecked() override;
+    bool AgeFormatChecked() override;
     void FocusPassword() override;
     std::vector<std::string> ChooseFiles() override;
     std::optional<std::u16string> AskPasswordAgain() override;

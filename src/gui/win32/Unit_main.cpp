@@ -101,7 +101,7 @@ void TForm_main::CreateControls() {
     };
 
     // Created in the order of the Tab chain: the list, the three buttons, the password and
-    // the check box; then the labels, which take no focus.
+    // the two check boxes; then the labels, which take no focus.
     // The list draws its entries itself (DrawListItem): a long path shows its end.
     ListBox1 = Make(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
                     WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
@@ -112,6 +112,7 @@ void TForm_main::CreateControls() {
     Edit1 = Make(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL);
     SendMessageW(Edit1, EM_SETPASSWORDCHAR, L'*', 0);
     CheckBox1 = Make(0, L"BUTTON", Wide(SCheckBox1), WS_TABSTOP | BS_AUTOCHECKBOX);
+    CheckBox2 = Make(0, L"BUTTON", Wide(SCheckBox2), WS_TABSTOP | BS_AUTOCHECKBOX);
     Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
     Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_LEFT | SS_NOPREFIX);
     // The links draw themselves (DrawLink): their underline must stay inside the label.
@@ -135,6 +136,11 @@ void TForm_main::CreateControls() {
         Tool.hwnd = Pan;
         Tool.uId = reinterpret_cast<UINT_PTR>(ListBox1);
         Tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+        // What "age 格式" gives (the tooltip keeps its own copy of the text).
+        const std::wstring Hint = Wide(SCheckBox2Hint);
+        Tool.uId = reinterpret_cast<UINT_PTR>(CheckBox2);
+        Tool.lpszText = const_cast<wchar_t*>(Hint.c_str());
         SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
     }
     LayOut(FDpi);
@@ -172,6 +178,7 @@ void TForm_main::LayOut(int Dpi) {
     Place(Label1, Label1Place, FFont);
     Place(Edit1, Edit1Place, FFont);
     Place(CheckBox1, CheckBox1Place, FFont);
+    Place(CheckBox2, CheckBox2Place, FFont);
     Place(Button1, Button1Place, FFont);
     Place(Button2, Button2Place, FFont);
     Place(Button3, Button3Place, FFont);
@@ -411,6 +418,10 @@ bool TForm_main::OverwriteChecked() {
     return SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+bool TForm_main::AgeFormatChecked() {
+    return SendMessageW(CheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 void TForm_main::FocusPassword() {
     SetFocus(Edit1);
 }
@@ -449,14 +460,16 @@ void TForm_main::Wake() {
 
 void TForm_main::LockControls() {
     FFocusBeforeRun = GetFocus();
-    for (HWND Control : {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, Label2, Label3})
+    for (HWND Control :
+         {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, CheckBox2, Label2, Label3})
         EnableWindow(Control, FALSE);
     EnableWindow(AIFileDropPan1->Handle(), FALSE);
 }
 
 void TForm_main::UnlockControls() {
     EnableWindow(AIFileDropPan1->Handle(), TRUE);
-    for (HWND Control : {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, Label2, Label3})
+    for (HWND Control :
+         {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, CheckBox2, Label2, Label3})
         EnableWindow(Control, TRUE);
     if (FFocusBeforeRun && IsWindow(FFocusBeforeRun) && IsWindowEnabled(FFocusBeforeRun))
         SetFocus(FFocusBeforeRun);

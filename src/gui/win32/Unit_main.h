@@ -52,6 +52,7 @@ public:
     HWND Label3 = nullptr;
     HWND Label4 = nullptr;
     HWND CheckBox1 = nullptr;
+    HWND CheckBox2 = nullptr; // "age 格式"
 
     // Seams for tests; {} restores the real Open dialog, the real error box and the real
     // "确认密码" dialog (which returns the password typed again, nothing when cancelled).
@@ -122,6 +123,7 @@ private:
     void ShowCleared() override;
     std::u16string PasswordText() override;
     bool OverwriteChecked() override;
+    bool AgeFormatChecked() override;
     void FocusPassword() override;
     std::vector<std::string> ChooseFiles() override;
     std::optional<std::u16string> AskPasswordAgain() override;

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
     std::vector<std::string> Shown; // the list control
     std::u16string Password = u"secret";
     bool Overwrite = false;
+    bool AgeFormat = false; // "age 格式", unchecked as every window starts
     std::vector<std::string> Log;
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
@@ -44,6 +46,7 @@ public:
     void ShowCleared() override { Shown.clear(); }
     std::u16string PasswordText() override { return Password; }
     bool OverwriteChecked() override { return Overwrite; }
+    bool AgeFormatChecked() override { return AgeFormat; }
     void FocusPassword() override { Log.push_back("focus password"); }
     std::vector<std::string> ChooseFiles() override {
         return OnChooseFiles ? OnChooseFiles() : std::vector<std::string>();
@@ -180,6 +183,36 @@ TEST_F(MainFormTest, EncryptAndDecryptEmptyTheList) {
     Run([&] { Form.DecryptClicked(); });
     EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-a.txt")), fe::test::Pattern(100));
+}
+
+// "age 格式" decides what "加密文件" writes: age files checked, the program's own format
+// unchecked (as every window starts). Decryption asks nothing of the box: one run takes both
+// formats, file by file.
+TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
+    const fe::test::Bytes Plain = fe::test::Pattern(70000);
+    const std::string Magic = "age-encryption.org/v1\n";
+    const auto StartsAge = [&](const fe::test::Bytes& File) {
+        return File.size() > Magic.size() && std::equal(Magic.begin(), Magic.end(), File.begin());
+    };
+    WriteFile(PathOf("own"), Plain);
+    WriteFile(PathOf("age"), Plain);
+    Form.AddFiles({PathOf("own")});
+    Run([&] { Form.EncryptClicked(); });
+    View.AgeFormat = true;
+    Form.AddFiles({PathOf("age")});
+    Run([&] { Form.EncryptClicked(); });
+    const fe::test::Bytes Own = ReadFile(PathOf("已加密-own"));
+    EXPECT_EQ(Own.size(), 8 + (Plain.size() + 15) / 16 * 16);
+    EXPECT_FALSE(StartsAge(Own));
+    EXPECT_TRUE(StartsAge(ReadFile(PathOf("已加密-age"))));
+
+    // Both formats in one run, the box still checked: the old file opens the old way.
+    View.Log.clear();
+    Form.AddFiles({PathOf("已加密-age"), PathOf("已加密-own")});
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
+    EXPECT_EQ(ReadFile(PathOf("已解密-已加密-own")), Plain);
+    EXPECT_EQ(ReadFile(PathOf("已解密-已加密-age")), Plain);
 }
 
 // An error names the listed file and adds the advice for its kind; the entries done before

@@ -2,6 +2,7 @@
 // notice box, the error box and the Open dialog replaced by recorders.
 #include "ShellHelpers.h"
 #include "Unit_main.h"
+#include "gui/common/Texts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,6 +189,8 @@ private slots:
                                << false;
         QTest::newRow("CheckBox1")
             << "CheckBox1" << QRect(359, 193, 154, 17) << "覆盖原文件" << Own << false << false;
+        QTest::newRow("CheckBox2")
+            << "CheckBox2" << QRect(8, 193, 92, 17) << "age 格式" << Own << false << false;
         QTest::newRow("Button1") << "Button1" << QRect(88, 232, 105, 49) << "添加文件" << Own
                                  << false << false;
         QTest::newRow("Button2") << "Button2" << QRect(240, 232, 105, 49) << "加密文件" << Own
@@ -230,6 +233,9 @@ private slots:
             QCOMPARE(Control->palette().color(QPalette::WindowText), colour);
         if (underline)
             QCOMPARE(Control->cursor().shape(), Qt::PointingHandCursor);
+        if (auto* Box = qobject_cast<QCheckBox*>(Control)) // the text is not cut off
+            QVERIFY2(Box->sizeHint().width() <= geometry.width(),
+                     qPrintable(QString::number(Box->sizeHint().width())));
     }
 
     void tabOrderAndPassword() {
@@ -241,11 +247,17 @@ private slots:
             W = W->nextInFocusChain();
         } while (W != Form->ListBox1 && Chain.size() < 20);
         const QList<QWidget*> Expected{Form->ListBox1, Form->Button1, Form->Button2,
-                                       Form->Button3,  Form->Edit1,   Form->CheckBox1};
+                                       Form->Button3,  Form->Edit1,   Form->CheckBox1,
+                                       Form->CheckBox2};
         QCOMPARE(Chain, Expected);
 
         QCOMPARE(Form->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!Form->CheckBox1->isChecked());
+        QVERIFY(!Form->CheckBox2->isChecked());
+        // What "age 格式" gives, and that older versions cannot open its files.
+        QCOMPARE(Form->CheckBox2->toolTip(), QString::fromUtf8(fe::gui::SCheckBox2Hint));
+        QVERIFY(Form->CheckBox2->toolTip().contains(QStringLiteral("age 命令")));
+        QVERIFY(Form->CheckBox2->toolTip().contains(QStringLiteral("旧版本")));
         QCOMPARE(Form->Edit1->echoMode(), QLineEdit::Password);
         Form->Edit1->setFocus();
         QTest::keyClicks(Form->Edit1, QStringLiteral("p 1"));
@@ -414,6 +426,26 @@ private slots:
         QCOMPARE(Form->Edit1->text(), QStringLiteral("密码 pass"));
     }
 
+    // "age 格式" checked with a click: "加密文件" writes an age file, and "解密文件" opens it
+    // (the format is told by the file); the box stays as it was.
+    void ageBoxWritesAgeFiles() {
+        const QString File = InDir(QStringLiteral("age 文件.txt"));
+        const QByteArray Plain = Pattern(70000, 3);
+        WriteAll(File, Plain);
+        Drop({File});
+        Form->Edit1->setText(QStringLiteral("密码 age"));
+        QTest::mouseClick(Form->CheckBox2, Qt::LeftButton);
+        QVERIFY(Form->CheckBox2->isChecked());
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
+        const QString Encrypted = InDir(QStringLiteral("已加密-age 文件.txt"));
+        QVERIFY(ReadAll(Encrypted).startsWith("age-encryption.org/v1\n-> scrypt "));
+        Drop({Encrypted});
+        QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
+        QCOMPARE(ReadAll(InDir(QStringLiteral("已解密-已加密-age 文件.txt"))), Plain);
+        QCOMPARE(Notices, (QStringList{"加密完成", "解密完成"}));
+        QVERIFY(Form->CheckBox2->isChecked());
+    }
+
     // The run stops at the entry that fails: the error names it, no notice; the entry done
     // before it leaves the list, so that the button carries on where the run stopped.
     void errorNamesTheFile() {
@@ -456,7 +488,8 @@ private slots:
         // The run starts from this thread's event loop, so it cannot have gone anywhere yet.
         QVERIFY(Form->Running());
         QVERIFY(!Form->Edit1->isEnabled() && !Form->CheckBox1->isEnabled() &&
-                !Form->Button3->isEnabled() && !Form->ListBox1->isEnabled());
+                !Form->CheckBox2->isEnabled() && !Form->Button3->isEnabled() &&
+                !Form->ListBox1->isEnabled());
         Drop({InDir("late.bin")});
         Form->Button3Click(Form->Button3);
         Form->RequestCancel();

@@ -7,6 +7,7 @@
 #include "ShellHelpers.h"
 #include "Unit_main.h"
 #include "WideText.h"
+#include "gui/common/Texts.h"
 
 #include "MemoryStream.h"
 
@@ -17,6 +18,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,7 @@ TEST_F(Win32WindowTest, ControlsSitOnThePanelAsLaidOut) {
         {Form->Label1, L"Static", L"密码：", At(104, 192, 48, 16)},
         {Form->Edit1, L"Edit", L"", At(158, 189, 163, 24)},
         {Form->CheckBox1, L"Button", L"覆盖原文件", At(359, 193, 154, 17)},
+        {Form->CheckBox2, L"Button", L"age 格式", At(8, 193, 92, 17)},
         {Form->Button1, L"Button", L"添加文件", At(88, 232, 105, 49)},
         {Form->Button2, L"Button", L"加密文件", At(240, 232, 105, 49)},
         {Form->Button3, L"Button", L"解密文件", At(392, 232, 105, 49)},
@@ -317,8 +320,11 @@ TEST_F(Win32WindowTest, StylesOfTheControls) {
     EXPECT_FALSE(List & LBS_SORT);                            // in the order of addition
     EXPECT_TRUE(StyleOf(Form->Edit1) & ES_PASSWORD);
     EXPECT_EQ(SendMessageW(Form->Edit1, EM_GETPASSWORDCHAR, 0, 0), L'*');
-    EXPECT_EQ(StyleOf(Form->CheckBox1) & BS_TYPEMASK, BS_AUTOCHECKBOX);
-    EXPECT_EQ(SendMessageW(Form->CheckBox1, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    for (HWND Box : {Form->CheckBox1, Form->CheckBox2}) {
+        EXPECT_EQ(StyleOf(Box) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+        EXPECT_TRUE(StyleOf(Box) & WS_TABSTOP);
+        EXPECT_EQ(SendMessageW(Box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    }
     for (HWND Button : {Form->Button1, Form->Button2, Form->Button3})
         EXPECT_EQ(StyleOf(Button) & BS_TYPEMASK, BS_PUSHBUTTON);
     for (HWND Link : {Form->Label2, Form->Label3}) {
@@ -338,8 +344,9 @@ TEST_F(Win32WindowTest, StylesOfTheControls) {
 }
 
 TEST_F(Win32WindowTest, FontsAndColours) {
-    for (HWND Control : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1, Form->Button1,
-                         Form->Button2, Form->Button3, Form->Label2, Form->Label3, Form->Label4}) {
+    for (HWND Control :
+         {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1, Form->CheckBox2,
+          Form->Button1, Form->Button2, Form->Button3, Form->Label2, Form->Label3, Form->Label4}) {
         const LOGFONTW Font = FontOf(Control);
         EXPECT_STREQ(Font.lfFaceName, L"宋体");
         EXPECT_EQ(Font.lfHeight, -S(16));
@@ -392,11 +399,56 @@ TEST_F(Win32WindowTest, FontsAndColours) {
 
 TEST_F(Win32WindowTest, TabGoesFromTheListToTheButtonsThenPasswordAndCheckBox) {
     const HWND Main = Form->Handle();
-    const HWND Chain[] = {Form->ListBox1, Form->Button1,   Form->Button2, Form->Button3,
-                          Form->Edit1,    Form->CheckBox1, Form->ListBox1};
+    const HWND Chain[] = {Form->ListBox1, Form->Button1,   Form->Button2,   Form->Button3,
+                          Form->Edit1,    Form->CheckBox1, Form->CheckBox2, Form->ListBox1};
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I)
         EXPECT_EQ(GetNextDlgTabItem(Main, Chain[I], FALSE), Chain[I + 1]) << "step " << I;
-    EXPECT_EQ(GetNextDlgTabItem(Main, Form->ListBox1, TRUE), Form->CheckBox1);
+    EXPECT_EQ(GetNextDlgTabItem(Main, Form->ListBox1, TRUE), Form->CheckBox2);
+}
+
+// "age 格式": its tooltip says what it gives and that older versions cannot open its files;
+// the text fits beside the box.
+TEST_F(Win32WindowTest, AgeBoxHasItsTooltip) {
+    ASSERT_NE(Form->ToolTip(), nullptr);
+    std::wstring Text(1024, L'\0');
+    TTTOOLINFOW Tool{};
+    Tool.cbSize = sizeof Tool;
+    Tool.hwnd = Form->AIFileDropPan1->Handle();
+    Tool.uId = reinterpret_cast<UINT_PTR>(Form->CheckBox2);
+    Tool.lpszText = Text.data();
+    SendMessageW(Form->ToolTip(), TTM_GETTEXTW, Text.size(), reinterpret_cast<LPARAM>(&Tool));
+    Text.resize(wcslen(Text.c_str()));
+    EXPECT_EQ(Text, fe::win32::Wide(fe::gui::SCheckBox2Hint));
+    EXPECT_NE(Text.find(L"age 命令"), std::wstring::npos);
+    EXPECT_NE(Text.find(L"旧版本"), std::wstring::npos);
+
+    SIZE Ideal{};
+    ASSERT_TRUE(
+        SendMessageW(Form->CheckBox2, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&Ideal)));
+    EXPECT_LE(Ideal.cx, S(92));
+}
+
+// With "age 格式" checked, "加密文件" writes age files and "解密文件" opens them; the box
+// stays as it was.
+TEST_F(Win32WindowTest, AgeBoxWritesAgeFiles) {
+    const Bytes Plain = Pattern(70000, 7);
+    const std::wstring File = Write(L"age 文件.txt", Plain);
+    Form->AddFiles({File});
+    SetWindowTextW(Form->Edit1, L"密码 age");
+    Click(Form->CheckBox2);
+    ASSERT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
+    RunButton(Form->Button2);
+    const std::wstring Encrypted = Sibling(File, L"已加密-");
+    const Bytes Cipher = Read(Encrypted);
+    const std::string Magic = "age-encryption.org/v1\n-> scrypt ";
+    ASSERT_GT(Cipher.size(), Magic.size());
+    EXPECT_TRUE(std::equal(Magic.begin(), Magic.end(), Cipher.begin()));
+    Form->AddFiles({Encrypted});
+    RunButton(Form->Button3);
+    EXPECT_EQ(Read(Sibling(Encrypted, L"已解密-")), Plain);
+    EXPECT_EQ(Notices, (std::vector<std::wstring>{L"加密完成", L"解密完成"}));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
 // Drops: sent to the panel and to a control on it, listed in drop order; a path of more than
@@ -577,6 +629,7 @@ TEST_F(Win32WindowTest, ProgressDialogAndCancel) {
     EXPECT_EQ(TextOf(Dialog.CancelButton()), L"取消");
     EXPECT_FALSE(IsWindowEnabled(Form->Handle())); // modal
     EXPECT_FALSE(IsWindowEnabled(Form->Button2));  // and the panel locked
+    EXPECT_FALSE(IsWindowEnabled(Form->CheckBox2));
 
     Click(Dialog.CancelButton());
     Hold.Release();
@@ -585,6 +638,7 @@ TEST_F(Win32WindowTest, ProgressDialogAndCancel) {
     EXPECT_EQ(Form->Progress(), nullptr);
     EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
     EXPECT_TRUE(IsWindowEnabled(Form->Button2));
+    EXPECT_TRUE(IsWindowEnabled(Form->CheckBox2));
     EXPECT_EQ(Form->Files(), std::vector<std::wstring>{File});
     EXPECT_FALSE(fs::exists(Sibling(File, L"已加密-")));
 }

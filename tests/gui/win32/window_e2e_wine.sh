@@ -2,7 +2,8 @@
 # FileEncryptor.exe under Wine on a private X server, driven with xdotool as a person would:
 # the window found by its caption, a file added through the Open dialog by typing its path, a
 # password typed, "加密文件" pressed, the notice dismissed; then the prefixed copy is decrypted
-# with the Linux fecrypt and compared. Leaves screenshots in the artefact folder.
+# with the Linux fecrypt and compared; a second file, with "age 格式" clicked, becomes an age
+# file that the Linux fecrypt opens. Leaves screenshots in the artefact folder.
 # There is no window manager: the X windows of Wine's top-level windows are their client
 # areas, placed where Windows would place them, and are found by their names.
 #   window_e2e_wine.sh FILEENCRYPTOR_EXE FECRYPT ARTEFACT_DIR WINE_PREFIX
@@ -117,5 +118,34 @@ printf '%s\n' "$password" >"$work/password"
 "$fecrypt" decrypt --quiet --password-file "$work/password" "$encrypted" || fail "fecrypt failed"
 cmp "$plain" "$work/files/已解密-已加密-plain sample.txt" || fail "decrypted copy differs"
 
+kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor.exe exited"
+
+# "age 格式" (CheckBox2 at 8,193, 92 x 17), unchecked until this click, and a second file
+# through the Open dialog: its copy is an age file.
+agefile="$work/files/age sample.txt"
+printf 'FileEncryptor end-to-end sample under Wine, age format: %s\n' "$(seq 1 40 | tr '\n' ' ')" \
+    >"$agefile"
+xdotool mousemove --window "$main" 140 256 click 1
+open=$(wait_window "Open") || true
+[ -n "$open" ] || fail "the Open dialog did not appear again"
+xdotool windowfocus --sync "$open" 2>/dev/null || true
+xdotool type --delay 15 "$("$wine" winepath -w "$agefile" 2>/dev/null </dev/null)"
+xdotool key Return
+for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
+window_shown "Open" && fail "the Open dialog did not take the second path"
+xdotool mousemove --window "$main" 54 201 click 1
+sleep 0.5
+import -window root "$artefacts/win32-window-age.png" || true
+xdotool mousemove --window "$main" 292 256 click 1
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after encrypting to age"
+xdotool windowfocus --sync "$notice" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
+window_shown "提示" && fail "the notice did not close"
+aged="$work/files/已加密-age sample.txt"
+head -c 22 "$aged" | cmp -s - <(printf 'age-encryption.org/v1\n') || fail "the copy is not an age file"
+"$fecrypt" decrypt --quiet --password-file "$work/password" "$aged" || fail "fecrypt failed on the age file"
+cmp "$agefile" "$work/files/已解密-已加密-age sample.txt" || fail "the age copy differs"
 kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor.exe exited"
 echo "e2e (Wine): passed"

@@ -5,8 +5,9 @@
 # "覆盖原文件" checked asks for the password again (a typo does nothing), stops at the missing
 # file (the finished file leaves the list), the missing entry is removed with Delete, and the
 # run pressed again with Enter carries on: every file is encrypted exactly once, which fecrypt
-# confirms by decrypting. Leaves screenshots in the artefact folder: the window, the Open
-# dialog, the confirmation dialog, the error box and the notice.
+# confirms by decrypting. A second start encrypts with "age 格式" clicked: the copy is an age
+# file that fecrypt and the age command open. Leaves screenshots in the artefact folder: the
+# window, the Open dialog, the confirmation dialog, the error box and the notice.
 #   window_e2e.sh FILEENCRYPTOR FECRYPT ARTEFACT_DIR
 set -euo pipefail
 
@@ -153,11 +154,16 @@ xdotool windowactivate --sync "$open" 2>/dev/null || true
 sleep 0.3
 import -window root "$artefacts/open-dialog.png" || true
 xdotool type --delay 15 "$plain"
-# Return may first close the name completer's list; press it again while the dialog stays.
+# Return may first close the name completer's list; press it again while the dialog stays,
+# and only while it is still the active window: a busy machine can take seconds to close it,
+# and a Return that reached the main window would press its focused "添加文件" and open a
+# second dialog.
 for _ in 1 2 3; do
     xdotool key Return
-    for _ in $(seq 20); do window_shown "打开" || break; sleep 0.1; done
+    for _ in $(seq 50); do window_shown "打开" || break; sleep 0.1; done
     window_shown "打开" || break
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$open" ] || sleep 2
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$open" ] || break
 done
 window_shown "打开" && fail "the Open dialog did not take the typed path"
 
@@ -216,5 +222,44 @@ ls -A "$work/files" | grep -v -x -e 'a.txt' -e 'b.txt' -e 'plain sample.txt' -e 
 ls -A "$deep" | grep -v -x -e 'the end of a long path.txt' -e '已解密-the end of a long path.txt' &&
     fail "stray files left in the deep folder"
 
+kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor exited"
+
+# A new start, with "age 格式" (CheckBox2 at 8,193, 92 x 17) clicked once: it starts
+# unchecked, so the copy is an age file; fecrypt, and the age command where it is installed,
+# open it.
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+for _ in $(seq 50); do window_shown "蓝松晚钟文件加密器" || break; sleep 0.1; done
+mkdir "$work/age"
+agefile="$work/age/age sample.txt"
+printf 'FileEncryptor end-to-end sample in the age format: %s\n' "$(seq 1 40 | tr '\n' ' ')" \
+    >"$agefile"
+(cd "$work/age" && HOME="$work/home" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 LC_ALL=C.UTF-8 exec "$app" \
+    "$agefile" >"$work/app.log" 2>&1) &
+app_pid=$!
+main=$(wait_window "蓝松晚钟文件加密器") || true
+[ -n "$main" ] || fail "the main window did not appear again"
+sleep 0.5
+xdotool mousemove --window "$main" 239 201 click 1
+xdotool type --delay 15 "$password"
+xdotool mousemove --window "$main" 54 201 click 1
+sleep 0.3
+import -window "$main" "$artefacts/window-age.png" || true
+xdotool mousemove --window "$main" 292 256 click 1
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after encrypting to age"
+close_with_return "提示"
+aged="$work/age/已加密-age sample.txt"
+head -c 22 "$aged" | cmp -s - <(printf 'age-encryption.org/v1\n') || fail "the copy is not an age file"
+"$fecrypt" decrypt --quiet --password-file "$work/password" "$aged" || fail "fecrypt failed on the age file"
+cmp "$agefile" "$work/age/已解密-已加密-age sample.txt" || fail "the age copy differs"
+if command -v age >/dev/null && command -v python3 >/dev/null; then
+    printf '%s\n' "$password" | python3 "$(dirname "$0")/../../../age/age_pty.py" -d \
+        -o "$work/age/by-age.txt" "$aged" 2>"$work/age.log" || { cat "$work/age.log" >&2; fail "age failed"; }
+    cmp "$agefile" "$work/age/by-age.txt" || fail "age gives another text"
+else
+    echo "e2e: the age command is not installed: the age file was checked with fecrypt only"
+fi
 kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor exited"
 echo "e2e: passed"

@@ -21,6 +21,11 @@ inline constexpr const char* SLabel3 = "联系作者定做软件";
 inline constexpr const char* SLabel4 = "为了预防万一，建议使用软件前备份加密或解密的文件！";
 inline constexpr const char* SCheckBox1 = "覆盖原文件";
 
+// A folder added to the list ("%s": its path).
+inline constexpr const char* SFolderEmpty = "文件夹“%s”中没有文件";
+inline constexpr const char* SFolderPartUnread =
+    "文件夹“%s”中有无法读取的部分，其中的文件未能列出：";
+
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";
 inline constexpr const char* SDecrypting = "正在解密：";

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -334,6 +335,28 @@ private slots:
         Form->Button1Click(Form->Button1);
         QCOMPARE(Form->Files(), listed ? QStringList{Path} : QStringList{});
         QCOMPARE(Warned, !listed);
+    }
+
+    // The real Open dialog with several files selected in its list: all of them are listed, in
+    // the dialog's order.
+    void openDialogSeveral() {
+        const QStringList Names{QStringLiteral("b 二.txt"), QStringLiteral("a.txt"),
+                                QStringLiteral("c.txt")};
+        for (const QString& Name : Names)
+            WriteAll(InDir(Name), "x");
+        WhenModal<QFileDialog>([&](QFileDialog* Dialog) {
+            auto* View = Dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(View);
+            QCOMPARE(View->selectionMode(), QAbstractItemView::ExtendedSelection);
+            Dialog->setDirectory(Dir->path());
+            auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(Name);
+            // What the list's selection of the three puts in the name box.
+            Name->setText(QStringLiteral("\"b 二.txt\" \"a.txt\" \"c.txt\""));
+            QTest::keyClick(Name, Qt::Key_Return);
+        });
+        Form->Button1Click(Form->Button1);
+        QCOMPARE(Form->Files(), (QStringList{InDir(Names[0]), InDir(Names[1]), InDir(Names[2])}));
     }
 
     // Empty password first of all, then an empty list: a notice and nothing else.

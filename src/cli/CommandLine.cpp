@@ -28,6 +28,9 @@ Options:
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input); without it the password
                           is asked on the terminal, twice when encrypting
+  -r, --recursive         a FILE that is a folder stands for every regular file inside it
+                          and in its subfolders, in the order of their paths (symbolic links
+                          inside it are not followed); without it a folder is a usage error
   --quiet                 no progress line and no completion notice
   --help                  show this text
   --version               show the version
@@ -125,6 +128,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         }
         if (Name == "--overwrite") {
             Options.Overwrite = true;
+        } else if (Name == "--recursive" || Name == "-r") {
+            Options.Recursive = true;
         } else if (Name == "--quiet" || Name == "-q") {
             Options.Quiet = true;
         } else if (Name == "--key-size") {

@@ -14,7 +14,8 @@ struct TCliOptions {
     TBatchDirection Direction = TBatchDirection::Encrypt;
     bool Overwrite = false;
     bool Quiet = false;
-    TAesKeySize KeySize = AesKeySize128;      // the window's choice
+    bool Recursive = false;              // a FILE that is a folder stands for the files inside it
+    TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input
     std::vector<std::string> Files;

@@ -4,6 +4,8 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "Password.h"
+#include "PlatformError.h"
+#include "PlatformFolder.h"
 #include "SecureWipe.h"
 #include "Utf8.h"
 
@@ -46,6 +48,34 @@ int ExitCodeOf(fe::TBatchOutcome Outcome) {
     return ExitFailed;
 }
 
+// The files to process: Files with each folder replaced by the regular files inside it
+// (--recursive), decided before the password is asked, so that a folder never fails a run
+// half-way. Without --recursive a folder is a usage error; a folder with no file in it is
+// said in a warning; a folder with a part that cannot be read stops everything before it runs,
+// since processing "every file in it" would then leave some out unseen.
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bool Recursive) {
+    std::vector<std::string> Result;
+    for (const std::string& File : Files) {
+        if (!fe::platform::IsFolder(File)) {
+            Result.push_back(File);
+            continue;
+        }
+        if (!Recursive)
+            throw TCliError("'" + File + "' is a folder",
+                            "add --recursive (-r) to process the files inside it");
+        const std::size_t Before = Result.size();
+        if (const int Code = fe::platform::ListFilesIn(File, Result); Code != 0)
+            throw TCliError(File + ": part of the folder cannot be read: " +
+                                fe::platform::SystemErrorText(Code),
+                            {}, ExitFailed);
+        if (Result.size() == Before)
+            WriteStderr("fecrypt: warning: folder '" + File + "' holds no file\n");
+    }
+    if (Result.empty())
+        throw TCliError("no file in the folders given");
+    return Result;
+}
+
 int Run(const std::vector<std::string>& Args) {
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
@@ -56,6 +86,8 @@ int Run(const std::vector<std::string>& Args) {
         WriteStdout(std::string("fecrypt ") + FE_VERSION + "\n");
         return ExitCompleted;
     }
+
+    const std::vector<std::string> Files = ExpandFolders(Options.Files, Options.Recursive);
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
@@ -76,7 +108,7 @@ int Run(const std::vector<std::string>& Args) {
     fe::TBatchRequest Request;
     Request.Direction = Options.Direction;
     Request.KeySize = Options.KeySize;
-    Request.Files = Options.Files;
+    Request.Files = Files;
     Request.Password = std::move(Password);
     Request.Overwrite = Options.Overwrite;
     Request.Format = Options.Format;

@@ -411,6 +411,37 @@ TEST_F(FecryptTest, HelpAndVersion) {
     EXPECT_EQ(Version.Out.rfind("fecrypt ", 0), 0u);
 }
 
+// With --recursive a folder stands for the regular files inside it at any depth, taken in
+// the order of their paths among the other files named; a folder with no file is warned of.
+TEST_F(FecryptTest, RecursiveTakesTheFilesInsideAFolder) {
+    const std::string Tree = F("tree");
+    fs::create_directories(PathFromUtf8(Tree + Separator + "sub"));
+    fs::create_directories(PathFromUtf8(F("empty")));
+    WriteText(Tree + Separator + "b", "b");
+    WriteText(Tree + Separator + "sub" + Separator + "c", "c");
+    WriteText(F("one"), "1");
+    const TRun R = Run({"encrypt", "-r", "--quiet", "--password-file", PasswordFile("pw\n"),
+                        F("one"), Tree, F("empty")});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_NE(R.Err.find("fecrypt: warning: folder '" + F("empty") + "' holds no file\n"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_EQ(Listing(Tree), (std::set<std::string>{"b", Encrypted + "b", "sub"}));
+    EXPECT_EQ(Listing(Tree + Separator + "sub"), (std::set<std::string>{"c", Encrypted + "c"}));
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"one", Encrypted + "one", "tree", "empty"}));
+
+    // The order: a run that fails at the tree's first file has done the file named before it
+    // and none of the tree's.
+    fs::remove(PathFromUtf8(Tree + Separator + Encrypted + "b"));
+    fs::remove(PathFromUtf8(Tree + Separator + "sub" + Separator + Encrypted + "c"));
+    const TRun Wrong = Run({"decrypt", "--recursive", "--password-file", PasswordFile("pw\n"),
+                            F(Encrypted + "one"), Tree});
+    EXPECT_EQ(Wrong.Exit, 1);
+    EXPECT_NE(Wrong.Err.find("fecrypt: error: " + Tree + Separator + "b: "), std::string::npos)
+        << Wrong.Err;
+    EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "one")), "1");
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct TRefusedCase {
@@ -433,7 +464,10 @@ TEST_P(FecryptRefused, ExitsWithTwoAndTouchesNothing) {
     WriteText(F("f"), "untouched");
     std::vector<std::string> Args;
     for (const std::string& A : Case.Args)
-        Args.push_back(A == "@pw" ? PasswordFile(Case.PasswordLine) : A == "@f" ? F("f") : A);
+        Args.push_back(A == "@pw"    ? PasswordFile(Case.PasswordLine)
+                       : A == "@f"   ? F("f")
+                       : A == "@dir" ? FRoot
+                                     : A);
     const TRun R = Run(Args);
     EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Out, Case.Stdout);
@@ -484,6 +518,12 @@ std::vector<TRefusedCase> RefusedCases() {
                      "pw\n",
                      "",
                      "invalid key size '512'"},
+        // A folder is refused before the files ahead of it are touched.
+        TRefusedCase{"FolderWithoutRecursive",
+                     {"encrypt", "--password-file", "@pw", "@f", "@dir"},
+                     "pw\n",
+                     "",
+                     "is a folder\nfecrypt: hint: add --recursive (-r)"},
         TRefusedCase{"NoFiles", {"decrypt", "--password-file", "@pw"}, "pw\n", "", "no FILE"},
         TRefusedCase{"UnknownCommand", {"scramble", "@f"}, "", "", "unknown command 'scramble'"},
         TRefusedCase{"NoCommand", {}, "", "", "fecrypt: error: "}};

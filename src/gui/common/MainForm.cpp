@@ -2,12 +2,27 @@
 
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFolder.h"
 #include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace fe::gui {
+
+namespace {
+
+// Texts.h's folder texts with the folder's path in place of their "%s".
+std::string FolderText(const char* Text, const std::string& Folder) {
+    std::string Result = Text;
+    const std::size_t At = Result.find("%s");
+    if (At != std::string::npos)
+        Result.replace(At, 2, Folder);
+    return Result;
+}
+
+} // namespace
 
 TMainForm::TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay)
     : FView(View), FRun(
@@ -19,11 +34,36 @@ TMainForm::~TMainForm() {
 
 void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
     if (Running())
-        return; // the list a run took stays as it is until the run's end trims it
+        return;          // the list a run took stays as it is until the run's end trims it
+    std::string Notices; // one box for the whole addition, shown once the list has it
     for (const std::string& Path : Paths) {
-        FFiles.push_back(Path);
-        FView.ShowAppended(Path);
+        std::vector<std::string> Inside;
+        int Code = 0;
+        if (platform::IsFolder(Path))
+            Code = platform::ListFilesIn(Path, Inside);
+        else
+            Inside.push_back(Path);
+        for (const std::string& File : Inside) {
+            FFiles.push_back(File);
+            FView.ShowAppended(File);
+        }
+        std::string Notice;
+        if (Code != 0)
+            Notice = FolderText(SFolderPartUnread, Path) + platform::SystemErrorText(Code);
+        else if (Inside.empty())
+            Notice = FolderText(SFolderEmpty, Path);
+        if (!Notice.empty())
+            Notices += (Notices.empty() ? "" : "\n") + Notice;
     }
+    if (!Notices.empty())
+        FView.ShowNotice(Notices);
+}
+
+void TMainForm::FilesHandedOver(const std::vector<std::string>& Paths) {
+    if (Running())
+        FHandedOver.insert(FHandedOver.end(), Paths.begin(), Paths.end());
+    else
+        AddFiles(Paths);
 }
 
 void TMainForm::AddFilesClicked() {
@@ -142,6 +182,13 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
 void TMainForm::RunEnded(TBatchOutcome Outcome) {
     if (Outcome == TBatchOutcome::NoPassword)
         FView.FocusPassword(); // where the password goes
+    if (!FHandedOver.empty()) {
+        // After the end's notice and the trimmed list, so the run's message and its list are
+        // the ones the user saw it take.
+        std::vector<std::string> Kept;
+        Kept.swap(FHandedOver);
+        AddFiles(Kept);
+    }
     FView.RunEnded(Outcome);
 }
 

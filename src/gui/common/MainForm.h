@@ -64,8 +64,14 @@ public:
     // True from the start of an encrypt or decrypt run until its end has been shown.
     bool Running() const { return FRun.Running(); }
 
-    // Appends paths in order, testing nothing (drops, the command line); ignored during a run.
+    // Appends paths in order (drops, the command line, the Open dialog); ignored during a run.
+    // A folder stands for the regular files inside it (platform/PlatformFolder.h), each listed
+    // as a file is; a folder with none, or with a part that cannot be read, gets a notice.
+    // Anything else is listed as it is, tested no further: the run says what is wrong with it.
     void AddFiles(const std::vector<std::string>& Paths);
+    // Files another start of the program handed over: added as AddFiles does, or, during a
+    // run, kept and added once the run has ended.
+    void FilesHandedOver(const std::vector<std::string>& Paths);
     // "添加文件": the Open dialog, and its choice appended.
     void AddFilesClicked();
     // "加密文件": with "覆盖原文件" checked, the password is asked once more first; with
@@ -115,6 +121,7 @@ private:
 
     TMainView& FView;
     std::vector<std::string> FFiles;
+    std::vector<std::string> FHandedOver; // during a run
     TBackgroundRun FRun;
 };
 

@@ -26,6 +26,11 @@ inline constexpr const char* SCheckBox2Hint =
     "命令打开。"
     "本程序的旧版本无法打开这种文件。";
 
+// A folder added to the list ("%s": its path).
+inline constexpr const char* SFolderEmpty = "文件夹“%s”中没有文件";
+inline constexpr const char* SFolderPartUnread =
+    "文件夹“%s”中有无法读取的部分，其中的文件未能列出：";
+
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";
 inline constexpr const char* SDecrypting = "正在解密：";

@@ -3,6 +3,14 @@
 //
 //   FileEncryptor [FILE...]   the files named are listed, as if dropped on the window (what a
 //                             file manager's "Open with" passes).
+//
+// One window per user and display (HandOver.h): a start with files hands them to the window
+// already open, which lists them and comes to the front, and ends; when none answers, it opens
+// its own window, which then listens for later starts. A start without files always opens a
+// window of its own (asking for one is what a start from the menu means); that window listens
+// only when no other does.
+#include "FileDropPan.h"
+#include "HandOver.h"
 #include "ProgramIcon.h"
 #include "Unit_main.h"
 
@@ -74,10 +82,21 @@ int main(int argc, char* argv[]) {
     QApplication Application(argc, argv);
     qInstallMessageHandler(GDefaultHandler);
 
+    const std::vector<std::string> Files = NamedFiles(argc, argv);
+    const QString Socket = fe::HandOverSocketPath();
+    if (!Files.empty()) {
+        QStringList Paths;
+        for (const std::string& File : Files)
+            Paths << fe::PathFromBytes(QByteArray::fromStdString(File));
+        if (fe::HandOverFiles(Socket, Paths))
+            return 0;
+    }
+
     QApplication::setWindowIcon(fe::ProgramIcon());
     fe::InstallChineseQtTexts();
     fe::TForm_main Form_main;
-    Form_main.AppendPaths(NamedFiles(argc, argv));
+    Form_main.AppendPaths(Files);
+    Form_main.ListenForHandOver(Socket);
     Form_main.show();
     return Application.exec();
 }

@@ -1,5 +1,6 @@
 #include "OpenDialog.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,9 +37,15 @@ QStringList RunOpenDialog(QWidget* Parent) {
     Dialog.setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Several files may be selected together (Ctrl, Shift); the dialog then shows them as
+    // quoted names in its name box. AnyFile mode (a typed new name is accepted) selects one
+    // by itself.
+    for (const char* Name : {"listView", "treeView"})
+        if (auto* View = Dialog.findChild<QAbstractItemView*>(QLatin1String(Name)))
+            View->setSelectionMode(QAbstractItemView::ExtendedSelection);
     if (Dialog.exec() != QDialog::Accepted)
         return {};
-    return Dialog.selectedFiles().mid(0, 1);
+    return Dialog.selectedFiles();
 }
 
 } // namespace fe

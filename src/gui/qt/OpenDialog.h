@@ -1,5 +1,5 @@
-// The window's Open dialog: one path per use, all files shown, and a typed name for a file
-// that does not exist yet is accepted, but only in a folder that exists.
+// The window's Open dialog: one path per use or several selected together, all files shown, and a
+// typed name for a file that does not exist yet is accepted, but only in a folder that exists.
 #pragma once
 
 #include <QStringList>
@@ -8,7 +8,8 @@ class QWidget;
 
 namespace fe {
 
-// Shows the dialog modally over Parent; the chosen full path, or nothing when cancelled.
+// Shows the dialog modally over Parent; the chosen full paths in the dialog's order, or nothing
+// when cancelled.
 QStringList RunOpenDialog(QWidget* Parent);
 
 } // namespace fe

@@ -1,5 +1,7 @@
 #include "Unit_main.h"
 
+#include "HandOver.h"
+
 #include "gui/common/Placement.h"
 #include "gui/common/Texts.h"
 
@@ -270,6 +272,25 @@ QStringList TForm_main::Files() const {
 
 void TForm_main::AppendPaths(const std::vector<std::string>& Paths) {
     FForm->AddFiles(Paths);
+}
+
+bool TForm_main::ListenForHandOver(const QString& Socket) {
+    if (!FHandOver) {
+        FHandOver = new THandOverServer(this);
+        connect(FHandOver, &THandOverServer::FilesHandedOver, this, &TForm_main::FilesHandedOver);
+    }
+    return FHandOver->Listen(Socket);
+}
+
+void TForm_main::FilesHandedOver(const QStringList& Files) {
+    std::vector<std::string> Paths;
+    for (const QString& Path : Files)
+        Paths.push_back(PathBytes(Path).toStdString());
+    FForm->FilesHandedOver(Paths);
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 void TForm_main::RemoveSelectedEntry() {

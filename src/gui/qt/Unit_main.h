@@ -71,6 +71,10 @@ public:
     QStringList Files() const;
     // Appends paths given as the system's bytes (the files named on the command line).
     void AppendPaths(const std::vector<std::string>& Paths);
+    // Listens at Socket (HandOver.h) for the files later starts of the program hand over: each
+    // set is added through the form (kept until a run's end), and the window comes to the
+    // front. False when another window listens there already.
+    bool ListenForHandOver(const QString& Socket);
     // True from the start of an encrypt or decrypt run until it has ended.
     bool Running() const { return FForm->Running(); }
     // Asks the running batch to stop at the current entry (the progress dialog's Cancel button).
@@ -99,6 +103,7 @@ private:
     void CentreOnScreen();
     void ShowError(const QString& File, const QString& Message);
     void RemoveSelectedEntry();
+    void FilesHandedOver(const QStringList& Files);
 
     // TMainView: what the form asks of this window, on this window's thread.
     void ShowAppended(const std::string& Path) override;
@@ -124,6 +129,7 @@ private:
 
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
+    class THandOverServer* FHandOver = nullptr;
 
     bool FShownOnce = false;
     bool FFrameCentred = false;

@@ -1,6 +1,14 @@
 // FileEncryptor.exe: the window. Files named on the command line (dropped on the program's
 // icon, "Send To") are listed at start.
+//
+// One window per user and session (HandOver.h): a start with files hands them to the window
+// already open, which lists them and comes to the front, and ends; when none answers, it opens
+// its own window, which then listens for later starts. The session's mutex is held throughout,
+// so that starts at the same moment (Explorer makes one per selected file) queue and all but
+// the first hand over. A start without files always opens a window of its own (asking for one
+// is what a start from the menu means); that window listens only when no other does.
 #include "CommandLine.h"
+#include "HandOver.h"
 #include "Unit_main.h"
 #include "WideText.h"
 
@@ -10,6 +18,7 @@
 #include <shellapi.h>
 
 #include <exception>
+#include <optional>
 
 int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*CommandLine*/,
                     int Show) {
@@ -17,9 +26,20 @@ int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*Comm
                                   ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&Controls);
     try {
+        const std::vector<std::wstring> Files = fe::win32::CommandLineFiles(GetCommandLineW());
+        const std::wstring Pipe = fe::win32::HandOverPipeName();
+        std::optional<fe::win32::THandOverLock> Lock;
+        if (!Pipe.empty())
+            Lock.emplace(fe::win32::HandOverMutexName());
+        if (!Files.empty() && !Pipe.empty() && fe::win32::HandOverFiles(Pipe, Files))
+            return 0;
+
         fe::win32::TForm_main Form_main;
 
-        Form_main.AddFiles(fe::win32::CommandLineFiles(GetCommandLineW()));
+        Form_main.AddFiles(Files);
+        if (!Pipe.empty())
+            Form_main.ListenForHandOver(Pipe);
+        Lock.reset();
 
         ShowWindow(Form_main.Handle(), Show);
         UpdateWindow(Form_main.Handle());

@@ -2,22 +2,42 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+
 namespace fe::win32 {
 
+std::vector<std::wstring> ChosenFiles(const std::wstring& Buffer) {
+    std::vector<std::wstring> Parts;
+    for (std::size_t At = 0; At < Buffer.size() && Buffer[At] != L'\0';) {
+        const std::size_t End = std::min(Buffer.find(L'\0', At), Buffer.size());
+        Parts.push_back(Buffer.substr(At, End - At));
+        At = End + 1;
+    }
+    if (Parts.size() <= 1)
+        return Parts;
+    const std::wstring Folder = Parts.front();
+    const bool Ended = !Folder.empty() && Folder.back() == L'\\'; // a drive's root: "C:\"
+    std::vector<std::wstring> Files;
+    for (std::size_t I = 1; I < Parts.size(); ++I)
+        Files.push_back(Folder + (Ended ? L"" : L"\\") + Parts[I]);
+    return Files;
+}
+
 std::vector<std::wstring> RunOpenDialog(HWND Owner) {
-    // Room for a long path (the manifest allows them), not just MAX_PATH.
-    std::wstring Buffer(32768, L'\0');
+    // Room for a long path (the manifest allows them), not just MAX_PATH, and for many names
+    // selected together.
+    std::wstring Buffer(1 << 18, L'\0');
     OPENFILENAMEW Dialog{};
     Dialog.lStructSize = sizeof Dialog;
     Dialog.hwndOwner = Owner;
     Dialog.lpstrFile = Buffer.data();
     Dialog.nMaxFile = static_cast<DWORD>(Buffer.size());
     // No filter, title, initial folder or default extension; the file itself need not exist.
-    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING;
+    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
+                   OFN_ALLOWMULTISELECT;
     if (!GetOpenFileNameW(&Dialog))
         return {};
-    Buffer.resize(Buffer.find(L'\0'));
-    return {Buffer};
+    return ChosenFiles(Buffer);
 }
 
 } // namespace fe::win32

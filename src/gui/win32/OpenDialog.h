@@ -1,5 +1,5 @@
-// The Open dialog of the window: one path per use, all files shown, a typed name for a file
-// that does not exist yet accepted, but only in a folder that exists.
+// The Open dialog of the window: one path per use or several selected together, all files shown, a
+// typed name for a file that does not exist yet accepted, but only in a folder that exists.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,12 @@
 
 namespace fe::win32 {
 
-// GetOpenFileNameW, modal over Owner. The chosen full path, or nothing when cancelled.
+// GetOpenFileNameW, modal over Owner. The chosen full paths in the dialog's order, or nothing
+// when cancelled.
 std::vector<std::wstring> RunOpenDialog(HWND Owner);
+
+// The full paths in the buffer of a dialog with OFN_ALLOWMULTISELECT | OFN_EXPLORER: one full
+// path, or the folder and then each name, all ended by a NUL, the last by two.
+std::vector<std::wstring> ChosenFiles(const std::wstring& Buffer);
 
 } // namespace fe::win32

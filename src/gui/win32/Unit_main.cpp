@@ -29,6 +29,9 @@ using namespace gui;
 
 const wchar_t* const SClassName = L"TForm_main";
 constexpr UINT WM_RUNWAKE = WM_APP + 1;
+// LParam: a std::vector<std::wstring>* of handed-over files, allocated by the pipe's thread and
+// deleted here.
+constexpr UINT WM_HANDEDOVER = WM_APP + 2;
 constexpr UINT_PTR ControlSubclassId = 0x464D3031; // "FM01"
 
 constexpr DWORD MainStyle =
@@ -71,6 +74,7 @@ TForm_main::TForm_main(const TOptions& Options)
 }
 
 TForm_main::~TForm_main() {
+    FHandOver.reset(); // no more files posted to a window that is going
     // The run's last calls need the controls: let it end before anything goes.
     FForm.Shutdown();
     FProgress.reset();
@@ -349,6 +353,19 @@ void TForm_main::AddFiles(const std::vector<std::wstring>& Paths) {
     FForm.AddFiles(Utf8Paths);
 }
 
+bool TForm_main::ListenForHandOver(const std::wstring& Pipe) {
+    auto Server = std::make_unique<THandOverServer>();
+    const HWND Window = FHandle;
+    if (!Server->Listen(Pipe, [Window](std::vector<std::wstring> Files) {
+            auto* Posted = new std::vector<std::wstring>(std::move(Files));
+            if (!PostMessageW(Window, WM_HANDEDOVER, 0, reinterpret_cast<LPARAM>(Posted)))
+                delete Posted;
+        }))
+        return false;
+    FHandOver = std::move(Server);
+    return true;
+}
+
 void TForm_main::Button1Click(HWND /*Sender*/) {
     FForm.AddFilesClicked();
 }
@@ -560,6 +577,18 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_RUNWAKE:
         FForm.Drain();
         return 0;
+    case WM_HANDEDOVER: {
+        const std::unique_ptr<std::vector<std::wstring>> Files(
+            reinterpret_cast<std::vector<std::wstring>*>(LParam));
+        std::vector<std::string> Paths;
+        for (const std::wstring& Path : *Files)
+            Paths.push_back(Utf8(Path));
+        FForm.FilesHandedOver(Paths);
+        if (IsIconic(FHandle))
+            ShowWindow(FHandle, SW_RESTORE);
+        SetForegroundWindow(FHandle);
+        return 0;
+    }
     case WM_SIZE:
         if (AIFileDropPan1 && AIFileDropPan1->Handle())
             MoveWindow(AIFileDropPan1->Handle(), 0, 0, LOWORD(LParam), HIWORD(LParam), TRUE);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "FileDropPan.h"
+#include "HandOver.h"
 #include "ProgressDialog.h"
 #include "gui/common/MainForm.h"
 
@@ -71,6 +72,10 @@ public:
     std::vector<std::wstring> Files() const;
     // Appends paths as the drop panel and the Open dialog do (the command line at start).
     void AddFiles(const std::vector<std::wstring>& Paths);
+    // Listens at Pipe (HandOver.h) for the files later starts of the program hand over: each
+    // set is posted to this window's thread, added through the form (kept until a run's end)
+    // and the window comes to the front. False when another window listens there already.
+    bool ListenForHandOver(const std::wstring& Pipe);
     bool Running() const { return FForm.Running(); }
     TProgressDialog* Progress() const { return FProgress.get(); }
     // The text the list shows for an entry: the whole path, or, when it is too long for the
@@ -153,6 +158,7 @@ private:
     TConfirmPassword FConfirmPassword;
     gui::TMainForm FForm;
     std::unique_ptr<TProgressDialog> FProgress;
+    std::unique_ptr<THandOverServer> FHandOver;
 };
 
 } // namespace fe::win32

@@ -12,9 +12,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -118,6 +122,66 @@ TEST_F(MainFormTest, ListAndItsControlStayAlike) {
     EXPECT_THAT(Form.Files(), ElementsAre("/x", "/x", "/b", "/a"));
     EXPECT_EQ(View.Shown, Form.Files());
 }
+
+#ifdef _WIN32
+const std::string Sep = "\\";
+#else
+const std::string Sep = "/";
+#endif
+
+// A folder, however it comes (drop, Open dialog, command line, hand-over: all through
+// AddFiles), stands for the regular files inside it at any depth, in the order of their paths,
+// in its place among the other entries; duplicates stay. A folder with no file in it, even in
+// its subfolders, is said in a notice shown once, after the list has what was found.
+TEST_F(MainFormTest, FolderStandsForTheFilesInside) {
+    const std::string Folder = PathOf("夹");
+    std::filesystem::create_directories(fe::test::PathFromUtf8(PathOf("夹/sub")));
+    std::filesystem::create_directories(fe::test::PathFromUtf8(PathOf("empty/deeper")));
+    for (const std::string& File :
+         {Folder + Sep + "b", Folder + Sep + "sub" + Sep + "c", Folder + Sep + "a"})
+        WriteFile(File, fe::test::Pattern(3));
+    const std::string Empty = PathOf("empty");
+    View.OnChooseFiles = [&] { return std::vector<std::string>{Folder}; };
+
+    Form.AddFiles({"/x", Folder, Empty, Folder + Sep + "a"});
+    EXPECT_THAT(Form.Files(), ElementsAre("/x", Folder + Sep + "a", Folder + Sep + "b",
+                                          Folder + Sep + "sub" + Sep + "c", Folder + Sep + "a"));
+    EXPECT_EQ(View.Shown, Form.Files());
+    EXPECT_THAT(View.Log, ElementsAre("notice 文件夹“" + Empty + "”中没有文件"));
+
+    Form.AddFilesClicked(); // the dialog's choice goes the same way
+    EXPECT_EQ(Form.Files().size(), 8u);
+    EXPECT_EQ(Form.Files().back(), Folder + Sep + "sub" + Sep + "c");
+    EXPECT_EQ(View.Shown, Form.Files());
+}
+
+#ifndef _WIN32
+// A subfolder that cannot be read: the files found are listed all the same, and a notice says
+// the folder's list is incomplete and why.
+TEST_F(MainFormTest, FolderWithAnUnreadablePartListsWhatWasFound) {
+    const std::string Folder = PathOf("f");
+    std::filesystem::create_directories(std::filesystem::path(Folder) / "locked");
+    WriteFile(Folder + "/locked/hidden", fe::test::Pattern(3));
+    WriteFile(Folder + "/seen", fe::test::Pattern(3));
+    std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
+                                 std::filesystem::perms::none);
+    if (access((Folder + "/locked").c_str(), R_OK) == 0) {
+        std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
+                                     std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "permissions do not bind this user (root)";
+    }
+    Form.AddFiles({Folder});
+    std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
+                                 std::filesystem::perms::owner_all);
+    EXPECT_THAT(Form.Files(), ElementsAre(Folder + "/seen"));
+    ASSERT_EQ(View.Log.size(), 1u);
+    EXPECT_THAT(View.Log[0], ::testing::StartsWith("notice 文件夹“" + Folder +
+                                                   "”中有无法读取的部分，其中的文件未能列出："));
+    EXPECT_GT(View.Log[0].size(),
+              std::string("notice 文件夹“" + Folder + "”中有无法读取的部分，其中的文件未能列出：")
+                  .size()); // with the system's reason
+}
+#endif
 
 // The Open dialog failing shows an error box and changes nothing.
 TEST_F(MainFormTest, OpenDialogFailureIsShown) {
@@ -263,6 +327,22 @@ TEST_F(MainFormTest, ListIsLockedDuringARun) {
     View.PumpWhileRunning(Form);
     EXPECT_THAT(Form.Files(), IsEmpty());
     EXPECT_THAT(View.Shown, IsEmpty());
+}
+
+// Files another start hands over during a run are not dropped: they wait for the run's end
+// and are added after the run has trimmed the list, in the order they came.
+TEST_F(MainFormTest, FilesHandedOverDuringARunAreAddedAtItsEnd) {
+    const std::string File = PathOf("big");
+    WriteFile(File, fe::test::Pattern(1 << 20));
+    Form.AddFiles({File});
+    Form.EncryptClicked();
+    ASSERT_TRUE(Form.Running());
+    Form.FilesHandedOver({"/one", "/two"});
+    Form.FilesHandedOver({"/three"});
+    EXPECT_THAT(Form.Files(), ElementsAre(File)); // the run's list stays as it took it
+    View.PumpWhileRunning(Form);
+    EXPECT_THAT(Form.Files(), ElementsAre("/one", "/two", "/three"));
+    EXPECT_EQ(View.Shown, Form.Files());
 }
 
 // Closing the window during a run cancels it; the window closes once it has ended, with no

@@ -1,5 +1,6 @@
 // The main window on Qt's offscreen platform: its layout, and its handlers driven with the
 // notice box, the error box and the Open dialog replaced by recorders.
+#include "HandOver.h"
 #include "ShellHelpers.h"
 #include "Unit_main.h"
 #include "gui/common/Texts.h"
@@ -7,12 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -288,18 +291,27 @@ private slots:
         QVERIFY(Notices.isEmpty() && Errors.isEmpty());
     }
 
-    // The dialog seam and drops: entries appended in order, nothing tested, nothing cleared.
+    // The dialog seam and drops: entries appended in order, nothing else tested, nothing
+    // cleared; several files chosen come in the dialog's order; a dropped folder stands for the
+    // files inside it, in the order of their paths.
     void addingFiles() {
         const QString Missing = InDir(QStringLiteral("not-yet.txt"));
-        const QString Folder = Dir->path();
+        const QString Folder = InDir(QStringLiteral("夹"));
+        QVERIFY(QDir().mkpath(Folder + QStringLiteral("/sub")));
+        WriteAll(Folder + QStringLiteral("/sub/a"), "a");
+        WriteAll(Folder + QStringLiteral("/b"), "b");
         Form->SetOpenDialog([&](QWidget*) { return QStringList{Missing}; });
         Form->Button1Click(Form->Button1);
+        Form->Button1Click(Form->Button1);
+        Form->SetOpenDialog([](QWidget*) { return QStringList{"/c/2", "/c/1"}; });
         Form->Button1Click(Form->Button1);
         Form->SetOpenDialog([](QWidget*) { return QStringList{}; }); // cancelled
         Form->Button1Click(Form->Button1);
         Drop({QStringLiteral("/a/1"), QStringLiteral("/a/2")});
         Drop({Folder, QStringLiteral("/b/文件 3")});
-        const QStringList Expected{Missing, Missing, "/a/1", "/a/2", Folder, "/b/文件 3"};
+        const QStringList Expected{Missing,    Missing, "/c/2",        "/c/1",
+                                   "/a/1",     "/a/2",  Folder + "/b", Folder + "/sub/a",
+                                   "/b/文件 3"};
         QCOMPARE(Form->Files(), Expected);
         QVERIFY(Notices.isEmpty() && Errors.isEmpty());
     }
@@ -335,6 +347,28 @@ private slots:
         Form->Button1Click(Form->Button1);
         QCOMPARE(Form->Files(), listed ? QStringList{Path} : QStringList{});
         QCOMPARE(Warned, !listed);
+    }
+
+    // The real Open dialog with several files selected in its list: all of them are listed, in
+    // the dialog's order.
+    void openDialogSeveral() {
+        const QStringList Names{QStringLiteral("b 二.txt"), QStringLiteral("a.txt"),
+                                QStringLiteral("c.txt")};
+        for (const QString& Name : Names)
+            WriteAll(InDir(Name), "x");
+        WhenModal<QFileDialog>([&](QFileDialog* Dialog) {
+            auto* View = Dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(View);
+            QCOMPARE(View->selectionMode(), QAbstractItemView::ExtendedSelection);
+            Dialog->setDirectory(Dir->path());
+            auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(Name);
+            // What the list's selection of the three puts in the name box.
+            Name->setText(QStringLiteral("\"b 二.txt\" \"a.txt\" \"c.txt\""));
+            QTest::keyClick(Name, Qt::Key_Return);
+        });
+        Form->Button1Click(Form->Button1);
+        QCOMPARE(Form->Files(), (QStringList{InDir(Names[0]), InDir(Names[1]), InDir(Names[2])}));
     }
 
     // Empty password first of all, then an empty list: a notice and nothing else.
@@ -775,6 +809,29 @@ private slots:
         QVERIFY(Width > 0 && Width < Form->screen()->availableGeometry().width());
         QVERIFY2(Widest <= Width && Lines >= 4,
                  qPrintable(QStringLiteral("%1 > %2, %3 lines").arg(Widest).arg(Width).arg(Lines)));
+    }
+
+    // A second start's files reach the window listening, in order, after what it lists; the
+    // socket is this window's while it lives.
+    void handOverReachesTheWindow() {
+        const QString Socket = InDir(QStringLiteral("handover"));
+        QVERIFY(Form->ListenForHandOver(Socket));
+        Form->AppendPaths({"/first"});
+        auto Sent = std::async(std::launch::async, [Socket] {
+            return fe::HandOverFiles(Socket, {QStringLiteral("/h/2"), QStringLiteral("/h/1")});
+        });
+        QTRY_COMPARE(Form->Files(), (QStringList{"/first", "/h/2", "/h/1"}));
+        QVERIFY(Sent.get());
+        QVERIFY(Notices.isEmpty() && Errors.isEmpty());
+    }
+
+    // A window whose thread does not come back to its event loop (here: the thread is the one
+    // handing over) never answers; the start gives up after its wait instead of hanging, and
+    // opens a window of its own.
+    void hungWindowDoesNotHangASecondStart() {
+        const QString Socket = InDir(QStringLiteral("handover"));
+        QVERIFY(Form->ListenForHandOver(Socket));
+        QVERIFY(!fe::HandOverFiles(Socket, {QStringLiteral("/h")}, std::chrono::milliseconds(300)));
     }
 
     // The files named on the command line are listed, their bytes as given.

@@ -4,6 +4,8 @@
 // cancel and closing during a run.
 #include "CommandLine.h"
 #include "ConfirmDialog.h"
+#include "HandOver.h"
+#include "OpenDialog.h"
 #include "ShellHelpers.h"
 #include "Unit_main.h"
 #include "WideText.h"
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -473,6 +476,56 @@ TEST_F(Win32WindowTest, DropsAreListedInOrderAndWhole) {
     EXPECT_EQ(TextOf(Form->Edit1), L"") << "the drop reached the password box";
 }
 
+// A dropped folder stands for the files inside it, in the order of their paths, in its place.
+TEST_F(Win32WindowTest, DroppedFolderListsTheFilesInside) {
+    fs::create_directories(Dir / L"夹" / L"sub");
+    const std::wstring B = Write(L"夹\\b", Bytes{1});
+    const std::wstring A = Write(L"夹\\sub\\a", Bytes{2});
+    SendMessageW(Form->AIFileDropPan1->Handle(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(MakeDrop({L"C:\\x.txt", (Dir / L"夹").wstring()})), 0);
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{L"C:\\x.txt", B, A}));
+    EXPECT_TRUE(Notices.empty());
+}
+
+// What the Open dialog's buffer holds with several files selected, or one: their full paths
+// in the dialog's order.
+TEST(Win32OpenDialog, BufferGivesTheFullPathsInOrder) {
+    using fe::win32::ChosenFiles;
+    const std::wstring Nul(1, L'\0');
+    EXPECT_EQ(ChosenFiles(L"C:\\d\\一 个.txt" + Nul + Nul),
+              (std::vector<std::wstring>{L"C:\\d\\一 个.txt"}));
+    EXPECT_EQ(ChosenFiles(L"C:\\d" + Nul + L"b.txt" + Nul + L"a.txt" + Nul + Nul),
+              (std::vector<std::wstring>{L"C:\\d\\b.txt", L"C:\\d\\a.txt"}));
+    EXPECT_EQ(ChosenFiles(L"C:\\" + Nul + L"x" + Nul + L"y" + Nul + Nul),
+              (std::vector<std::wstring>{L"C:\\x", L"C:\\y"}));
+    EXPECT_TRUE(ChosenFiles(std::wstring(4, L'\0')).empty());
+}
+
+// A second start's files reach the window listening, after what it lists, in their order, and
+// the window comes to the front. The window's thread being busy does not hold the start up:
+// the pipe's own thread answers, and the files wait in the window's queue.
+TEST_F(Win32WindowTest, HandedOverFilesReachTheWindow) {
+    const std::wstring Pipe =
+        L"\\\\.\\pipe\\fe-window-test-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(Form->ListenForHandOver(Pipe));
+    TForm_main::TOptions Options;
+    Options.QuitOnClose = false;
+    TForm_main Second(Options);
+    EXPECT_FALSE(Second.ListenForHandOver(Pipe)); // one window listens
+    Form->AddFiles({L"C:\\first"});
+    auto Sent = std::async(std::launch::async, [&] {
+        return fe::win32::HandOverFiles(Pipe, {L"C:\\h\\2", L"C:\\h\\1"});
+    });
+    PumpUntil([&] { return Form->Files().size() == 3; });
+    EXPECT_TRUE(Sent.get());
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{L"C:\\first", L"C:\\h\\2", L"C:\\h\\1"}));
+
+    // Handed over from the window's own thread, which pumps nothing meanwhile.
+    EXPECT_TRUE(fe::win32::HandOverFiles(Pipe, {L"C:\\h\\3"}, 2000));
+    PumpUntil([&] { return Form->Files().size() == 4; });
+    EXPECT_EQ(Form->Files().back(), L"C:\\h\\3");
+}
+
 TEST_F(Win32WindowTest, AddButtonListsWhatTheDialogGives) {
     int Shown = 0;
     std::vector<std::wstring> Answer{L"C:\\docs\\新建 文本.txt"};
@@ -488,6 +541,11 @@ TEST_F(Win32WindowTest, AddButtonListsWhatTheDialogGives) {
     EXPECT_EQ(Shown, 3);
     EXPECT_EQ(Form->Files(),
               (std::vector<std::wstring>{L"C:\\docs\\新建 文本.txt", L"C:\\docs\\新建 文本.txt"}));
+    Answer = {L"C:\\docs\\b", L"C:\\docs\\a"}; // several, in the dialog's order
+    Click(Form->Button1);
+    EXPECT_EQ(Form->Files().size(), 4u);
+    EXPECT_EQ(Form->Files()[2], L"C:\\docs\\b");
+    EXPECT_EQ(Form->Files()[3], L"C:\\docs\\a");
 }
 
 TEST_F(Win32WindowTest, LinksOpenTheirPages) {

@@ -20,6 +20,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 # window is left out, and the tests take their AES oracle from the host's `openssl` command.
 set(FE_BUILD_GUI OFF CACHE BOOL "Build the Qt window (needs Qt 6 Widgets)")
 set(FE_WITH_LIBATTR OFF CACHE BOOL "Link libattr, and libacl for the tests (Linux)")
+# Nor libgcrypt: age files are recognised and refused in this build, their tests left out.
+set(FE_WITH_AGE OFF CACHE BOOL "Read and write age files (needs libgcrypt)")
 
 # Libraries are looked for in the 32-bit folders only, programs on the host.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -723,6 +723,11 @@ TEST_F(BatchTest, RenameThatKeepsTheOriginalIsAnError) {
 // whole or even seconds: a write in the same second as the last change does just that)
 // would be lost from an overwrite; the lease taken while the file is read shows the writer.
 TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
+#if FE_TEST_UNDER_QEMU
+    // The writer breaks the run's lease, whose signal (SIGIO) qemu-i386 may return from with
+    // another thread's thread-local storage, and the run then aborts; native runs do not.
+    GTEST_SKIP() << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
+#endif
     Write("f", Pattern(5000));
     THook Hook([&](const std::string&) {
         struct stat Before;
@@ -749,6 +754,11 @@ TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
 // A file cut short while it is read is a file that changed, and the error says so rather than
 // "Stream read error"; nothing is replaced.
 TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
+#if FE_TEST_UNDER_QEMU
+    // The writer breaks the run's lease, whose signal (SIGIO) qemu-i386 may return from with
+    // another thread's thread-local storage, and the run then aborts; native runs do not.
+    GTEST_SKIP() << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
+#endif
     for (const bool Overwrite : {false, true}) {
         SCOPED_TRACE(Overwrite ? "overwrite" : "copy");
         Clear();

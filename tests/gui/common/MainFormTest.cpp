@@ -253,6 +253,9 @@ TEST_F(MainFormTest, EncryptAndDecryptEmptyTheList) {
 // unchecked (as every window starts). Decryption asks nothing of the box: one run takes both
 // formats, file by file.
 TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
+#if !FE_WITH_AGE
+    GTEST_SKIP() << "this build has no age support (FE_WITH_AGE=OFF)";
+#endif
     const fe::test::Bytes Plain = fe::test::Pattern(70000);
     const std::string Magic = "age-encryption.org/v1\n";
     const auto StartsAge = [&](const fe::test::Bytes& File) {

@@ -1,0 +1,33 @@
+// A build without libgcrypt (FE_WITH_AGE=OFF: the 32-bit Linux test build, for which Debian has
+// no 32-bit libgcrypt): age files are still told apart from the program's own by their first
+// bytes (AgeDetect.cpp), but writing or reading one is refused with a message saying why.
+#include "AgeFormat.h"
+
+#include "Exceptions.h"
+
+namespace fe {
+
+namespace {
+
+constexpr const char* SNoAgeInThisBuild =
+    "this build of the program cannot read or write age files";
+
+[[noreturn]] void Refuse() {
+    throw EAESError(SNoAgeInThisBuild, TErrorKind::InvalidArgument);
+}
+
+} // namespace
+
+void AgeEncryptStream(TStream&, TStream&, std::string_view, const TAgeWriteOptions&) {
+    Refuse();
+}
+
+void AgeDecryptStream(TStream&, TStream&, std::string_view) {
+    Refuse();
+}
+
+TSecretString<char> AgePassphraseUtf8(const std::u16string&) {
+    Refuse();
+}
+
+} // namespace fe

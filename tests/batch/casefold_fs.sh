@@ -135,6 +135,10 @@ for fs in exfat vfat ntfs; do
     run encrypt --overwrite f.txt ./f.txt F.TXT || fail "overwrite: exit $?: $(cat "$work/err")"
     [ "$(notes)" = 2 ] || fail "overwrite: expected two notes: $(cat "$work/err")"
     [ "$(stat -c %s f.txt)" = 40 ] || fail "overwrite: $(stat -c %s f.txt) bytes, not encrypted once"
+    # The FUSE drivers keep each spelling's attributes for a second (the kernel's attribute
+    # cache, attr_timeout 1 s): read at once through "F.TXT", the file written through "f.txt"
+    # may still show its old size to anyone, fecrypt or cat alike.
+    sleep 1.5
     run decrypt --overwrite F.TXT || fail "decrypt: exit $?: $(cat "$work/err")"
     cmp -s F.TXT "$work/plain" || fail "one decryption did not give the plain text back: $(ls -lA; od -c F.TXT | head -3)"
     rm -f ./*

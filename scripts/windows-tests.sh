@@ -28,7 +28,13 @@ done
 
 echo "== Windows x86_64: tests under Wine"
 warm build-win64
-ctest --test-dir build-win64 -j "$jobs"
+if ! ctest --test-dir build-win64 -j "$jobs"; then
+    # Now and then Wine fails to start a test program at all (no output, a failure within a few
+    # hundredths of a second) while its shared server is busy with the others. A failed test
+    # runs once more, alone, and must pass then; the first failure stays in the log above.
+    echo "== Windows x86_64: the failed tests once more, one at a time"
+    ctest --test-dir build-win64 --rerun-failed --output-on-failure
+fi
 
 # A 32-bit Windows program needs Wine's 32-bit loader (wine32, of the i386 architecture, which
 # deps.sh leaves out) and a kernel that runs 32-bit code (often switched off here: "Exec

@@ -1,12 +1,12 @@
 // Writing and reading whole age files: the header with its scrypt stanza and MAC, then the
 // payload in sealed 64 KiB chunks.
-#include "AgeArmor.h"
-#include "AgeCrypto.h"
-#include "AgeFormat.h"
-#include "AgeHeader.h"
-#include "AgeInput.h"
-#include "Exceptions.h"
-#include "WriteBehind.h"
+#include "aes/WriteBehind.h"
+#include "age/AgeArmor.h"
+#include "age/AgeCrypto.h"
+#include "age/AgeFormat.h"
+#include "age/AgeHeader.h"
+#include "age/AgeInput.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "Password.h"
+#include "cli/Password.h"
 
-#include "CliError.h"
-#include "Console.h"
-#include "SecureWipe.h"
-#include "Utf8.h"
+#include "cli/CliError.h"
+#include "cli/Console.h"
+#include "cli/Utf8.h"
+#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>

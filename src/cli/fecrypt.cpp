@@ -1,13 +1,13 @@
 // fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
-#include "CliError.h"
-#include "CliObserver.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "Password.h"
-#include "PlatformError.h"
-#include "PlatformFolder.h"
-#include "SecureWipe.h"
-#include "Utf8.h"
+#include "cli/CliError.h"
+#include "cli/CliObserver.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Password.h"
+#include "cli/Utf8.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFolder.h"
+#include "platform/SecureWipe.h"
 
 #include <atomic>
 #include <exception>

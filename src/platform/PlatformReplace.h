@@ -6,7 +6,7 @@
 // are UTF-8; every function returns 0 or the system's error code (PlatformError.h).
 #pragma once
 
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 
 #include <cstdint>
 #include <functional>

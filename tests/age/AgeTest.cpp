@@ -1,8 +1,8 @@
 // The age routines on files of our own making: HKDF-SHA-256 against RFC 5869's vectors, round
 // trips over the chunk edges, the passphrase's UTF-8 form, and what damage must be told as.
-#include "AgeFormat.h"
-#include "Exceptions.h"
-#include "MemoryStream.h"
+#include "age/AgeFormat.h"
+#include "stream/Exceptions.h"
+#include "stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

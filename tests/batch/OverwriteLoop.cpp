@@ -1,6 +1,6 @@
 // batch_overwrite_loop FILE: encrypts FILE in place over and over (password "secret"), until
 // it is killed. A test kills it at some moment and looks at what the file holds then.
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <windows.h>
 

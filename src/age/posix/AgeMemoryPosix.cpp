@@ -6,9 +6,9 @@
 // default), small ones come from malloc. Either kind carries a header with its size. A small
 // block is wiped before it goes back to malloc (it may have held a key; a large one goes back
 // to the system, which clears pages before it hands them out again).
-#include "AgeMemory.h"
+#include "age/AgeMemory.h"
 
-#include "SecureWipe.h"
+#include "platform/SecureWipe.h"
 
 #include <gcrypt.h>
 #include <sys/mman.h>

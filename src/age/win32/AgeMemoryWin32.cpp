@@ -1,6 +1,6 @@
 // On Windows libgcrypt keeps its own allocator: large pages there need a privilege that a
 // user's account does not hold.
-#include "AgeMemory.h"
+#include "age/AgeMemory.h"
 
 namespace fe::age {
 

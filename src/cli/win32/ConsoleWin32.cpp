@@ -7,12 +7,12 @@
 // read of the password (a pipe that sends nothing, the console): it sets the cancel flag and
 // cancels that read (CancelSynchronousIo), again and again until the reading thread has left
 // it, since the thread may be just about to enter the read when the flag is set.
-#include "Console.h"
+#include "cli/Console.h"
 
-#include "CliError.h"
-#include "PlatformError.h"
-#include "Utf8.h"
-#include "Win32Text.h"
+#include "cli/CliError.h"
+#include "cli/Utf8.h"
+#include "platform/PlatformError.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 

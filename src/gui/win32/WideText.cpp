@@ -1,6 +1,6 @@
-#include "WideText.h"
+#include "gui/win32/WideText.h"
 
-#include "Win32Text.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // Replacing files on POSIX systems (Linux): every step of an entry goes through the
 // descriptor of the destination's folder (openat, fstatat, renameat), and rename(2) within
 // one file system is atomic.
-#include "PlatformReplace.h"
-#include "PosixInfo.h"
+#include "platform/PlatformReplace.h"
+#include "platform/posix/PosixInfo.h"
 
 #include <atomic>
 #if FE_HAVE_LIBATTR

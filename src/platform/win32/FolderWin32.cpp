@@ -1,9 +1,9 @@
 // The folder walk on Windows: FindFirstFileExW over each folder; reparse points (symbolic
 // links, junctions, mount points) are neither followed nor listed.
-#include "PlatformFolder.h"
+#include "platform/PlatformFolder.h"
 
-#include "PlatformError.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -38,8 +38,8 @@ bool IsFolder(const std::string& Path) {
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION Info;
-    const bool Folder =
-        GetFileInformationByHandle(Handle, &Info) && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool Folder = GetFileInformationByHandle(Handle, &Info) &&
+                        (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(Handle);
     return Folder;
 }

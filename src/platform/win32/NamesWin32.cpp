@@ -1,9 +1,9 @@
 // Names on Windows: the system's own upper case (the invariant locale's, as NTFS's up-case
 // table has it), a folder's entry as FindFirstFileExW spells it.
-#include "PlatformNames.h"
+#include "platform/PlatformNames.h"
 
-#include "PlatformError.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The platform layer on Windows: wide (UTF-16) Win32 calls only, never the ANSI code page nor
 // the C runtime's POSIX emulation (narrow names, text mode, st_ino always 0).
-#include "PlatformError.h"
-#include "PlatformFile.h"
-#include "SecureWipe.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "platform/SecureWipe.h"
+#include "platform/win32/Win32Text.h"
 
 #include <algorithm>
 #include <windows.h>

@@ -3,9 +3,9 @@
 // the destination's place (one rename under Wine). Not ReplaceFileW: under Wine it takes two
 // steps with the file missing in between, and it wants absolute names; the scratch takes the
 // replaced file's attributes and security descriptor itself before the move instead.
-#include "PlatformError.h"
-#include "PlatformReplace.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformReplace.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The main window on Qt's offscreen platform: its layout, and its handlers driven with the
 // notice box, the error box and the Open dialog replaced by recorders.
-#include "HandOver.h"
-#include "ShellHelpers.h"
-#include "Unit_main.h"
 #include "gui/common/Texts.h"
+#include "gui/qt/HandOver.h"
+#include "gui/qt/ShellHelpers.h"
+#include "gui/qt/Unit_main.h"
 
 #include <QApplication>
 #include <QCheckBox>

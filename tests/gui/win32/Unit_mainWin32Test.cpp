@@ -2,16 +2,16 @@
 // as the window system reports them, the Tab chain, drops sent as WM_DROPFILES, the buttons
 // through BM_CLICK with the boxes and the Open dialog behind seams, whole runs, an error, a
 // cancel and closing during a run.
-#include "CommandLine.h"
-#include "ConfirmDialog.h"
-#include "HandOver.h"
-#include "OpenDialog.h"
-#include "ShellHelpers.h"
-#include "Unit_main.h"
-#include "WideText.h"
 #include "gui/common/Texts.h"
+#include "gui/win32/CommandLine.h"
+#include "gui/win32/ConfirmDialog.h"
+#include "gui/win32/HandOver.h"
+#include "gui/win32/OpenDialog.h"
+#include "gui/win32/ShellHelpers.h"
+#include "gui/win32/Unit_main.h"
+#include "gui/win32/WideText.h"
 
-#include "MemoryStream.h"
+#include "stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

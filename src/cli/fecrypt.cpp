@@ -4,10 +4,10 @@
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Password.h"
-#include "cli/Utf8.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFolder.h"
 #include "platform/SecureWipe.h"
+#include "platform/TextUtf.h"
 
 #include <atomic>
 #include <exception>
@@ -142,8 +142,7 @@ int Main(const std::vector<std::string>& Args) {
 int wmain(int Argc, wchar_t** Argv) {
     std::vector<std::string> Args;
     for (int I = 1; I < Argc; ++I) {
-        const std::wstring_view Arg(Argv[I]);
-        Args.push_back(Utf16ToUtf8(std::u16string(Arg.begin(), Arg.end())));
+        Args.push_back(fe::platform::Utf16ToUtf8(std::wstring_view(Argv[I])));
     }
     return Main(Args);
 }

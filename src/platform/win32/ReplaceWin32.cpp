@@ -5,6 +5,7 @@
 // replaced file's attributes and security descriptor itself before the move instead.
 #include "platform/PlatformError.h"
 #include "platform/PlatformReplace.h"
+#include "platform/TextUtf.h"
 #include "platform/win32/Win32Text.h"
 
 #include <windows.h>
@@ -29,7 +30,7 @@ int Code(DWORD Error) {
 
 // The form of a UTF-8 path that the wide calls take; false for a path that is not UTF-8.
 bool WidePath(const std::string& Path, std::wstring& Wide) {
-    if (!Utf8ToWide(Path, Wide))
+    if (!Utf8ToUtf16(Path, Wide))
         return false;
     Wide = SystemPathForm(Wide);
     return true;
@@ -161,7 +162,7 @@ int ResolveLink(const std::string& Path, std::string& Target) {
         Final = L"\\\\" + Final.substr(8);
     else if (Final.starts_with(L"\\\\?\\"))
         Final = Final.substr(4);
-    Target = WideToUtf8(Final);
+    Target = Utf16ToUtf8(Final);
     return 0;
 }
 
@@ -275,7 +276,7 @@ void TReplaceFolder::RemoveOrphanedScratches() {
             Found.nFileSizeLow != 0 || Found.nFileSizeHigh != 0)
             continue;
         std::wstring Wide;
-        if (!WidePath(FPath + WideToUtf8(Name), Wide))
+        if (!WidePath(FPath + Utf16ToUtf8(Name), Wide))
             continue;
         const HANDLE File = CreateFileW(Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

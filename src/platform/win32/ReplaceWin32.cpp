@@ -181,13 +181,29 @@ bool FolderRefusesNewFiles(const std::string& Folder) {
     return Error == ERROR_ACCESS_DENIED || Error == ERROR_WRITE_PROTECT;
 }
 
-TReplaceFolder::~TReplaceFolder() {
-    if (FHandle != -1)
-        CloseHandle(AsHandle(FHandle));
-}
+// The folder, held open without delete sharing.
+struct TReplaceFolder::TState {
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    std::string FPath;            // as given to Open
+    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
+
+    TState() = default;
+    ~TState() {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    void RemoveOrphanedScratches();
+};
+
+TReplaceFolder::TReplaceFolder() : FState(std::make_unique<TState>()) {}
+
+TReplaceFolder::~TReplaceFolder() = default;
 
 int TReplaceFolder::Open(const std::string& Folder) {
-    FPath = Folder;
+    FState->FPath = Folder;
     std::wstring Wide;
     if (!WidePath(Folder.empty() ? std::string(".") : Folder, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -197,14 +213,14 @@ int TReplaceFolder::Open(const std::string& Folder) {
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle == INVALID_HANDLE_VALUE)
         return LastSystemError();
-    FHandle = reinterpret_cast<std::intptr_t>(Handle);
+    FState->FHandle = Handle;
     return 0;
 }
 
 int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TFileInfo& Info) {
     Handle = NoFile;
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     if (IsReservedDeviceName(Wide))
         return ErrorReservedName;
@@ -229,7 +245,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
 }
 
 int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
-    return PathInfoOf(FPath + Name, false, Info);
+    return PathInfoOf(FState->FPath + Name, false, Info);
 }
 
 namespace {
@@ -259,7 +275,7 @@ bool IsScratchName(const std::wstring& Name) {
 // it empty. Such a file is removed when it is hidden, empty, named as a scratch exactly and
 // nobody holds it: a live run holds its scratch without sharing until the instant of the
 // move, so the open for deletion below fails on it.
-void TReplaceFolder::RemoveOrphanedScratches() {
+void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
     std::wstring Pattern;
     if (!WidePath(FPath + ".fe-*", Pattern))
@@ -301,8 +317,8 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
-    if (!FOrphansRemoved)
-        RemoveOrphanedScratches();
+    if (!FState->FOrphansRemoved)
+        FState->RemoveOrphanedScratches();
     const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
     SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {
@@ -314,7 +330,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
         for (unsigned char R : Random)
             Name += Letters[R % (sizeof Letters - 1)];
         std::wstring Wide;
-        if (!WidePath(FPath + Name, Wide))
+        if (!WidePath(FState->FPath + Name, Wide))
             return Code(ERROR_NO_UNICODE_TRANSLATION);
         HANDLE File = INVALID_HANDLE_VALUE;
         for (const DWORD Extra :
@@ -339,7 +355,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
 
 int TReplaceFolder::Remove(const std::string& Name) {
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     // A scratch that had taken a read-only attribute cannot be deleted with it.
     SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -374,7 +390,7 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
 
 int TReplaceFolder::CheckReplaceable(const std::string& Name) {
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     const DWORD Attributes = GetFileAttributesW(Wide.c_str());
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0
@@ -400,14 +416,14 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
     if (Replaced != nullptr)
         *Replaced = TReplaced{};
     if (GBeforeMoveHook)
-        GBeforeMoveHook(FPath + Name);
-    const int Error = MoveReplacing(FPath + Scratch, FPath + Name);
+        GBeforeMoveHook(FState->FPath + Name);
+    const int Error = MoveReplacing(FState->FPath + Scratch, FState->FPath + Name);
     if (Error != Code(ERROR_ACCESS_DENIED))
         return Error;
     // The move answers "access denied" also when another program merely holds the file
     // open; the user is better told that, as opening the file for deletion tells it.
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Error;
     const HANDLE File =
         CreateFileW(Wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

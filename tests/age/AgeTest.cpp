@@ -3,6 +3,7 @@
 #include "age/AgeFormat.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
+#include "support/Pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace fe {
 namespace {
+
+using test::Pattern;
 
 std::vector<std::uint8_t> FromHex(const std::string& Hex) {
     std::vector<std::uint8_t> Out;
@@ -49,16 +52,6 @@ TEST(AgeHkdf, Rfc5869Sha256Vectors) {
                       Out.data(), Out.size());
         EXPECT_EQ(Out, Okm) << C.Okm;
     }
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t Size) {
-    std::vector<std::uint8_t> Data(Size);
-    std::uint32_t X = 0x12345678;
-    for (auto& B : Data) {
-        X = X * 1103515245 + 12345;
-        B = static_cast<std::uint8_t>(X >> 16);
-    }
-    return Data;
 }
 
 // A small work factor: the tests are about the format, not scrypt's cost.

@@ -12,6 +12,7 @@
 #include "gui/win32/WideText.h"
 
 #include "stream/MemoryStream.h"
+#include "support/Pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,12 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <random>
 
 namespace {
 
+using fe::test::Bytes;
 using fe::win32::TAIFileDropPan;
 using fe::win32::TForm_main;
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 std::wstring TextOf(HWND Window) {
@@ -142,13 +142,7 @@ private:
     int FSeen = 0;
 };
 
-Bytes Pattern(std::size_t Size, unsigned Seed) {
-    Bytes Data(Size);
-    std::mt19937 Random(Seed);
-    for (auto& Byte : Data)
-        Byte = static_cast<std::uint8_t>(Random());
-    return Data;
-}
+using fe::test::Pattern;
 
 class Win32WindowTest : public ::testing::Test {
 public:

@@ -7,7 +7,8 @@
 # Usage: bench/age/age_bench.sh [path/to/fecrypt] [size, default 2G] [rounds, default 3]
 # The size is what head -c takes (2G, 512M, ...). age asks for its passphrase on a terminal;
 # tests/age/age_pty.py answers it (its own time, a Python start, is counted on age's side:
-# some 30 ms). The best of the rounds is taken for each command.
+# some 30 ms). The best of the rounds is taken for each command; the rounds alternate the two
+# programs, after one round that is not counted.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fecrypt=$(realpath "${1:-build-release/src/cli/fecrypt}")
@@ -17,12 +18,20 @@ pty="$here/../../tests/age/age_pty.py"
 command -v age >/dev/null || { echo "age is not installed (scripts/deps.sh bench)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (scripts/deps.sh bench)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/age-bench.XXXXXX")
+# The files live in memory (/dev/shm) when it has room for four of them: the write-back of
+# gigabytes to a shared disk would otherwise decide the wall clock. BENCH_DIR overrides.
+bytes=$(numfmt --from=iec "$size")
+if [ -z "${BENCH_DIR:-}" ] && [ -d /dev/shm ] &&
+   [ "$(df --output=avail -B1 /dev/shm | tail -1)" -gt $((bytes * 4 + (64 << 20))) ]; then
+    BENCH_DIR=/dev/shm
+fi
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/age-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 head -c "$size" /dev/urandom > plain
 printf 'correct horse battery staple\n' > pw
-echo "file: $(stat -c %s plain) bytes, $rounds rounds, fecrypt $fecrypt, $(age --version | head -1) of age"
+echo "file: $(stat -c %s plain) bytes in $work, $rounds rounds (and one not counted), fecrypt $fecrypt, $(age --version | head -1) of age"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Runs a command under /usr/bin/time; prints "SECONDS PEAK_KIB CPU_SECONDS" (user + system:
 # on a shared machine the wall clock also counts other programs' turns).
@@ -37,29 +46,40 @@ measure() {
     echo "$wall $peak $cpu"
 }
 
-best() { sort -n | head -1; }
-
-declare -A time mem cpu
-run() { # name, then the command
-    local name=$1; shift
-    local results=()
-    for ((r = 0; r < rounds; r++)); do
-        rm -f 已加密-plain 已解密-ours.keep theirs.age theirs.out
-        # Each command starts with no dirty pages of the one before it to write back.
-        sync
-        results+=("$(measure "$@")")
-        [ "$name" = fe_enc ] && mv 已加密-plain ours.keep
-        [ "$name" = age_enc ] && mv theirs.age theirs.keep
-    done
+declare -A results
+# One command of a round. Each output is removed before the next command writes its own, so
+# that every command writes into memory the one before it gave back: on a virtual machine
+# memory touched for the first time may first have to be backed by the host, which would
+# slow whichever command came first.
+run() { # round, name, then the command
+    local round=$1 name=$2; shift 2
+    rm -f 已加密-plain 已解密-ours.age theirs.age theirs.out
+    sync
     local line
-    line=$(printf '%s\n' "${results[@]}" | best)
-    read -r time[$name] mem[$name] cpu[$name] <<<"$line"
+    line=$(measure "$@")
+    [ "$round" -gt 0 ] && results[$name]+="$line"$'\n'
+    return 0
 }
 
-run fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
-STDIN=pw run age_enc python3 "$pty" -p -o theirs.age plain
-run fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.keep
-STDIN=pw run age_dec python3 "$pty" -d -o theirs.out theirs.keep
+# Rounds alternate the two programs, so a busy spell of the machine falls on both; round 0
+# warms the caches and is not counted.
+for ((r = 0; r <= rounds; r++)); do
+    run $r fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
+    mv 已加密-plain ours.age
+    STDIN=pw run $r age_enc python3 "$pty" -p -o theirs.age plain
+    mv theirs.age theirs.keep
+    run $r fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.age
+    STDIN=pw run $r age_dec python3 "$pty" -d -o theirs.out theirs.keep
+    [ $r -lt "$rounds" ] && rm -f ours.age theirs.keep
+done
+mv ours.age ours.keep
+
+declare -A time mem cpu
+for name in fe_enc age_enc fe_dec age_dec; do
+    # The best of the rounds (the one least disturbed by other programs).
+    read -r time[$name] mem[$name] cpu[$name] <<<"$(printf '%s' "${results[$name]}" | sort -n | head -1)"
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Each side's file opens on the other side too (checked once, not timed).
 rm -f check 已解密-theirs.age

@@ -97,13 +97,19 @@ TAead::~TAead() {
 }
 
 void TAead::Seal(const std::uint8_t Nonce[AeadNonceSize], std::uint8_t* Data, std::size_t Size) {
+    Seal(Nonce, nullptr, Size, Data);
+}
+
+void TAead::Seal(const std::uint8_t Nonce[AeadNonceSize], const std::uint8_t* Plain,
+                 std::size_t Size, std::uint8_t* Sealed) {
     gcry_error_t E = gcry_cipher_setiv(FHandle, Nonce, AeadNonceSize);
     if (!E)
         E = gcry_cipher_final(FHandle);
+    if (!E) // in place when there is no Plain (libgcrypt's convention for a null input)
+        E = Plain == nullptr ? gcry_cipher_encrypt(FHandle, Sealed, Size, nullptr, 0)
+                             : gcry_cipher_encrypt(FHandle, Sealed, Size, Plain, Size);
     if (!E)
-        E = gcry_cipher_encrypt(FHandle, Data, Size, nullptr, 0);
-    if (!E)
-        E = gcry_cipher_gettag(FHandle, Data + Size, TagSize);
+        E = gcry_cipher_gettag(FHandle, Sealed + Size, TagSize);
     if (E)
         Fail("ChaCha20-Poly1305", E);
 }

@@ -35,6 +35,9 @@ public:
 
     // Encrypts Size bytes in place and puts the tag behind them (Data holds Size + 16).
     void Seal(const std::uint8_t Nonce[AeadNonceSize], std::uint8_t* Data, std::size_t Size);
+    // The same from Plain into Sealed (Size + 16 bytes), which must not overlap it.
+    void Seal(const std::uint8_t Nonce[AeadNonceSize], const std::uint8_t* Plain, std::size_t Size,
+              std::uint8_t* Sealed);
     // Opens Size bytes (the tag included) into Plain (Size - 16 bytes); false, with Plain
     // wiped, when the tag is wrong. Sealed is left as it is, for another try.
     bool Open(const std::uint8_t Nonce[AeadNonceSize], const std::uint8_t* Sealed, std::size_t Size,

@@ -1,20 +1,18 @@
 // Writing and reading whole age files: the header with its scrypt stanza and MAC, then the
 // payload in sealed 64 KiB chunks.
-#include "aes/WriteBehind.h"
 #include "age/AgeArmor.h"
 #include "age/AgeCrypto.h"
 #include "age/AgeFormat.h"
 #include "age/AgeHeader.h"
 #include "age/AgeInput.h"
+#include "age/AgePipeline.h"
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace fe {
@@ -139,63 +137,54 @@ void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
 // chunks opened before it are written first, as the age command releases them: the caller
 // drops the output anyway, and the test vectors check what was released.
 void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
-    if (In.Ensure(NonceSize) < NonceSize)
+    std::uint8_t PayloadNonce[NonceSize];
+    if (In.Take(PayloadNonce, NonceSize) < NonceSize)
         Damaged();
     TWiped<TKey32> Key;
-    DeriveKey(FileKey, In.Data(), NonceSize, "payload", Key.Value);
-    In.Consume(NonceSize);
-    TAead Aead(Key.Value.data());
-    // The plain text is written by a second thread while the next chunks are read and opened
-    // (for more than one batch: the first read tells), so that the two copies through the
-    // kernel run side by side.
+    DeriveKey(FileKey, PayloadNonce, NonceSize, "payload", Key.Value);
+    TAead Aead[2] = {TAead(Key.Value.data()), TAead(Key.Value.data())};
+    const auto Open = [&Aead](int Worker, std::uint64_t Counter, bool Last,
+                              const std::uint8_t* Chunk, std::size_t Size,
+                              std::uint8_t* Plain) -> age::TChunkResult {
+        if (Size < age::TagSize || (Last && Size == age::TagSize && Counter > 0))
+            return {0, false}; // a cut tag, or an empty last chunk behind others
+        std::uint8_t Nonce[age::AeadNonceSize];
+        ChunkNonce(Counter, Last, Nonce);
+        if (Aead[Worker].Open(Nonce, Chunk, Size, Plain))
+            return {Size - age::TagSize, true};
+        // A whole chunk with the other flag: a last chunk with data behind it, or the data
+        // ending without one. Released as the age command does, then refused.
+        ChunkNonce(Counter, !Last, Nonce);
+        if (Size == SealedChunk && Aead[Worker].Open(Nonce, Chunk, Size, Plain))
+            return {Size - age::TagSize, false};
+        return {0, false};
+    };
+    // One byte more than a slot's chunks is read, to tell whether the slot's last chunk ends
+    // the data; it starts the next slot.
+    age::TChunkPipeline Pipeline(Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
+                                 std::make_exception_ptr(EAESError(SAgeDamaged)));
     const std::size_t Want = ChunksPerBatch * SealedChunk + 1;
-    TWriteBehind Writer(Dest, ChunksPerBatch * PlainChunk, In.Ensure(Want) == Want);
     std::uint64_t Counter = 0;
-    std::uint8_t Nonce[age::AeadNonceSize];
+    std::size_t Carried = 0;
+    std::uint8_t Ahead = 0;
     for (;;) {
-        // One byte more than a batch tells whether the batch's last chunk ends the data.
-        const std::size_t Avail = In.Ensure(Want);
-        const bool AtEnd = Avail < Want;
-        std::uint8_t* const Out = Writer.Acquire();
-        std::size_t Plain = 0;
-        std::size_t Used = 0;
-        bool Finished = false;
-        const auto Fail = [&] {
-            Writer.Submit(Plain);
-            Writer.Finish();
+        std::uint8_t* const Sealed = Pipeline.Acquire();
+        if (Carried > 0)
+            Sealed[0] = Ahead;
+        const std::size_t Have = Carried + In.Take(Sealed + Carried, Want - Carried);
+        if (Have == 0) { // no chunk at all, so no last one
+            Pipeline.Finish();
             Damaged();
-        };
-        if (Avail == 0)
-            Fail(); // no last chunk
-        while (Used < Avail && !Finished) {
-            const std::size_t Left = Avail - Used;
-            if (!AtEnd && Left <= SealedChunk)
-                break; // kept for the next read, to tell whether it is the last
-            const bool Last = AtEnd && Left <= SealedChunk;
-            const std::size_t Size = std::min(Left, SealedChunk);
-            if (Size < age::TagSize || (Last && Size == age::TagSize && Counter > 0))
-                Fail(); // a cut tag, or an empty last chunk behind others
-            const std::uint8_t* const Chunk = In.Data() + Used;
-            ChunkNonce(Counter, Last, Nonce);
-            if (!Aead.Open(Nonce, Chunk, Size, Out + Plain)) {
-                // A whole chunk with the other flag: a last chunk with data behind it, or the
-                // data ending without one. Released as the age command does, then refused.
-                ChunkNonce(Counter, !Last, Nonce);
-                if (Size == SealedChunk && Aead.Open(Nonce, Chunk, Size, Out + Plain))
-                    Plain += Size - age::TagSize;
-                Fail();
-            }
-            Plain += Size - age::TagSize;
-            Used += Size;
-            ++Counter;
-            Finished = Last;
         }
-        Writer.Submit(Plain);
-        In.Consume(Used);
-        if (Finished)
+        const bool AtEnd = Have < Want;
+        Carried = AtEnd ? 0 : 1;
+        Ahead = Sealed[Want - 1];
+        Pipeline.Submit(Have - Carried, Counter, AtEnd);
+        if (AtEnd)
             break;
+        Counter += ChunksPerBatch;
     }
-    Writer.Finish();
+    Pipeline.Finish();
 }
 
 std::unique_ptr<TInput> OpenInput(TStream& Source, std::unique_ptr<age::TArmorReader>& Armor) {
@@ -286,46 +275,6 @@ std::string HeaderText(const age::TStanza& Stanza, const TAgeFileKey* FileKey) {
     return MacInput + " " + age::Base64Encode(Mac.data(), Mac.size(), false) + "\n";
 }
 
-// The chunks of a payload of Chunks chunks, sealed in buffers of up to ChunksPerBatch chunks
-// laid out as they are written (each chunk's plain text with room for its tag behind it), on
-// whichever of the two threads of a TWriteBehind is idle. Each thread seals with a handle of
-// its own.
-class TChunkSealer {
-public:
-    TChunkSealer(const TKey32& Key, std::uint64_t Chunks)
-        : FCaller(Key.data()), FWriter(Key.data()), FCallerId(std::this_thread::get_id()),
-          FChunks(Chunks) {}
-
-    // Before a buffer is submitted: the counter of its first chunk.
-    void Starts(const std::uint8_t* Data, std::uint64_t Counter) {
-        const std::lock_guard<std::mutex> Lock(FLock);
-        FFirst[Data] = Counter;
-    }
-
-    void Seal(std::uint8_t* Data, std::size_t Bytes) {
-        std::uint64_t Counter = 0;
-        {
-            const std::lock_guard<std::mutex> Lock(FLock);
-            Counter = FFirst.at(Data);
-        }
-        TAead& Aead = std::this_thread::get_id() == FCallerId ? FCaller : FWriter;
-        std::uint8_t Nonce[age::AeadNonceSize];
-        for (std::size_t Done = 0; Done < Bytes; Done += SealedChunk, ++Counter) {
-            const std::size_t Size = std::min(SealedChunk, Bytes - Done);
-            ChunkNonce(Counter, Counter + 1 == FChunks, Nonce);
-            Aead.Seal(Nonce, Data + Done, Size - age::TagSize);
-        }
-    }
-
-private:
-    TAead FCaller;
-    TAead FWriter;
-    std::thread::id FCallerId;
-    std::uint64_t FChunks;
-    std::mutex FLock;
-    std::map<const std::uint8_t*, std::uint64_t> FFirst;
-};
-
 } // namespace
 
 void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
@@ -381,39 +330,42 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
     {
         TWiped<TKey32> Key;
         DeriveKey(FileKey.Value, Nonce, sizeof Nonce, "payload", Key.Value);
-        TChunkSealer Sealer(Key.Value, Chunks);
-        const std::size_t BufferSize = ChunksPerBatch * SealedChunk;
-        TWriteBehind Writer(
-            Out, BufferSize, Chunks > ChunksPerBatch,
-            [&Sealer](std::uint8_t* Data, std::size_t Bytes) { Sealer.Seal(Data, Bytes); });
+        TAead Aead[2] = {TAead(Key.Value.data()), TAead(Key.Value.data())};
+        const auto Seal = [&Aead](int Worker, std::uint64_t Counter, bool Last,
+                                  const std::uint8_t* Plain, std::size_t Size,
+                                  std::uint8_t* Sealed) -> age::TChunkResult {
+            std::uint8_t ChunkNonceBytes[age::AeadNonceSize];
+            ChunkNonce(Counter, Last, ChunkNonceBytes);
+            Aead[Worker].Seal(ChunkNonceBytes, Plain, Size, Sealed);
+            return {Size + age::TagSize, true};
+        };
+        age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
+                                     std::make_exception_ptr(EAESError(SAgeDamaged)));
         Source.SetPosition(0);
+        const std::size_t SlotBytes = ChunksPerBatch * PlainChunk;
         std::uint64_t Counter = 0;
         std::uint64_t Left = static_cast<std::uint64_t>(Length);
-        while (Counter < Chunks) {
-            std::uint8_t* const Data = Writer.Acquire();
-            Sealer.Starts(Data, Counter);
-            std::size_t Filled = 0;
-            for (std::size_t I = 0; I < ChunksPerBatch && Counter < Chunks; ++I, ++Counter) {
-                const std::size_t Take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(Left, PlainChunk));
-                std::size_t Got = 0;
-                while (Got < Take) {
-                    const std::int64_t N =
-                        Source.Read(Data + Filled + Got, static_cast<std::int64_t>(Take - Got));
-                    if (N <= 0)
-                        break;
-                    Got += static_cast<std::size_t>(N);
-                }
-                if (Got < Take) { // the source shrank while it was read
-                    Writer.Finish();
-                    throw EReadError();
-                }
-                Left -= Take;
-                Filled += Take + age::TagSize;
+        do {
+            std::uint8_t* const Plain = Pipeline.Acquire();
+            const std::size_t Take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(Left, SlotBytes));
+            std::size_t Got = 0;
+            while (Got < Take) {
+                const std::int64_t N =
+                    Source.Read(Plain + Got, static_cast<std::int64_t>(Take - Got));
+                if (N <= 0)
+                    break;
+                Got += static_cast<std::size_t>(N);
             }
-            Writer.Submit(Filled);
-        }
-        Writer.Finish();
+            if (Got < Take) { // the source shrank while it was read
+                Pipeline.Finish();
+                throw EReadError();
+            }
+            Left -= Take;
+            Pipeline.Submit(Take, Counter, Left == 0);
+            Counter += ChunksPerBatch;
+        } while (Left > 0);
+        Pipeline.Finish();
     }
     if (Armor) {
         Armor->Finish();

@@ -2,6 +2,7 @@
 
 #include "platform/SecureWipe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fe::age {
@@ -31,6 +32,20 @@ std::size_t TInput::Ensure(std::size_t Want) {
         FEnd += static_cast<std::size_t>(Got);
     }
     return Avail();
+}
+
+std::size_t TInput::Take(std::uint8_t* To, std::size_t Want) {
+    std::size_t Got = std::min(Want, Avail());
+    std::memcpy(To, Data(), Got);
+    Consume(Got);
+    while (Got < Want && !FAtEnd) {
+        const std::int64_t N = FSource.Read(To + Got, static_cast<std::int64_t>(Want - Got));
+        if (N <= 0)
+            FAtEnd = true;
+        else
+            Got += static_cast<std::size_t>(N);
+    }
+    return Got;
 }
 
 bool TInput::ReadLine(std::string& Line, std::size_t MaxLine) {

@@ -24,6 +24,9 @@ public:
     std::uint8_t* Data() { return FBuffer.get() + FPos; }
     std::size_t Avail() const { return FEnd - FPos; }
     void Consume(std::size_t Count) { FPos += Count; }
+    // Up to Want bytes into To, the buffered ones first, the rest straight from the source;
+    // fewer only at the end of the data. For the payload, read past the buffer.
+    std::size_t Take(std::uint8_t* To, std::size_t Want);
     // The next line with its "\n" (false when the data ends first or the line is longer than
     // MaxLine bytes).
     bool ReadLine(std::string& Line, std::size_t MaxLine);

@@ -86,7 +86,7 @@ constexpr std::size_t Chunk = 64 << 10;
 TEST(AgeFile, RoundTripsOverTheChunkEdges) {
     for (const bool Armor : {false, true}) {
         for (const std::size_t Size : {std::size_t{0}, std::size_t{1}, Chunk - 1, Chunk, Chunk + 1,
-                                       5 * Chunk, 5 * Chunk + 17}) {
+                                       4 * Chunk, 5 * Chunk + 17, 8 * Chunk, 8 * Chunk + 1}) {
             const auto Plain = Pattern(Size);
             const auto File = Encrypt(Plain, "correct horse", Armor);
             EXPECT_TRUE(IsAgeStart(File.data(), File.size()));
@@ -199,6 +199,31 @@ TEST(AgeFile, DamageIsToldApartFromAWrongPassphrase) {
         EXPECT_LE(R.Plain.size(), C.ReleasedAtMost) << C.What;
         EXPECT_TRUE(std::equal(R.Plain.begin(), R.Plain.end(), Plain.begin())) << C.What;
     }
+}
+
+// A file of several reads' worth of chunks, opened on two threads at once: exactly the chunks
+// before the damaged one are released, in order, wherever the damage sits among the reads
+// (four chunks a read) and whichever thread opened which chunk.
+TEST(AgeFile, DamageInALongFileReleasesExactlyTheChunksBeforeIt) {
+    const auto Plain = Pattern(10 * Chunk + 7);
+    const auto File = Encrypt(Plain, "right");
+    const std::string Text(File.begin(), File.end());
+    const std::size_t FirstChunk = Text.find("\n--- ") + 1 + 4 + 43 + 1 + 16;
+    const std::size_t Sealed = Chunk + 16;
+    for (const std::size_t Damaged : {0, 3, 4, 5, 7, 8, 10}) {
+        auto Copy = File;
+        Copy[FirstChunk + Damaged * Sealed + 9] ^= 0x80;
+        const TResult R = Decrypt(Copy, "right");
+        EXPECT_EQ(R.Failure, TErrorKind::Damaged) << "chunk " << Damaged;
+        EXPECT_EQ(R.Plain.size(), Damaged * Chunk) << "chunk " << Damaged;
+        EXPECT_TRUE(std::equal(R.Plain.begin(), R.Plain.end(), Plain.begin())) << Damaged;
+    }
+    // Cut where a read ends: the last whole chunk opens only as a chunk that is not the last,
+    // so it is released (as the age command does) and the file is still refused.
+    const std::vector<std::uint8_t> Cut(File.begin(), File.begin() + FirstChunk + 8 * Sealed);
+    const TResult R = Decrypt(Cut, "right");
+    EXPECT_EQ(R.Failure, TErrorKind::Damaged);
+    EXPECT_EQ(R.Plain.size(), 8 * Chunk);
 }
 
 TEST(AgeFile, AWorkFactorAbove22IsRefusedBeforeAnyWork) {

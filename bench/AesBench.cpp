@@ -4,8 +4,8 @@
 //
 // OpenSSL reads OPENSSL_ia32cap once when libcrypto starts; with AES-NI and SSSE3 masked off
 // it falls back to its table code. aes_ratios.sh runs this program both ways.
-#include "AesBatch.h"
-#include "AesEngine.h"
+#include "aes/AesBatch.h"
+#include "aes/AesEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -8,9 +8,9 @@
 // fe::Exception and nothing else; a decryption that succeeds gives exactly L bytes, and
 // encrypting them again gives the input file back byte for byte (the checks passed, so the
 // zero fill of the last block was there).
-#include "FileCipher.h"
-#include "FileHeader.h"
-#include "MemoryStream.h"
+#include "cipher/FileCipher.h"
+#include "cipher/FileHeader.h"
+#include "stream/MemoryStream.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // (tables, aesni, vaes256, vaes512) sets the same cap at start-up.
 #pragma once
 
-#include "AesEngine.h"
+#include "aes/AesEngine.h"
 
 #include <cstddef>
 #include <cstdint>

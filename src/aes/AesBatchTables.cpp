@@ -1,5 +1,5 @@
 // The portable batch level: one straight-line table transform per block.
-#include "AesInternal.h"
+#include "aes/AesInternal.h"
 
 namespace fe::detail {
 namespace {

@@ -8,7 +8,7 @@
 // byte has been read, so Out may alias In.
 //
 // Not constant-time: the lookups are indexed by key-dependent state (see AesEngine.h).
-#include "AesInternal.h"
+#include "aes/AesInternal.h"
 
 #include <bit>
 #include <cstring>

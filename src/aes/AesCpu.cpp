@@ -1,9 +1,9 @@
 // The choice of batch transform: the ladder of implementations, each with its own check of
 // what it needs (CpuFeatures.h). The chosen functions are cached per level; a change of the
 // cap only swaps the pointer to the cached set.
-#include "AesBatch.h"
-#include "AesInternal.h"
-#include "CpuFeatures.h"
+#include "aes/AesBatch.h"
+#include "aes/AesInternal.h"
+#include "aes/CpuFeatures.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -18,8 +18,8 @@
 // AesBatch.h, which use the CPU's AES instructions (constant-time) wherever the CPU has them.
 #pragma once
 
-#include "Exceptions.h"
-#include "Stream.h"
+#include "stream/Exceptions.h"
+#include "stream/Stream.h"
 
 #include <array>
 #include <cstddef>

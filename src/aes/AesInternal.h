@@ -2,7 +2,7 @@
 // table block transforms on raw byte pointers (no alignment needed, In may equal Out).
 #pragma once
 
-#include "AesEngine.h"
+#include "aes/AesEngine.h"
 
 #include <cstddef>
 #include <cstdint>

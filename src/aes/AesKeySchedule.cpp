@@ -1,6 +1,6 @@
 // Key expansion (FIPS-197 section 5.2) and the decryption schedule of the equivalent inverse
 // cipher (FIPS-197 section 5.3.5), in the little-endian word convention of AesEngine.h.
-#include "AesEngine.h"
+#include "aes/AesEngine.h"
 
 #include <bit>
 #include <cstring>

@@ -7,10 +7,10 @@
 // Callers see what a block-at-a-time loop would give them: the same bytes, the same
 // positions afterwards, and on a short read the complete blocks that did arrive are written
 // before "Stream read error" is raised. Memory stays at a few chunks whatever the stream size.
-#include "AesBatch.h"
-#include "AesEngine.h"
-#include "SecureWipe.h"
-#include "WriteBehind.h"
+#include "aes/AesBatch.h"
+#include "aes/AesEngine.h"
+#include "aes/WriteBehind.h"
+#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>

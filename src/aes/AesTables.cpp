@@ -1,6 +1,6 @@
 // The constant tables of the table-driven AES code, computed at compile time from GF(2^8)
 // arithmetic (FIPS-197 sections 4.2 and 5.1.1) so that no hand-typed constant can be wrong.
-#include "AesEngine.h"
+#include "aes/AesEngine.h"
 
 namespace fe {
 namespace {

@@ -1,6 +1,6 @@
 // Wiping of the stack below a routine that ran the transforms (AesEngine.h, BurnStack).
-#include "AesEngine.h"
-#include "SecureWipe.h"
+#include "aes/AesEngine.h"
+#include "platform/SecureWipe.h"
 
 namespace fe {
 

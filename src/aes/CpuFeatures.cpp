@@ -1,5 +1,5 @@
 // CPUID and XGETBV, with GCC and Clang (<cpuid.h>) or MSVC (<intrin.h>).
-#include "CpuFeatures.h"
+#include "aes/CpuFeatures.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "WriteBehind.h"
+#include "aes/WriteBehind.h"
 
-#include "SecureWipe.h"
+#include "platform/SecureWipe.h"
 
-#include "AesEngine.h"
-#include "Exceptions.h"
+#include "aes/AesEngine.h"
+#include "stream/Exceptions.h"
 
 namespace fe {
 

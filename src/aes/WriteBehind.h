@@ -14,7 +14,7 @@
 // side in one case or the other.
 #pragma once
 
-#include "Stream.h"
+#include "stream/Stream.h"
 
 #include <condition_variable>
 #include <cstddef>

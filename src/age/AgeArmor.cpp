@@ -1,8 +1,8 @@
-#include "AgeArmor.h"
+#include "age/AgeArmor.h"
 
-#include "AgeFormat.h"
-#include "AgeHeader.h"
-#include "Exceptions.h"
+#include "age/AgeFormat.h"
+#include "age/AgeHeader.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The armoured (PEM) form of age files, as streams over the bytes they wrap. Internal to fe_age.
 #pragma once
 
-#include "AgeInput.h"
-#include "Stream.h"
+#include "age/AgeInput.h"
+#include "stream/Stream.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "AgeCrypto.h"
+#include "age/AgeCrypto.h"
 
-#include "AgeFormat.h"
-#include "AgeMemory.h"
-#include "Exceptions.h"
-#include "SecureWipe.h"
+#include "age/AgeFormat.h"
+#include "age/AgeMemory.h"
+#include "platform/SecureWipe.h"
+#include "stream/Exceptions.h"
 
 #include <gcrypt.h>
 

@@ -1,7 +1,7 @@
 // Telling an age file by its first bytes: without libgcrypt, so that a build without age
 // support (AgeUnavailable.cpp) still recognises such files and says it cannot open them.
-#include "AgeArmor.h"
-#include "AgeFormat.h"
+#include "age/AgeArmor.h"
+#include "age/AgeFormat.h"
 
 #include <string_view>
 

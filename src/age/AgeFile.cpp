@@ -1,12 +1,13 @@
 // Writing and reading whole age files: the header with its scrypt stanza and MAC, then the
 // payload in sealed 64 KiB chunks.
-#include "AgeArmor.h"
-#include "AgeCrypto.h"
-#include "AgeFormat.h"
-#include "AgeHeader.h"
-#include "AgeInput.h"
-#include "AgePipeline.h"
-#include "Exceptions.h"
+#include "age/AgeArmor.h"
+#include "age/AgeCrypto.h"
+#include "age/AgeFormat.h"
+#include "age/AgeHeader.h"
+#include "age/AgeInput.h"
+#include "age/AgePipeline.h"
+#include "platform/TextUtf.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -387,33 +388,7 @@ void AgeDecryptStreamWithFileKey(TStream& Source, TStream& Dest, const TAgeFileK
 
 TSecretString<char> AgePassphraseUtf8(const std::u16string& Password) {
     TSecretString<char> Out;
-    Out.reserve(Password.size() * 3);
-    for (std::size_t I = 0; I < Password.size(); ++I) {
-        std::uint32_t C = Password[I];
-        if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Password.size() && Password[I + 1] >= 0xDC00 &&
-            Password[I + 1] <= 0xDFFF) {
-            C = 0x10000 + ((C - 0xD800) << 10) + (Password[I + 1] - 0xDC00);
-            ++I;
-        } else if (C >= 0xD800 && C <= 0xDFFF) {
-            C = 0xFFFD;
-        }
-        if (C < 0x80) {
-            Out += static_cast<char>(C);
-        } else if (C < 0x800) {
-            Out += static_cast<char>(0xC0 | C >> 6);
-            Out += static_cast<char>(0x80 | (C & 0x3F));
-        } else if (C < 0x10000) {
-            Out += static_cast<char>(0xE0 | C >> 12);
-            Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-            Out += static_cast<char>(0x80 | (C & 0x3F));
-        } else {
-            Out += static_cast<char>(0xF0 | C >> 18);
-            Out += static_cast<char>(0x80 | (C >> 12 & 0x3F));
-            Out += static_cast<char>(0x80 | (C >> 6 & 0x3F));
-            Out += static_cast<char>(0x80 | (C & 0x3F));
-        }
-        C = 0;
-    }
+    platform::Utf16ToUtf8(Password, Out);
     return Out;
 }
 

@@ -18,8 +18,8 @@
 // keys, file keys and passphrase copies are wiped after use.
 #pragma once
 
-#include "SecureWipe.h"
-#include "Stream.h"
+#include "platform/SecureWipe.h"
+#include "stream/Stream.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "AgeHeader.h"
+#include "age/AgeHeader.h"
 
-#include "AgeFormat.h"
-#include "Exceptions.h"
+#include "age/AgeFormat.h"
+#include "stream/Exceptions.h"
 
 namespace fe::age {
 

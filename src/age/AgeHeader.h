@@ -2,7 +2,7 @@
 // Internal to fe_age.
 #pragma once
 
-#include "AgeInput.h"
+#include "age/AgeInput.h"
 
 #include <array>
 #include <cstdint>

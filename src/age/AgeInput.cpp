@@ -1,6 +1,6 @@
-#include "AgeInput.h"
+#include "age/AgeInput.h"
 
-#include "SecureWipe.h"
+#include "platform/SecureWipe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // chunks in large reads. Internal to fe_age.
 #pragma once
 
-#include "Stream.h"
+#include "stream/Stream.h"
 
 #include <cstddef>
 #include <cstdint>

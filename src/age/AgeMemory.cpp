@@ -4,9 +4,9 @@
 // clears pages before it hands them out again. Small ones come from malloc and are wiped
 // before they go back: they may have held a key, and libgcrypt's own frees do not promise it.
 // Either kind carries a header with its size.
-#include "AgeMemory.h"
+#include "age/AgeMemory.h"
 
-#include "SecureWipe.h"
+#include "platform/SecureWipe.h"
 
 #include <gcrypt.h>
 

@@ -1,8 +1,8 @@
-#include "AgePipeline.h"
+#include "age/AgePipeline.h"
 
-#include "AesEngine.h"
-#include "Exceptions.h"
-#include "SecureWipe.h"
+#include "aes/AesEngine.h"
+#include "platform/SecureWipe.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 

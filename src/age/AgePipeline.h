@@ -17,7 +17,7 @@
 // slot that is not the last.
 #pragma once
 
-#include "Stream.h"
+#include "stream/Stream.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,9 +1,9 @@
 // A build without libgcrypt (FE_WITH_AGE=OFF: the 32-bit Linux test build, for which Debian has
 // no 32-bit libgcrypt): age files are still told apart from the program's own by their first
 // bytes (AgeDetect.cpp), but writing or reading one is refused with a message saying why.
-#include "AgeFormat.h"
+#include "age/AgeFormat.h"
 
-#include "Exceptions.h"
+#include "stream/Exceptions.h"
 
 namespace fe {
 

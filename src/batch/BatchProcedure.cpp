@@ -5,13 +5,13 @@
 // the system makes atomic (PlatformReplace.h). Whatever happens before the move (an error, a
 // cancel, a kill) the destination still holds its former content; after it, the complete new
 // one.
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
-#include "FileStream.h"
-#include "PlatformError.h"
-#include "PlatformFile.h"
-#include "PlatformNames.h"
-#include "PlatformReplace.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "platform/PlatformNames.h"
+#include "platform/PlatformReplace.h"
+#include "stream/FileStream.h"
 
 #include <algorithm>
 #include <exception>
@@ -749,9 +749,17 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
             int SkippedFor = -1;
-            TEntry Entry{File,      Request.Direction, Request.KeySize, Request.Password,
-                         Overwrite, Request.Format,    Listed,          Ui,
-                         I,         Done,              SkippedFor};
+            TEntry Entry{File,
+                         Request.Direction,
+                         Request.KeySize,
+                         Request.Password,
+                         Overwrite,
+                         Request.Format,
+                         Listed,
+                         Ui,
+                         I,
+                         Done,
+                         SkippedFor};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

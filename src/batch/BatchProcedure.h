@@ -7,9 +7,9 @@
 // lines and an exit code; a window: a notice or an error box, and the list trimmed).
 #pragma once
 
-#include "Exceptions.h"
-#include "FileCipher.h"
-#include "SecureWipe.h"
+#include "cipher/FileCipher.h"
+#include "platform/SecureWipe.h"
+#include "stream/Exceptions.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // and the advice an error's kind calls for. fecrypt and both windows take it from here.
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 namespace fe {
 

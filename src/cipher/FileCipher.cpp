@@ -1,10 +1,10 @@
-#include "FileCipher.h"
+#include "cipher/FileCipher.h"
 
-#include "AesBatch.h"
-#include "AgeFormat.h"
-#include "FileHeader.h"
-#include "FileStream.h"
-#include "SecureWipe.h"
+#include "aes/AesBatch.h"
+#include "age/AgeFormat.h"
+#include "cipher/FileHeader.h"
+#include "platform/SecureWipe.h"
+#include "stream/FileStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 // bytes, not 2n: files already written depend on this.)
 #pragma once
 
-#include "AesEngine.h"
+#include "aes/AesEngine.h"
 
 #include <cstdint>
 #include <string>

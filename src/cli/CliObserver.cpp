@@ -1,7 +1,7 @@
-#include "CliObserver.h"
+#include "cli/CliObserver.h"
 
-#include "BatchReport.h"
-#include "Console.h"
+#include "batch/BatchReport.h"
+#include "cli/Console.h"
 
 #include <algorithm>
 #include <cstdio>

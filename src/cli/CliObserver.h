@@ -4,7 +4,7 @@
 // error).
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <atomic>
 #include <chrono>

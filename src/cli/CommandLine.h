@@ -1,7 +1,7 @@
 // The command line of fecrypt.
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <optional>
 #include <string>

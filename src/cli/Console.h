@@ -4,7 +4,7 @@
 // win32/ConsoleWin32.cpp (the console API, SetConsoleCtrlHandler). Text is UTF-8 on this side.
 #pragma once
 
-#include "SecureWipe.h"
+#include "platform/SecureWipe.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "Password.h"
+#include "cli/Password.h"
 
-#include "CliError.h"
-#include "Console.h"
-#include "SecureWipe.h"
-#include "Utf8.h"
+#include "cli/CliError.h"
+#include "cli/Console.h"
+#include "platform/SecureWipe.h"
+#include "platform/TextUtf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,7 @@ std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
         throw TCliError(Source + ": the password holds a NUL byte, as text saved as UTF-16 does",
                         "save the password file as UTF-8, the password alone on its first line");
     std::u16string Password;
-    if (!Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
+    if (!platform::Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
         throw TCliError(Source + ": the password is not valid UTF-8",
                         "save the password file as UTF-8");
     for (const char16_t Unit : Password)

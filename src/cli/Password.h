@@ -3,7 +3,7 @@
 // without echo.
 #pragma once
 
-#include "FileCipher.h"
+#include "cipher/FileCipher.h"
 
 #include <atomic>
 #include <cstddef>

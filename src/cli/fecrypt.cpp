@@ -1,13 +1,13 @@
 // fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
-#include "CliError.h"
-#include "CliObserver.h"
-#include "CommandLine.h"
-#include "Console.h"
-#include "Password.h"
-#include "PlatformError.h"
-#include "PlatformFolder.h"
-#include "SecureWipe.h"
-#include "Utf8.h"
+#include "cli/CliError.h"
+#include "cli/CliObserver.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
+#include "cli/Password.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFolder.h"
+#include "platform/SecureWipe.h"
+#include "platform/TextUtf.h"
 
 #include <atomic>
 #include <exception>
@@ -142,8 +142,7 @@ int Main(const std::vector<std::string>& Args) {
 int wmain(int Argc, wchar_t** Argv) {
     std::vector<std::string> Args;
     for (int I = 1; I < Argc; ++I) {
-        const std::wstring_view Arg(Argv[I]);
-        Args.push_back(Utf16ToUtf8(std::u16string(Arg.begin(), Arg.end())));
+        Args.push_back(fe::platform::Utf16ToUtf8(std::wstring_view(Argv[I])));
     }
     return Main(Args);
 }

@@ -2,7 +2,7 @@
 // Windows) travels as an int, and only this layer interprets it.
 #pragma once
 
-#include "ErrorKind.h"
+#include "platform/ErrorKind.h"
 
 #include <string>
 

@@ -6,10 +6,10 @@
 // are UTF-8; every function returns 0 or the system's error code (PlatformError.h).
 #pragma once
 
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace fe::platform {
@@ -51,7 +51,7 @@ struct TReplaced {
 // cannot be moved or removed meanwhile).
 class TReplaceFolder {
 public:
-    TReplaceFolder() = default;
+    TReplaceFolder();
     ~TReplaceFolder();
     TReplaceFolder(const TReplaceFolder&) = delete;
     TReplaceFolder& operator=(const TReplaceFolder&) = delete;
@@ -130,23 +130,10 @@ public:
     int Flush();
 
 private:
-    int NextScratchName(std::string& Name);  // POSIX
-    bool CreatedExactly(std::uint32_t Mode); // POSIX
-    void RemoveOrphanedScratches();
-    std::string NameOf(std::uint64_t Volume, std::uint64_t Index); // POSIX
-
-    unsigned char FRandom[48] = {}; // POSIX: random bytes for scratch names, not yet used up
-    std::size_t FRandomUsed = sizeof FRandom;
-    std::intptr_t FHandle = -1;  // the folder's descriptor or HANDLE
-    std::intptr_t FAnyFile = -1; // POSIX: a file on the folder's file system, for its flush
-    bool FReadable = false;
-    bool FNoUnnamed = false;      // POSIX: the folder's file system refused an unnamed file
-    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
-    int FDefaultAcl = -1;         // POSIX: the folder has a default access list (1), none (0)
-    // POSIX: the last scratch, when it was made with exactly these permission bits.
-    TFileHandle FExactScratch = NoFile;
-    std::uint32_t FExactPermissions = 0;
-    std::string FPath; // as given to Open
+    // What each system keeps of the open folder, defined beside its implementation
+    // (posix/ReplacePosix.cpp, win32/ReplaceWin32.cpp).
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 } // namespace fe::platform

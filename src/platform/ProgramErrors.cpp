@@ -1,5 +1,5 @@
 // The program's own error codes (PlatformError.h), the same on every system.
-#include "PlatformError.h"
+#include "platform/PlatformError.h"
 
 namespace fe::platform {
 

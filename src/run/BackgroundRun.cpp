@@ -1,4 +1,4 @@
-#include "BackgroundRun.h"
+#include "run/BackgroundRun.h"
 
 #include <algorithm>
 #include <exception>

@@ -12,7 +12,7 @@
 // only the wake function is called from other threads.
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <atomic>
 #include <chrono>

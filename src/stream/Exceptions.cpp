@@ -1,7 +1,7 @@
-#include "Exceptions.h"
+#include "stream/Exceptions.h"
 
-#include "PlatformError.h"
-#include "PlatformFile.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
 
 namespace fe {
 

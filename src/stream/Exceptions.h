@@ -13,7 +13,7 @@
 //   └─ EAESError               the AES engine and the file format refused their input
 #pragma once
 
-#include "ErrorKind.h"
+#include "platform/ErrorKind.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,7 +1,7 @@
-#include "FileStream.h"
+#include "stream/FileStream.h"
 
-#include "Exceptions.h"
-#include "PlatformError.h"
+#include "platform/PlatformError.h"
+#include "stream/Exceptions.h"
 
 #include <cstdint>
 

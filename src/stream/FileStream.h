@@ -1,8 +1,8 @@
 // A byte stream over a file of the operating system (PlatformFile.h).
 #pragma once
 
-#include "PlatformFile.h"
-#include "Stream.h"
+#include "platform/PlatformFile.h"
+#include "stream/Stream.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "MemoryStream.h"
+#include "stream/MemoryStream.h"
 
-#include "Exceptions.h"
-#include "PlatformError.h"
+#include "platform/PlatformError.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

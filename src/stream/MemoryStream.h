@@ -1,7 +1,7 @@
 // A byte stream in memory, growing on write. For tests and the fuzz target.
 #pragma once
 
-#include "Stream.h"
+#include "stream/Stream.h"
 
 #include <cstdint>
 #include <vector>

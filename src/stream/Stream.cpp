@@ -1,6 +1,6 @@
-#include "Stream.h"
+#include "stream/Stream.h"
 
-#include "Exceptions.h"
+#include "stream/Exceptions.h"
 
 namespace fe {
 

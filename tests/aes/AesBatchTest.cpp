@@ -1,8 +1,8 @@
 // Every batch level the CPU offers against an independent AES-ECB (AesOracle.h) and against the
 // table block transforms: random keys and data, block counts around every interleave width,
 // misaligned buffers and in-place operation.
-#include "AesOracle.h"
 #include "AesTestUtil.h"
+#include "support/AesOracle.h"
 
 #include <gtest/gtest.h>
 

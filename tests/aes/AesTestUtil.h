@@ -2,8 +2,8 @@
 // so that a test is written once and runs for 128, 192 and 256 bits.
 #pragma once
 
-#include "AesBatch.h"
-#include "AesEngine.h"
+#include "aes/AesBatch.h"
+#include "aes/AesEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The age routines on files of our own making: HKDF-SHA-256 against RFC 5869's vectors, round
 // trips over the chunk edges, the passphrase's UTF-8 form, and what damage must be told as.
-#include "AgeFormat.h"
-#include "Exceptions.h"
-#include "MemoryStream.h"
+#include "age/AgeFormat.h"
+#include "stream/Exceptions.h"
+#include "stream/MemoryStream.h"
+#include "support/Pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace fe {
 namespace {
+
+using test::Pattern;
 
 std::vector<std::uint8_t> FromHex(const std::string& Hex) {
     std::vector<std::uint8_t> Out;
@@ -49,16 +52,6 @@ TEST(AgeHkdf, Rfc5869Sha256Vectors) {
                       Out.data(), Out.size());
         EXPECT_EQ(Out, Okm) << C.Okm;
     }
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t Size) {
-    std::vector<std::uint8_t> Data(Size);
-    std::uint32_t X = 0x12345678;
-    for (auto& B : Data) {
-        X = X * 1103515245 + 12345;
-        B = static_cast<std::uint8_t>(X >> 16);
-    }
-    return Data;
 }
 
 // A small work factor: the tests are about the format, not scrypt's cost.

@@ -4,9 +4,9 @@
 // Passphrase vectors go through the passphrase path; vectors for other recipients must be
 // refused as "passphrase files only" (or as damaged when their header does not parse), and
 // their header MAC and payload are checked through the file key each vector carries.
-#include "AgeFormat.h"
-#include "Exceptions.h"
-#include "MemoryStream.h"
+#include "age/AgeFormat.h"
+#include "stream/Exceptions.h"
+#include "stream/MemoryStream.h"
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>

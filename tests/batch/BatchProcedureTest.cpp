@@ -1,7 +1,7 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
-#include "PlatformNames.h"
+#include "platform/PlatformNames.h"
 
 #include <algorithm>
 #include <iostream>

@@ -3,11 +3,11 @@
 // std::filesystem paths through fe::test::PathFromUtf8, never through the ANSI code page.
 #pragma once
 
-#include "BatchProcedure.h"
-#include "CipherFiles.h"
-#include "MemoryStream.h"
-#include "PlatformReplace.h"
-#include "TestFiles.h"
+#include "batch/BatchProcedure.h"
+#include "platform/PlatformReplace.h"
+#include "stream/MemoryStream.h"
+#include "support/CipherFiles.h"
+#include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The batch run on Windows: sharing, read-only and hidden attributes, access lists, names
 // outside the BMP and paths beyond MAX_PATH, and a run killed with TerminateProcess.
 #include "BatchTestFixture.h"
-#include "FileStream.h"
+#include "stream/FileStream.h"
 
 #include <windows.h>
 

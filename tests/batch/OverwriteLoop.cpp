@@ -1,29 +1,18 @@
 // batch_overwrite_loop FILE: encrypts FILE in place over and over (password "secret"), until
 // it is killed. A test kills it at some moment and looks at what the file holds then.
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
+#include "platform/TextUtf.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-namespace {
-
-std::string Utf8(const wchar_t* Text) {
-    const int Size = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-    std::string Out(Size > 0 ? Size - 1 : 0, '\0');
-    if (Size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, Text, -1, Out.data(), Size, nullptr, nullptr);
-    return Out;
-}
-
-} // namespace
-
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2)
         return 2;
     fe::TBatchRequest Request;
-    Request.Files = {Utf8(argv[1])};
+    Request.Files = {fe::platform::Utf16ToUtf8(argv[1])};
     Request.Password = u"secret";
     Request.Overwrite = true;
     fe::TBatchObserver Quiet;

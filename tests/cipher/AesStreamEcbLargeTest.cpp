@@ -1,7 +1,7 @@
 // More than 2^32 bytes through one ECB call: the counts are 64-bit all the way.
-#include "AesBatch.h"
-#include "AesEngine.h"
 #include "TestStreams.h"
+#include "aes/AesBatch.h"
+#include "aes/AesEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AesEngine.h"
-#include "TestFiles.h"
 #include "TestStreams.h"
+#include "aes/AesEngine.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

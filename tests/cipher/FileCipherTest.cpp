@@ -1,8 +1,8 @@
-#include "FileCipher.h"
-#include "FileStream.h"
-#include "PlatformError.h"
-#include "TestFiles.h"
+#include "cipher/FileCipher.h"
 #include "TestStreams.h"
+#include "platform/PlatformError.h"
+#include "stream/FileStream.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

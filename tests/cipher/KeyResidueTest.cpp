@@ -6,9 +6,9 @@
 // Nor may any be left in the vector registers: whatever saves the vector state later (the
 // dynamic linker's lazy binding of a library function does, onto the stack) would spill it.
 // The programs are linked for immediate binding, so that no lazy binding runs at all.
-#include "AesBatch.h"
-#include "AesEngine.h"
-#include "MemoryStream.h"
+#include "aes/AesBatch.h"
+#include "aes/AesEngine.h"
+#include "stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Test doubles and the AES oracle shared by the ECB stream and file cipher tests.
 #pragma once
 
-#include "AesOracle.h"
-#include "MemoryStream.h"
+#include "stream/MemoryStream.h"
+#include "support/AesOracle.h"
 
 #include <gtest/gtest.h>
 

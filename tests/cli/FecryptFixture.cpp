@@ -1,6 +1,6 @@
 #include "FecryptFixture.h"
 
-#include "AesOracle.h"
+#include "support/AesOracle.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,8 +3,8 @@
 // are UTF-8 strings with the system's separator, as a user would type them.
 #pragma once
 
-#include "ProgramRunner.h"
-#include "TestFiles.h"
+#include "support/ProgramRunner.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

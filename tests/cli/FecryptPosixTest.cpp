@@ -1,8 +1,8 @@
 // End-to-end tests of fecrypt that only POSIX systems have: a closed pipe on standard
 // output (SIGPIPE), the terminal prompt through a pseudo-terminal, cancelling signals, and the
 // progress line on a captured standard error.
-#include "CliObserver.h"
 #include "FecryptFixture.h"
+#include "cli/CliObserver.h"
 
 #include <gtest/gtest.h>
 

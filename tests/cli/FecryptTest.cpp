@@ -1,9 +1,9 @@
 // End-to-end tests of the fecrypt program: run it as a user or a script would, then look at
 // the files on disk. Encrypted bytes are checked against an independent AES-ECB (AesOracle.h).
 // These hold on every system; FecryptPosixTest.cpp and FecryptWin32Test.cpp hold the rest.
-#include "CliObserver.h"
 #include "FecryptFixture.h"
-#include "Password.h"
+#include "cli/CliObserver.h"
+#include "cli/Password.h"
 
 #include <gtest/gtest.h>
 

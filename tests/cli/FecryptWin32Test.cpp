@@ -1,11 +1,11 @@
 // End-to-end tests of fecrypt.exe that only Windows has: a password file as Notepad saves it,
 // names outside the BMP and paths longer than MAX_PATH on the wide command line, UTF-8 on a
 // redirected standard output, and Ctrl-C / Ctrl-Break through the console's control handler.
-#include "CliError.h"
-#include "CliObserver.h"
-#include "Console.h"
 #include "FecryptFixture.h"
-#include "Password.h"
+#include "cli/CliError.h"
+#include "cli/CliObserver.h"
+#include "cli/Console.h"
+#include "cli/Password.h"
 
 #include <gtest/gtest.h>
 

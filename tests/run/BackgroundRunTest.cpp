@@ -1,8 +1,8 @@
 // The background run driven through a fake window: the test's own thread plays the window's
 // thread, pumping the run whenever the run wakes it, and every call the fake receives is
 // checked to arrive on that thread.
-#include "BackgroundRun.h"
-#include "CipherFiles.h"
+#include "run/BackgroundRun.h"
+#include "support/CipherFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

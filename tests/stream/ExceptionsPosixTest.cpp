@@ -1,5 +1,5 @@
 // The exact texts of the C library in the exceptions' messages.
-#include "Exceptions.h"
+#include "stream/Exceptions.h"
 
 #include <gtest/gtest.h>
 

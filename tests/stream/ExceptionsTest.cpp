@@ -1,5 +1,5 @@
-#include "Exceptions.h"
-#include "PlatformError.h"
+#include "stream/Exceptions.h"
+#include "platform/PlatformError.h"
 
 #include <gtest/gtest.h>
 

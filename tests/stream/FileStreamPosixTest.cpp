@@ -1,8 +1,8 @@
 // File streams: what only POSIX systems have (fifos, devices, descriptors, file size limits),
 // and the exact texts of the C library.
-#include "Exceptions.h"
-#include "FileStream.h"
-#include "TestFiles.h"
+#include "stream/Exceptions.h"
+#include "stream/FileStream.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // File streams on every system. What only one system has (fifos, file size limits, sharing,
 // hidden files) is in FileStreamPosixTest.cpp and FileStreamWin32Test.cpp.
-#include "FileStream.h"
-#include "Exceptions.h"
-#include "PlatformError.h"
-#include "TestFiles.h"
+#include "stream/FileStream.h"
+#include "platform/PlatformError.h"
+#include "stream/Exceptions.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

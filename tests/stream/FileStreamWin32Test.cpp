@@ -1,9 +1,9 @@
 // File streams: what only Windows has (sharing modes, hidden and read-only attributes) and its
 // own error texts.
-#include "Exceptions.h"
-#include "FileStream.h"
-#include "PlatformError.h"
-#include "TestFiles.h"
+#include "platform/PlatformError.h"
+#include "stream/Exceptions.h"
+#include "stream/FileStream.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "MemoryStream.h"
-#include "Exceptions.h"
+#include "stream/MemoryStream.h"
+#include "stream/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The files of a folder, as the file list takes them from a dropped or named folder.
-#include "PlatformFolder.h"
+#include "platform/PlatformFolder.h"
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <algorithm>
 #include <filesystem>

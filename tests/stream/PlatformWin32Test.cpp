@@ -1,5 +1,5 @@
 // The platform layer's Windows forms of paths.
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The oracle of the 32-bit test build (cmake/linux-i386.cmake), which has no 32-bit
 // libcrypto to link: the host's own `openssl enc` command, a 64-bit program that the kernel
 // runs natively even when the tests themselves run under qemu-i386.
-#include "AesOracle.h"
-#include "ProgramRunner.h"
+#include "support/AesOracle.h"
+#include "support/ProgramRunner.h"
 
 #include <gtest/gtest.h>
 

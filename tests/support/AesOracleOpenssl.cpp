@@ -1,4 +1,4 @@
-#include "AesOracle.h"
+#include "support/AesOracle.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

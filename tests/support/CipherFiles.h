@@ -2,9 +2,9 @@
 // For the suites of the layers above the cipher (they link it already).
 #pragma once
 
-#include "FileCipher.h"
-#include "MemoryStream.h"
-#include "TestFiles.h"
+#include "cipher/FileCipher.h"
+#include "stream/MemoryStream.h"
+#include "support/TestFiles.h"
 
 #include <string>
 

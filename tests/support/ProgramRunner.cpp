@@ -1,6 +1,6 @@
-#include "ProgramRunner.h"
+#include "support/ProgramRunner.h"
 
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <filesystem>
 #include <system_error>

@@ -3,6 +3,8 @@
 // on Windows they become UTF-16 for the file system, never the ANSI code page.
 #pragma once
 
+#include "support/Pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <vector>
 
 namespace fe::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 std::filesystem::path PathFromUtf8(const std::string& Utf8);
 std::string Utf8Of(const std::filesystem::path& Path);
@@ -43,13 +43,5 @@ protected:
 
     std::filesystem::path Dir;
 };
-
-// Bytes 0, 1, 2, ... with a seed, so that no two blocks of a test file are equal.
-inline Bytes Pattern(std::size_t Length, std::uint8_t Seed = 0) {
-    Bytes Data(Length);
-    for (std::size_t I = 0; I < Length; ++I)
-        Data[I] = static_cast<std::uint8_t>(I * 7 + Seed + (I >> 8));
-    return Data;
-}
 
 } // namespace fe::test

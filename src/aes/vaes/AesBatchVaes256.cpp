@@ -6,7 +6,7 @@
 //
 // The fixed-count loops carry "#pragma GCC unroll": fully unrolled, the blocks and round keys
 // stay in registers instead of round-tripping through the stack every round.
-#include "AesInternal.h"
+#include "aes/AesInternal.h"
 
 #include <immintrin.h>
 

@@ -2,7 +2,7 @@
 // From malloc, scrypt's 256 MiB would be 65,536 page faults of 4 KiB, each a trap that a
 // virtual machine makes costly, and as many TLB entries; the age command's Go runtime gets
 // transparent huge pages and a fifth of the faults.
-#include "AgeMemory.h"
+#include "age/AgeMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,6 +1,6 @@
 // Large blocks as committed pages of their own. Large pages would need a privilege that a
 // user's account does not hold; released pages are zeroed by the system before reuse.
-#include "AgeMemory.h"
+#include "age/AgeMemory.h"
 
 #include <windows.h>
 

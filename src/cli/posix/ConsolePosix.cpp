@@ -2,9 +2,9 @@
 // /dev/tty with termios' echo off, cancel by signals. Waits for input happen in ppoll() with
 // the cancelling signals let through only there, so that a signal cannot slip in between a
 // check of the flag and the wait.
-#include "Console.h"
+#include "cli/Console.h"
 
-#include "CliError.h"
+#include "cli/CliError.h"
 
 #include <cerrno>
 #include <csignal>

@@ -7,12 +7,12 @@
 // read of the password (a pipe that sends nothing, the console): it sets the cancel flag and
 // cancels that read (CancelSynchronousIo), again and again until the reading thread has left
 // it, since the thread may be just about to enter the read when the flag is set.
-#include "Console.h"
+#include "cli/Console.h"
 
-#include "CliError.h"
-#include "PlatformError.h"
-#include "Utf8.h"
-#include "Win32Text.h"
+#include "cli/CliError.h"
+#include "platform/PlatformError.h"
+#include "platform/TextUtf.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -93,14 +93,8 @@ bool IsConsole(HANDLE Handle) {
 
 // UTF-8 to UTF-16 for the console; a stray byte shows as U+FFFD instead of losing the text.
 std::wstring ConsoleText(std::string_view Text) {
-    if (Text.empty())
-        return {};
-    const int Length =
-        MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring Wide(static_cast<std::size_t>(std::max(Length, 0)), L'\0');
-    if (Length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(),
-                            Length);
+    std::wstring Wide;
+    platform::Utf8ToUtf16Replacing(Text, Wide);
     return Wide;
 }
 
@@ -222,7 +216,7 @@ void ReadConsoleLine(HANDLE In, HANDLE Out, bool EchoOff, std::size_t Limit,
     EndPromptLine();
     // The console ends a line with "\r\n"; the "\r" stays, as it would in a file, and is
     // dropped with the line end.
-    std::string Utf8 = Utf16ToUtf8(std::u16string_view(Typed.data(), Typed.size()));
+    std::string Utf8 = platform::Utf16ToUtf8(std::u16string_view(Typed.data(), Typed.size()));
     Line.insert(Line.end(), Utf8.begin(), Utf8.end());
     SecureClear(Utf8);
 }
@@ -310,7 +304,7 @@ void ReadFirstLine(const std::string& Path, std::size_t Limit, const std::atomic
                             platform::SystemErrorText(ERROR_INVALID_HANDLE));
     } else {
         std::wstring Wide;
-        if (!platform::Utf8ToWide(Path, Wide))
+        if (!platform::Utf8ToUtf16(Path, Wide))
             throw TCliError("cannot open password file " + Path + ": " +
                             platform::SystemErrorText(ERROR_INVALID_NAME));
         // Others may go on reading and writing it; a password file is read, nothing more.

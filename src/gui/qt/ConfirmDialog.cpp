@@ -1,4 +1,4 @@
-#include "ConfirmDialog.h"
+#include "gui/qt/ConfirmDialog.h"
 
 #include "gui/common/Texts.h"
 

@@ -1,4 +1,4 @@
-#include "ErrorBox.h"
+#include "gui/qt/ErrorBox.h"
 
 namespace fe {
 

@@ -7,7 +7,7 @@
 // line, drag events that still reach such a control are taken by the panel's event filter,
 // which is moved ahead of the control's own filters at polish time (a scroll area filters its
 // viewport's events itself).
-#include "FileDropPan.h"
+#include "gui/qt/FileDropPan.h"
 
 #include <QChildEvent>
 #include <QDragEnterEvent>

@@ -9,10 +9,10 @@
 // its own window, which then listens for later starts. A start without files always opens a
 // window of its own (asking for one is what a start from the menu means); that window listens
 // only when no other does.
-#include "FileDropPan.h"
-#include "HandOver.h"
-#include "ProgramIcon.h"
-#include "Unit_main.h"
+#include "gui/qt/FileDropPan.h"
+#include "gui/qt/HandOver.h"
+#include "gui/qt/ProgramIcon.h"
+#include "gui/qt/Unit_main.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "HandOver.h"
+#include "gui/qt/HandOver.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -62,7 +62,8 @@ QString HandOverSocketPath() {
     return Folder + QStringLiteral("/handover-") + DisplayName();
 }
 
-bool HandOverFiles(const QString& Socket, const QStringList& Files, std::chrono::milliseconds Wait) {
+bool HandOverFiles(const QString& Socket, const QStringList& Files,
+                   std::chrono::milliseconds Wait) {
     if (Socket.isEmpty())
         return false;
     QLocalSocket Client;
@@ -80,7 +81,8 @@ bool HandOverFiles(const QString& Socket, const QStringList& Files, std::chrono:
     return Client.getChar(&Answer) && Answer == 1;
 }
 
-THandOverServer::THandOverServer(QObject* Parent) : QObject(Parent), FServer(new QLocalServer(this)) {
+THandOverServer::THandOverServer(QObject* Parent)
+    : QObject(Parent), FServer(new QLocalServer(this)) {
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(FServer, &QLocalServer::newConnection, this, &THandOverServer::TakeConnection);
 }

@@ -1,4 +1,4 @@
-#include "LinkLabel.h"
+#include "gui/qt/LinkLabel.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "OpenDialog.h"
+#include "gui/qt/OpenDialog.h"
 
 #include <QAbstractItemView>
 #include <QDir>

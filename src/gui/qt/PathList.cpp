@@ -1,4 +1,4 @@
-#include "PathList.h"
+#include "gui/qt/PathList.h"
 
 #include <QAbstractItemView>
 

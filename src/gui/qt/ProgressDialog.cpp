@@ -1,4 +1,4 @@
-#include "ProgressDialog.h"
+#include "gui/qt/ProgressDialog.h"
 
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"

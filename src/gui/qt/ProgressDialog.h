@@ -2,7 +2,7 @@
 // and "取消". Application-modal, shown without blocking.
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <QProgressDialog>
 

@@ -4,7 +4,7 @@
 // itself, when it is an executable file, or hands it to the desktop's default handler through
 // xdg-open. Either way the program is started directly (program + argument list, no shell), so
 // a target or parameter holding blanks, quotes, ";" or "$(...)" arrives as literal text.
-#include "ShellHelpers.h"
+#include "gui/qt/ShellHelpers.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
-#include "Unit_main.h"
+#include "gui/qt/Unit_main.h"
 
-#include "HandOver.h"
+#include "gui/qt/HandOver.h"
 
 #include "gui/common/Placement.h"
 #include "gui/common/Texts.h"
 
-#include "ConfirmDialog.h"
-#include "ErrorBox.h"
-#include "LinkLabel.h"
-#include "OpenDialog.h"
-#include "PathList.h"
-#include "ShellHelpers.h"
+#include "gui/qt/ConfirmDialog.h"
+#include "gui/qt/ErrorBox.h"
+#include "gui/qt/LinkLabel.h"
+#include "gui/qt/OpenDialog.h"
+#include "gui/qt/PathList.h"
+#include "gui/qt/ShellHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,9 +7,9 @@
 // second shows a modal progress dialog with a Cancel button.
 #pragma once
 
-#include "FileDropPan.h"
-#include "ProgressDialog.h"
 #include "gui/common/MainForm.h"
+#include "gui/qt/FileDropPan.h"
+#include "gui/qt/ProgressDialog.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "gui/win32/CommandLine.h"
 
 #include <windows.h>
 

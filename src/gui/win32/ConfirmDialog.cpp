@@ -1,8 +1,8 @@
-#include "ConfirmDialog.h"
+#include "gui/win32/ConfirmDialog.h"
 
-#include "Dpi.h"
-#include "WideText.h"
 #include "gui/common/Texts.h"
+#include "gui/win32/Dpi.h"
+#include "gui/win32/WideText.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Dpi.h"
+#include "gui/win32/Dpi.h"
 
 #include "gui/common/Placement.h"
 

@@ -1,6 +1,6 @@
-#include "FileDropPan.h"
+#include "gui/win32/FileDropPan.h"
 
-#include "WindowObject.h"
+#include "gui/win32/WindowObject.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -7,10 +7,10 @@
 // so that starts at the same moment (Explorer makes one per selected file) queue and all but
 // the first hand over. A start without files always opens a window of its own (asking for one
 // is what a start from the menu means); that window listens only when no other does.
-#include "CommandLine.h"
-#include "HandOver.h"
-#include "Unit_main.h"
-#include "WideText.h"
+#include "gui/win32/CommandLine.h"
+#include "gui/win32/HandOver.h"
+#include "gui/win32/Unit_main.h"
+#include "gui/win32/WideText.h"
 
 #include <windows.h>
 

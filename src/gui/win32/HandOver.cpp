@@ -1,4 +1,4 @@
-#include "HandOver.h"
+#include "gui/win32/HandOver.h"
 
 #include <windows.h>
 
@@ -14,7 +14,7 @@ namespace fe::win32 {
 namespace {
 
 constexpr DWORD MaxMessageBytes = 16 * 1024 * 1024; // some 100,000 long paths
-constexpr DWORD ServerReadWaitMs = 2000;             // a start that connects and says nothing
+constexpr DWORD ServerReadWaitMs = 2000;            // a start that connects and says nothing
 
 // The calling process's user as a SID string ("S-1-5-21-..."); empty on failure.
 std::wstring UserSidString(HANDLE Process = GetCurrentProcess()) {
@@ -51,7 +51,8 @@ bool Finish(HANDLE Handle, OVERLAPPED& Overlapped, BOOL Started, DWORD WaitMs, D
     return GetOverlappedResult(Handle, &Overlapped, &Done, FALSE) != 0;
 }
 
-bool Transfer(HANDLE Handle, void* Data, DWORD Count, bool Write, DWORD WaitMs, HANDLE Stop = nullptr) {
+bool Transfer(HANDLE Handle, void* Data, DWORD Count, bool Write, DWORD WaitMs,
+              HANDLE Stop = nullptr) {
     auto* Bytes = static_cast<unsigned char*>(Data);
     while (Count > 0) {
         OVERLAPPED Overlapped{};
@@ -139,9 +140,9 @@ bool HandOverFiles(const std::wstring& Pipe, const std::vector<std::wstring>& Fi
             Body += L'\0';
         }
         const auto Size = static_cast<std::uint32_t>(Body.size() * sizeof(wchar_t));
-        unsigned char Header[4] = {static_cast<unsigned char>(Size), static_cast<unsigned char>(Size >> 8),
-                                   static_cast<unsigned char>(Size >> 16),
-                                   static_cast<unsigned char>(Size >> 24)};
+        unsigned char Header[4] = {
+            static_cast<unsigned char>(Size), static_cast<unsigned char>(Size >> 8),
+            static_cast<unsigned char>(Size >> 16), static_cast<unsigned char>(Size >> 24)};
         unsigned char Answer = 0;
         Taken = Size <= MaxMessageBytes && Transfer(Handle, Header, 4, true, WaitMs) &&
                 (Size == 0 || Transfer(Handle, Body.data(), Size, true, WaitMs)) &&
@@ -174,7 +175,8 @@ struct THandOverServer::TState {
         unsigned char Header[4];
         if (!Transfer(Instance, Header, 4, false, ServerReadWaitMs, Stop))
             return;
-        const DWORD Size = Header[0] | Header[1] << 8 | Header[2] << 16 | static_cast<DWORD>(Header[3]) << 24;
+        const DWORD Size =
+            Header[0] | Header[1] << 8 | Header[2] << 16 | static_cast<DWORD>(Header[3]) << 24;
         if (Size > MaxMessageBytes || Size % sizeof(wchar_t) != 0)
             return;
         std::wstring Body(Size / sizeof(wchar_t), L'\0');

@@ -1,6 +1,6 @@
-#include "LinkLabel.h"
+#include "gui/win32/LinkLabel.h"
 
-#include "WideText.h"
+#include "gui/win32/WideText.h"
 
 #include <algorithm>
 #include <string>

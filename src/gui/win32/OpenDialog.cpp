@@ -1,4 +1,4 @@
-#include "OpenDialog.h"
+#include "gui/win32/OpenDialog.h"
 
 #include <commdlg.h>
 

@@ -1,4 +1,4 @@
-#include "PathList.h"
+#include "gui/win32/PathList.h"
 
 namespace fe::win32 {
 

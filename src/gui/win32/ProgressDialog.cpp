@@ -1,9 +1,9 @@
-#include "ProgressDialog.h"
+#include "gui/win32/ProgressDialog.h"
 
-#include "Dpi.h"
-#include "WideText.h"
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"
+#include "gui/win32/Dpi.h"
+#include "gui/win32/WideText.h"
 
 #include <commctrl.h>
 

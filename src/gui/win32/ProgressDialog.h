@@ -2,7 +2,7 @@
 // and "取消". Modal: its owner is disabled while it is shown.
 #pragma once
 
-#include "BatchProcedure.h"
+#include "batch/BatchProcedure.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "ShellHelpers.h"
+#include "gui/win32/ShellHelpers.h"
 
 #include <windows.h>
 

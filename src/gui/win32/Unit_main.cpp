@@ -1,16 +1,16 @@
-#include "Unit_main.h"
+#include "gui/win32/Unit_main.h"
 
-#include "WindowObject.h"
+#include "gui/win32/WindowObject.h"
 
-#include "ConfirmDialog.h"
-#include "Dpi.h"
-#include "LinkLabel.h"
-#include "OpenDialog.h"
-#include "PathList.h"
-#include "ShellHelpers.h"
-#include "WideText.h"
 #include "gui/common/Placement.h"
 #include "gui/common/Texts.h"
+#include "gui/win32/ConfirmDialog.h"
+#include "gui/win32/Dpi.h"
+#include "gui/win32/LinkLabel.h"
+#include "gui/win32/OpenDialog.h"
+#include "gui/win32/PathList.h"
+#include "gui/win32/ShellHelpers.h"
+#include "gui/win32/WideText.h"
 
 #include <commctrl.h>
 

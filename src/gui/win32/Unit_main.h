@@ -9,10 +9,10 @@
 // monitor of another DPI lays the window out again).
 #pragma once
 
-#include "FileDropPan.h"
-#include "HandOver.h"
-#include "ProgressDialog.h"
 #include "gui/common/MainForm.h"
+#include "gui/win32/FileDropPan.h"
+#include "gui/win32/HandOver.h"
+#include "gui/win32/ProgressDialog.h"
 
 #include <windows.h>
 

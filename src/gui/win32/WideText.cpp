@@ -1,6 +1,6 @@
-#include "WideText.h"
+#include "gui/win32/WideText.h"
 
-#include "Win32Text.h"
+#include "platform/TextUtf.h"
 
 #include <windows.h>
 
@@ -10,12 +10,12 @@ namespace fe::win32 {
 // UTF-8 or come from wide names, so they are always well-formed.
 std::wstring Wide(const std::string& Utf8) {
     std::wstring Result;
-    platform::Utf8ToWide(Utf8, Result);
+    platform::Utf8ToUtf16(Utf8, Result);
     return Result;
 }
 
 std::string Utf8(const std::wstring& Text) {
-    return platform::WideToUtf8(Text);
+    return platform::Utf16ToUtf8(Text);
 }
 
 std::u16string U16(const std::wstring& Text) {

@@ -1,5 +1,5 @@
 // UTF-8 inside the program, UTF-16 at the Win32 calls of the window (the platform layer's
-// conversion, Win32Text.h).
+// conversion, platform/TextUtf.h).
 #pragma once
 
 #include <windows.h>

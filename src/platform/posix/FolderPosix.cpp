@@ -1,6 +1,6 @@
 // The folder walk on POSIX: each folder is opened relative to its parent's descriptor with
 // O_NOFOLLOW, so a subfolder swapped for a link during the walk cannot lead it outside.
-#include "PlatformFolder.h"
+#include "platform/PlatformFolder.h"
 
 #include <algorithm>
 #include <cerrno>

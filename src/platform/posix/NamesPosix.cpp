@@ -1,6 +1,6 @@
 // Names on POSIX systems: the upper case from the C library's Unicode tables (the C.UTF-8
 // locale, whatever locale the program runs in), a folder's entries from readdir.
-#include "PlatformNames.h"
+#include "platform/PlatformNames.h"
 
 #include <cerrno>
 #include <dirent.h>

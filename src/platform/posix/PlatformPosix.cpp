@@ -1,8 +1,8 @@
 // The platform layer on POSIX systems (Linux).
-#include "PlatformError.h"
-#include "PlatformFile.h"
-#include "PosixInfo.h"
-#include "SecureWipe.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "platform/SecureWipe.h"
+#include "platform/posix/PosixInfo.h"
 
 #include <algorithm>
 #include <cerrno>

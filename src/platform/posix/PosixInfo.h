@@ -2,7 +2,7 @@
 // the opens of PlatformPosix.cpp and the look-ups of ReplacePosix.cpp.
 #pragma once
 
-#include "PlatformFile.h"
+#include "platform/PlatformFile.h"
 
 #include <sys/stat.h>
 

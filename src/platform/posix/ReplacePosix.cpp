@@ -1,8 +1,8 @@
 // Replacing files on POSIX systems (Linux): every step of an entry goes through the
 // descriptor of the destination's folder (openat, fstatat, renameat), and rename(2) within
 // one file system is atomic.
-#include "PlatformReplace.h"
-#include "PosixInfo.h"
+#include "platform/PlatformReplace.h"
+#include "platform/posix/PosixInfo.h"
 
 #include <atomic>
 #if FE_HAVE_LIBATTR
@@ -206,24 +206,52 @@ bool FolderRefusesNewFiles(const std::string& Folder) {
            (errno == EACCES || errno == EROFS);
 }
 
-TReplaceFolder::~TReplaceFolder() {
-    if (FAnyFile >= 0)
-        ::close(Fd(FAnyFile));
-    if (FHandle >= 0)
-        ::close(Fd(FHandle));
-}
+// The folder's descriptor, and what a run learns about the folder as it goes.
+struct TReplaceFolder::TState {
+    int FHandle = -1;  // the folder's descriptor (O_PATH where it cannot be read)
+    int FAnyFile = -1; // a file on the folder's file system, for its flush
+    bool FReadable = false;
+    bool FNoUnnamed = false;      // the folder's file system refused an unnamed file
+    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
+    int FDefaultAcl = -1;         // the folder has a default access list (1), none (0)
+    // The last scratch, when it was made with exactly these permission bits.
+    TFileHandle FExactScratch = NoFile;
+    std::uint32_t FExactPermissions = 0;
+    std::string FPath;              // as given to Open
+    unsigned char FRandom[48] = {}; // random bytes for scratch names, not yet used up
+    std::size_t FRandomUsed = sizeof FRandom;
+
+    TState() = default;
+    ~TState() {
+        if (FAnyFile >= 0)
+            ::close(FAnyFile);
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    int NextScratchName(std::string& Name);
+    bool CreatedExactly(std::uint32_t Mode);
+    void RemoveOrphanedScratches();
+    std::string NameOf(std::uint64_t Volume, std::uint64_t Index);
+};
+
+TReplaceFolder::TReplaceFolder() : FState(std::make_unique<TState>()) {}
+
+TReplaceFolder::~TReplaceFolder() = default;
 
 // A folder that may be written but not read (mode 0300) can still be worked in through an
 // O_PATH descriptor; only its flush then takes another way (Flush).
 int TReplaceFolder::Open(const std::string& Folder) {
-    FPath = Folder.empty() ? std::string(".") : Folder;
-    int Handle = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FReadable = Handle >= 0;
+    FState->FPath = Folder.empty() ? std::string(".") : Folder;
+    int Handle = ::open(FState->FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FState->FReadable = Handle >= 0;
     if (Handle < 0 && errno == EACCES)
-        Handle = ::open(FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        Handle = ::open(FState->FPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (Handle < 0)
         return errno;
-    FHandle = Handle;
+    FState->FHandle = Handle;
     return 0;
 }
 
@@ -231,7 +259,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
     Handle = NoFile;
     int File;
     do
-        File = ::openat(Fd(FHandle), Name.c_str(),
+        File = ::openat(Fd(FState->FHandle), Name.c_str(),
                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     while (File < 0 && errno == EINTR);
     if (File < 0)
@@ -253,7 +281,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
 
 int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
     struct stat St;
-    if (::fstatat(Fd(FHandle), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(Fd(FState->FHandle), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     FillFileInfo(St, Info);
     return 0;
@@ -264,7 +292,7 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 // Only this user's regular files with one name, named exactly as scratch files are, and not
 // changed for a while; each is looked at again once locked, so that a file put in its place
 // meanwhile is not the one removed.
-void TReplaceFolder::RemoveOrphanedScratches() {
+void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
     if (!FReadable)
         return;
@@ -301,7 +329,7 @@ void TReplaceFolder::RemoveOrphanedScratches() {
     ::closedir(Folder);
 }
 
-int TReplaceFolder::NextScratchName(std::string& Name) {
+int TReplaceFolder::TState::NextScratchName(std::string& Name) {
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr std::size_t NameLetters = 6;
@@ -324,33 +352,35 @@ int TReplaceFolder::NextScratchName(std::string& Name) {
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool Unnamed,
                                   const TFileInfo* Like) {
     Handle = NoFile;
-    FExactScratch = NoFile;
+    FState->FExactScratch = NoFile;
     int File = -1;
     Name.clear();
 #ifdef O_TMPFILE
-    if (Unnamed && !FNoUnnamed && CanNameUnnamedFiles() && !GNoUnnamedFiles.load()) {
+    if (Unnamed && !FState->FNoUnnamed && CanNameUnnamedFiles() && !GNoUnnamedFiles.load()) {
         // A copy never carries set-ID bits (CarryAttributes), and a sticky bit is left to
         // fchmod: the plain permission bits only.
         const mode_t Mode = Like != nullptr ? Like->Permissions & 0777 : 0600;
         // Not linkable would be O_EXCL; without it, Place can give the file a name.
-        File = ::openat(Fd(FHandle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
+        File = ::openat(Fd(FState->FHandle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, Mode);
         // A file system without unnamed files says so in one of several ways (EOPNOTSUPP,
         // EISDIR from kernels before the flag); the named scratch then reports real trouble.
-        FNoUnnamed = File < 0;
-        if (File >= 0 && Like != nullptr && Mode == Like->Permissions && CreatedExactly(Mode)) {
-            FExactScratch = File;
-            FExactPermissions = Mode;
+        FState->FNoUnnamed = File < 0;
+        if (File >= 0 && Like != nullptr && Mode == Like->Permissions &&
+            FState->CreatedExactly(Mode)) {
+            FState->FExactScratch = File;
+            FState->FExactPermissions = Mode;
         }
     }
 #else
     (void)Unnamed, (void)Like;
 #endif
-    if (File < 0 && !FOrphansRemoved)
-        RemoveOrphanedScratches();
+    if (File < 0 && !FState->FOrphansRemoved)
+        FState->RemoveOrphanedScratches();
     for (int Try = 0; File < 0 && Try < 100; ++Try) {
-        if (const int Error = NextScratchName(Name))
+        if (const int Error = FState->NextScratchName(Name))
             return Error;
-        File = ::openat(Fd(FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        File = ::openat(Fd(FState->FHandle), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0600);
         if (File < 0 && errno != EEXIST)
             return errno;
         // Held as long as the scratch is open, which a killed process's is not (above). A
@@ -362,8 +392,8 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
         return EEXIST;
     // A folder that cannot be read cannot take fsync(); its file system is flushed instead,
     // through a descriptor of a file on it.
-    if (!FReadable && FAnyFile < 0)
-        FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+    if (!FState->FReadable && FState->FAnyFile < 0)
+        FState->FAnyFile = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
     Handle = File;
     return 0;
 }
@@ -371,7 +401,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
 // A new file gets the mode it is created with less the umask, or, in a folder with a default
 // access list, that list with the mode's bits as its limit. Only without either is the mode
 // exactly what was asked for.
-bool TReplaceFolder::CreatedExactly(std::uint32_t Mode) {
+bool TReplaceFolder::TState::CreatedExactly(std::uint32_t Mode) {
     const int Umask = ProcessUmask();
     if (Umask < 0 || (Mode & static_cast<std::uint32_t>(Umask)) != 0)
         return false;
@@ -384,7 +414,7 @@ bool TReplaceFolder::CreatedExactly(std::uint32_t Mode) {
 }
 
 int TReplaceFolder::Remove(const std::string& Name) {
-    return ::unlinkat(Fd(FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
+    return ::unlinkat(Fd(FState->FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int TReplaceFolder::KeepScratch(TFileHandle) {
@@ -419,8 +449,8 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     if (!Replacing || Mine.st_uid != Theirs.st_uid || Mine.st_gid != Theirs.st_gid)
         Bits &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     Step = TAttributeStep::Permissions;
-    const bool Exact = Scratch == FExactScratch && Bits == FExactPermissions;
-    FExactScratch = NoFile;
+    const bool Exact = Scratch == FState->FExactScratch && Bits == FState->FExactPermissions;
+    FState->FExactScratch = NoFile;
     // cp passes over a file system that cannot hold permission bits, and so does a run; a
     // refusal by one that can hold them is an error.
     if (!Exact && ::fchmod(To, Bits) != 0 && !PermissionsNotHeld(To, errno))
@@ -468,15 +498,15 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
     int Old = -1;
     if (Replaced != nullptr) {
         *Replaced = TReplaced{};
-        Old = ::openat(Fd(FHandle), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        Old = ::openat(Fd(FState->FHandle), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (Old >= 0 && (::fstat(Old, &Before) != 0 || !S_ISREG(Before.st_mode))) {
             ::close(Old);
             Old = -1;
         }
     }
     if (GBeforeMoveHook)
-        GBeforeMoveHook(FPath + Name);
-    if (::renameat(Fd(FHandle), Scratch.c_str(), Fd(FHandle), Name.c_str()) != 0) {
+        GBeforeMoveHook(FState->FPath + Name);
+    if (::renameat(Fd(FState->FHandle), Scratch.c_str(), Fd(FState->FHandle), Name.c_str()) != 0) {
         const int Error = errno;
         if (Old >= 0)
             ::close(Old);
@@ -489,12 +519,12 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
         if (::fstat(Old, &After) == 0) {
             Replaced->OriginalKept = After.st_nlink > 0 && After.st_nlink >= Before.st_nlink;
             if (Replaced->OriginalKept)
-                Replaced->KeptAs = NameOf(Volume, Index);
+                Replaced->KeptAs = FState->NameOf(Volume, Index);
         } else {
             // User-space file systems forget a replaced file at once, kept or not (ntfs-3g
             // answers ENOENT, and keeps it under a shortened name when its name was long):
             // the folder tells.
-            Replaced->KeptAs = NameOf(Volume, Index);
+            Replaced->KeptAs = FState->NameOf(Volume, Index);
             Replaced->OriginalKept = !Replaced->KeptAs.empty();
         }
         ::close(Old);
@@ -504,7 +534,7 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
 
 // The name in the folder of the file with this identity; empty when none is found there (or
 // the file system numbers its entries otherwise than its files, as overlayfs may).
-std::string TReplaceFolder::NameOf(std::uint64_t Volume, std::uint64_t Index) {
+std::string TReplaceFolder::TState::NameOf(std::uint64_t Volume, std::uint64_t Index) {
     std::string Found;
     const int Listing = ::openat(Fd(FHandle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* Folder = Listing >= 0 ? ::fdopendir(Listing) : nullptr;
@@ -536,7 +566,7 @@ std::string TReplaceFolder::NameOf(std::uint64_t Volume, std::uint64_t Index) {
 int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
     int Error = 0;
     if (!GEmptyPathRefused.load(std::memory_order_relaxed)) {
-        if (::linkat(Fd(Scratch), "", Fd(FHandle), Name.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(Fd(Scratch), "", Fd(FState->FHandle), Name.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
         Error = errno;
         if (Error == ENOENT)
@@ -544,12 +574,13 @@ int TReplaceFolder::Place(TFileHandle Scratch, const std::string& Name) {
     }
     if (GEmptyPathRefused.load(std::memory_order_relaxed)) {
         const std::string Self = "/proc/self/fd/" + std::to_string(Scratch);
-        Error = ::linkat(AT_FDCWD, Self.c_str(), Fd(FHandle), Name.c_str(), AT_SYMLINK_FOLLOW) == 0
+        Error = ::linkat(AT_FDCWD, Self.c_str(), Fd(FState->FHandle), Name.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0
                     ? 0
                     : errno;
     }
     if (Error != 0 && Error != EEXIST)
-        FNoUnnamed = true; // whatever stood in the way will stand in the next file's too
+        FState->FNoUnnamed = true; // whatever stood in the way will stand in the next file's too
     return Error;
 }
 
@@ -563,7 +594,7 @@ void MakeNoUnnamedFiles(bool No) {
 
 int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {
     for (int Try = 0; Try < 100; ++Try) {
-        if (const int Error = NextScratchName(Name))
+        if (const int Error = FState->NextScratchName(Name))
             return Error;
         const int Error = Place(Scratch, Name);
         if (Error != EEXIST) {
@@ -580,7 +611,8 @@ int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {
 // only copy) pointing nowhere. Some file systems cannot sync a folder at all (EINVAL): there
 // is nothing to wait for.
 int TReplaceFolder::Flush() {
-    const int Result = FReadable ? ::fsync(Fd(FHandle)) : ::syncfs(Fd(FAnyFile));
+    const int Result =
+        FState->FReadable ? ::fsync(Fd(FState->FHandle)) : ::syncfs(Fd(FState->FAnyFile));
     return Result == 0 || errno == EINVAL ? 0 : errno;
 }
 

@@ -1,9 +1,10 @@
 // The folder walk on Windows: FindFirstFileExW over each folder; reparse points (symbolic
 // links, junctions, mount points) are neither followed nor listed.
-#include "PlatformFolder.h"
+#include "platform/PlatformFolder.h"
 
-#include "PlatformError.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/TextUtf.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -22,7 +23,7 @@ bool EndsWithSeparator(const std::string& Path) {
 
 bool IsFolder(const std::string& Path) {
     std::wstring Wide;
-    if (!Utf8ToWide(Path, Wide))
+    if (!Utf8ToUtf16(Path, Wide))
         return false;
     // GetFileAttributesW looks through a link at the path itself, as a user dropping one
     // expects; FILE_ATTRIBUTE_DIRECTORY is also set on a link to a folder, whose target
@@ -38,8 +39,8 @@ bool IsFolder(const std::string& Path) {
     if (Handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION Info;
-    const bool Folder =
-        GetFileInformationByHandle(Handle, &Info) && (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool Folder = GetFileInformationByHandle(Handle, &Info) &&
+                        (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(Handle);
     return Folder;
 }
@@ -53,7 +54,7 @@ int ListFilesIn(const std::string& Folder, std::vector<std::string>& Files) {
         Pending.pop_back();
         const std::string Prefix = EndsWithSeparator(Path) ? Path : Path + '\\';
         std::wstring Pattern;
-        if (!Utf8ToWide(Prefix + '*', Pattern)) {
+        if (!Utf8ToUtf16(Prefix + '*', Pattern)) {
             FirstError = FirstError ? FirstError : ERROR_INVALID_NAME;
             continue;
         }
@@ -74,9 +75,9 @@ int ListFilesIn(const std::string& Folder, std::vector<std::string>& Files) {
             if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 continue;
             if (Attributes & FILE_ATTRIBUTE_DIRECTORY)
-                Pending.push_back(Prefix + WideToUtf8(Name));
+                Pending.push_back(Prefix + Utf16ToUtf8(Name));
             else if (!(Attributes & FILE_ATTRIBUTE_DEVICE))
-                Files.push_back(Prefix + WideToUtf8(Name));
+                Files.push_back(Prefix + Utf16ToUtf8(Name));
         } while (FindNextFileW(Search, &Found));
         const DWORD Error = GetLastError();
         if (Error != ERROR_NO_MORE_FILES)

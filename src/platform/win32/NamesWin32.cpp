@@ -1,9 +1,10 @@
 // Names on Windows: the system's own upper case (the invariant locale's, as NTFS's up-case
 // table has it), a folder's entry as FindFirstFileExW spells it.
-#include "PlatformNames.h"
+#include "platform/PlatformNames.h"
 
-#include "PlatformError.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/TextUtf.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -11,7 +12,7 @@ namespace fe::platform {
 
 std::string UpperCaseName(const std::string& Name) {
     std::wstring Wide;
-    if (!Utf8ToWide(Name, Wide) || Wide.empty())
+    if (!Utf8ToUtf16(Name, Wide) || Wide.empty())
         return Name;
     std::wstring Upper(Wide.size(), L'\0');
     const int Length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Wide.c_str(),
@@ -20,13 +21,13 @@ std::string UpperCaseName(const std::string& Name) {
     if (Length <= 0)
         return Name;
     Upper.resize(static_cast<std::size_t>(Length));
-    return WideToUtf8(Upper);
+    return Utf16ToUtf8(Upper);
 }
 
 int FolderListsExactly(const std::string& Folder, const std::string& Name, bool& Listed) {
     Listed = false;
     std::wstring Wide, WideName;
-    if (!Utf8ToWide(Folder + Name, Wide) || !Utf8ToWide(Name, WideName))
+    if (!Utf8ToUtf16(Folder + Name, Wide) || !Utf8ToUtf16(Name, WideName))
         return static_cast<int>(ERROR_NO_UNICODE_TRANSLATION);
     WIN32_FIND_DATAW Found;
     const HANDLE Find = FindFirstFileExW(SystemPathForm(Wide).c_str(), FindExInfoBasic, &Found,

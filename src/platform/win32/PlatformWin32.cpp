@@ -1,9 +1,10 @@
 // The platform layer on Windows: wide (UTF-16) Win32 calls only, never the ANSI code page nor
 // the C runtime's POSIX emulation (narrow names, text mode, st_ino always 0).
-#include "PlatformError.h"
-#include "PlatformFile.h"
-#include "SecureWipe.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "platform/SecureWipe.h"
+#include "platform/TextUtf.h"
+#include "platform/win32/Win32Text.h"
 
 #include <algorithm>
 #include <windows.h>
@@ -99,7 +100,7 @@ std::string SystemErrorText(int Code) {
     // ("Cannot open file "X". REASON") read as one line without them.
     while (!Text.empty() && (Text.back() <= L' ' || Text.back() == L'.'))
         Text.pop_back();
-    return WideToUtf8(Text);
+    return Utf16ToUtf8(Text);
 }
 
 int SystemErrorCode(TErrorKind Kind) {
@@ -145,7 +146,7 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
     if (Info != nullptr)
         *Info = TFileInfo{};
     std::wstring Name;
-    if (!Utf8ToWide(Path, Name))
+    if (!Utf8ToUtf16(Path, Name))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     if (IsReservedDeviceName(Name))
         return ErrorReservedName;
@@ -279,7 +280,7 @@ void ForgetCachedRange(TFileHandle, std::int64_t, std::int64_t) {}
 
 int MoveReplacing(const std::string& From, const std::string& To) {
     std::wstring WideFrom, WideTo;
-    if (!Utf8ToWide(From, WideFrom) || !Utf8ToWide(To, WideTo))
+    if (!Utf8ToUtf16(From, WideFrom) || !Utf8ToUtf16(To, WideTo))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     WideFrom = SystemPathForm(WideFrom);
     WideTo = SystemPathForm(WideTo);
@@ -296,7 +297,7 @@ int MoveReplacing(const std::string& From, const std::string& To) {
 
 int RemoveFile(const std::string& Path) {
     std::wstring Wide;
-    if (!Utf8ToWide(Path, Wide))
+    if (!Utf8ToUtf16(Path, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     return DeleteFileW(SystemPathForm(Wide).c_str()) ? 0 : LastSystemError();
 }
@@ -312,10 +313,10 @@ std::size_t LastPathSeparator(const std::string& Path) {
 
 std::string AbsolutePath(const std::string& Path) {
     std::wstring Name;
-    if (Path.empty() || !Utf8ToWide(Path, Name))
+    if (Path.empty() || !Utf8ToUtf16(Path, Name))
         return Path;
     const std::wstring Full = FullPathName(Name);
-    return Full.empty() ? Path : WideToUtf8(Full);
+    return Full.empty() ? Path : Utf16ToUtf8(Full);
 }
 
 } // namespace platform

@@ -3,9 +3,10 @@
 // the destination's place (one rename under Wine). Not ReplaceFileW: under Wine it takes two
 // steps with the file missing in between, and it wants absolute names; the scratch takes the
 // replaced file's attributes and security descriptor itself before the move instead.
-#include "PlatformError.h"
-#include "PlatformReplace.h"
-#include "Win32Text.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformReplace.h"
+#include "platform/TextUtf.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
@@ -29,7 +30,7 @@ int Code(DWORD Error) {
 
 // The form of a UTF-8 path that the wide calls take; false for a path that is not UTF-8.
 bool WidePath(const std::string& Path, std::wstring& Wide) {
-    if (!Utf8ToWide(Path, Wide))
+    if (!Utf8ToUtf16(Path, Wide))
         return false;
     Wide = SystemPathForm(Wide);
     return true;
@@ -161,7 +162,7 @@ int ResolveLink(const std::string& Path, std::string& Target) {
         Final = L"\\\\" + Final.substr(8);
     else if (Final.starts_with(L"\\\\?\\"))
         Final = Final.substr(4);
-    Target = WideToUtf8(Final);
+    Target = Utf16ToUtf8(Final);
     return 0;
 }
 
@@ -180,13 +181,29 @@ bool FolderRefusesNewFiles(const std::string& Folder) {
     return Error == ERROR_ACCESS_DENIED || Error == ERROR_WRITE_PROTECT;
 }
 
-TReplaceFolder::~TReplaceFolder() {
-    if (FHandle != -1)
-        CloseHandle(AsHandle(FHandle));
-}
+// The folder, held open without delete sharing.
+struct TReplaceFolder::TState {
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    std::string FPath;            // as given to Open
+    bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
+
+    TState() = default;
+    ~TState() {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            CloseHandle(FHandle);
+    }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
+
+    void RemoveOrphanedScratches();
+};
+
+TReplaceFolder::TReplaceFolder() : FState(std::make_unique<TState>()) {}
+
+TReplaceFolder::~TReplaceFolder() = default;
 
 int TReplaceFolder::Open(const std::string& Folder) {
-    FPath = Folder;
+    FState->FPath = Folder;
     std::wstring Wide;
     if (!WidePath(Folder.empty() ? std::string(".") : Folder, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -196,14 +213,14 @@ int TReplaceFolder::Open(const std::string& Folder) {
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (Handle == INVALID_HANDLE_VALUE)
         return LastSystemError();
-    FHandle = reinterpret_cast<std::intptr_t>(Handle);
+    FState->FHandle = Handle;
     return 0;
 }
 
 int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TFileInfo& Info) {
     Handle = NoFile;
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     if (IsReservedDeviceName(Wide))
         return ErrorReservedName;
@@ -228,7 +245,7 @@ int TReplaceFolder::OpenRegular(const std::string& Name, TFileHandle& Handle, TF
 }
 
 int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
-    return PathInfoOf(FPath + Name, false, Info);
+    return PathInfoOf(FState->FPath + Name, false, Info);
 }
 
 namespace {
@@ -258,7 +275,7 @@ bool IsScratchName(const std::wstring& Name) {
 // it empty. Such a file is removed when it is hidden, empty, named as a scratch exactly and
 // nobody holds it: a live run holds its scratch without sharing until the instant of the
 // move, so the open for deletion below fails on it.
-void TReplaceFolder::RemoveOrphanedScratches() {
+void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
     std::wstring Pattern;
     if (!WidePath(FPath + ".fe-*", Pattern))
@@ -275,7 +292,7 @@ void TReplaceFolder::RemoveOrphanedScratches() {
             Found.nFileSizeLow != 0 || Found.nFileSizeHigh != 0)
             continue;
         std::wstring Wide;
-        if (!WidePath(FPath + WideToUtf8(Name), Wide))
+        if (!WidePath(FPath + Utf16ToUtf8(Name), Wide))
             continue;
         const HANDLE File = CreateFileW(Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -300,8 +317,8 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     static constexpr char Letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     Handle = NoFile;
-    if (!FOrphansRemoved)
-        RemoveOrphanedScratches();
+    if (!FState->FOrphansRemoved)
+        FState->RemoveOrphanedScratches();
     const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
     SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {
@@ -313,7 +330,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
         for (unsigned char R : Random)
             Name += Letters[R % (sizeof Letters - 1)];
         std::wstring Wide;
-        if (!WidePath(FPath + Name, Wide))
+        if (!WidePath(FState->FPath + Name, Wide))
             return Code(ERROR_NO_UNICODE_TRANSLATION);
         HANDLE File = INVALID_HANDLE_VALUE;
         for (const DWORD Extra :
@@ -338,7 +355,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
 
 int TReplaceFolder::Remove(const std::string& Name) {
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     // A scratch that had taken a read-only attribute cannot be deleted with it.
     SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -373,7 +390,7 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
 
 int TReplaceFolder::CheckReplaceable(const std::string& Name) {
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
     const DWORD Attributes = GetFileAttributesW(Wide.c_str());
     return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0
@@ -399,14 +416,14 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
     if (Replaced != nullptr)
         *Replaced = TReplaced{};
     if (GBeforeMoveHook)
-        GBeforeMoveHook(FPath + Name);
-    const int Error = MoveReplacing(FPath + Scratch, FPath + Name);
+        GBeforeMoveHook(FState->FPath + Name);
+    const int Error = MoveReplacing(FState->FPath + Scratch, FState->FPath + Name);
     if (Error != Code(ERROR_ACCESS_DENIED))
         return Error;
     // The move answers "access denied" also when another program merely holds the file
     // open; the user is better told that, as opening the file for deletion tells it.
     std::wstring Wide;
-    if (!WidePath(FPath + Name, Wide))
+    if (!WidePath(FState->FPath + Name, Wide))
         return Error;
     const HANDLE File =
         CreateFileW(Wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

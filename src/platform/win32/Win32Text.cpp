@@ -1,34 +1,8 @@
-#include "Win32Text.h"
+#include "platform/win32/Win32Text.h"
 
 #include <windows.h>
 
 namespace fe::platform {
-
-bool Utf8ToWide(std::string_view In, std::wstring& Out) {
-    Out.clear();
-    if (In.empty())
-        return true;
-    const int Length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, In.data(),
-                                           static_cast<int>(In.size()), nullptr, 0);
-    if (Length <= 0)
-        return false;
-    Out.resize(static_cast<std::size_t>(Length));
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, In.data(), static_cast<int>(In.size()),
-                        Out.data(), Length);
-    return true;
-}
-
-std::string WideToUtf8(std::wstring_view In) {
-    if (In.empty())
-        return {};
-    const int Length = WideCharToMultiByte(CP_UTF8, 0, In.data(), static_cast<int>(In.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string Out(static_cast<std::size_t>(Length > 0 ? Length : 0), '\0');
-    if (Length > 0)
-        WideCharToMultiByte(CP_UTF8, 0, In.data(), static_cast<int>(In.size()), Out.data(), Length,
-                            nullptr, nullptr);
-    return Out;
-}
 
 std::wstring FullPathName(const std::wstring& Path) {
     std::wstring Full(MAX_PATH, L'\0');

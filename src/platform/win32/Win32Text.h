@@ -1,16 +1,11 @@
-// UTF-8 <-> UTF-16 at the Win32 boundary, and the path forms the wide calls take. Internal to
-// the platform layer on Windows.
+// The path forms the wide Win32 calls take (their UTF-16 is TextUtf.h's). Internal to the
+// platform layer on Windows, and to fecrypt's password file.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace fe::platform {
-
-// False for input that is not well-formed UTF-8 (Out is then empty).
-bool Utf8ToWide(std::string_view In, std::wstring& Out);
-// Unpaired surrogates (which Windows names may hold) become U+FFFD.
-std::string WideToUtf8(std::wstring_view In);
 
 // GetFullPathNameW: absolute, "." and ".." folded, "/" turned into "\"; empty on failure.
 std::wstring FullPathName(const std::wstring& Path);

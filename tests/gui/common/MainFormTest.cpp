@@ -3,9 +3,9 @@
 // pumps the run whenever the run wakes it.
 #include "gui/common/MainForm.h"
 
-#include "TestFiles.h"
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"
+#include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

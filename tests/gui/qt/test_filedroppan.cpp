@@ -1,7 +1,7 @@
 // The drop panel, driven the way the platform drives a drop: drag-enter, drag-move and drop
 // events sent to the top-level window at a position, so that Qt itself picks the widget under
 // that position which takes the drop.
-#include "FileDropPan.h"
+#include "gui/qt/FileDropPan.h"
 
 #include <QApplication>
 #include <QDialog>

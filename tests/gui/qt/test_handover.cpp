@@ -1,5 +1,5 @@
 // The hand-over of a second start's files to the window already open.
-#include "HandOver.h"
+#include "gui/qt/HandOver.h"
 
 #include <QCoreApplication>
 #include <QLocalServer>

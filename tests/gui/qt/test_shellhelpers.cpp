@@ -1,5 +1,5 @@
 // The notice box and the request to open a target with the desktop's default handler.
-#include "ShellHelpers.h"
+#include "gui/qt/ShellHelpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,9 +1,10 @@
 // The main window on Qt's offscreen platform: its layout, and its handlers driven with the
 // notice box, the error box and the Open dialog replaced by recorders.
-#include "HandOver.h"
-#include "ShellHelpers.h"
-#include "Unit_main.h"
 #include "gui/common/Texts.h"
+#include "gui/qt/HandOver.h"
+#include "gui/qt/ShellHelpers.h"
+#include "gui/qt/Unit_main.h"
+#include "support/Pattern.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,11 +50,11 @@ void WriteAll(const QString& Path, const QByteArray& Bytes) {
     QCOMPARE(File.write(Bytes), Bytes.size());
 }
 
+// The suites' test pattern (tests/support), as Qt's bytes.
 QByteArray Pattern(int Size, int Seed) {
-    QByteArray Bytes(Size, Qt::Uninitialized);
-    for (int I = 0; I < Size; ++I)
-        Bytes[I] = static_cast<char>((I * 131 + Seed * 17 + (I >> 8)) & 0xff);
-    return Bytes;
+    const fe::test::Bytes Data =
+        fe::test::Pattern(static_cast<std::size_t>(Size), static_cast<std::uint8_t>(Seed));
+    return QByteArray(reinterpret_cast<const char*>(Data.data()), Size);
 }
 
 // The little-endian length header of an encrypted file, read by hand.

@@ -1,5 +1,5 @@
 // The hand-over of a second start's files to the window already open, on Windows.
-#include "HandOver.h"
+#include "gui/win32/HandOver.h"
 
 #include <windows.h>
 
@@ -69,7 +69,8 @@ TEST(HandOverWin32, AHungWindowOrNoneLetsTheNewStartOpenItsOwn) {
 }
 
 TEST(HandOverWin32, TheLockIsHeldByOneStartAtATime) {
-    const std::wstring Name = HandOverMutexName() + L"-test-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring Name =
+        HandOverMutexName() + L"-test-" + std::to_wstring(GetCurrentProcessId());
     auto Held = std::make_unique<THandOverLock>(Name);
     std::promise<std::chrono::steady_clock::time_point> Got;
     std::thread Second([&] {

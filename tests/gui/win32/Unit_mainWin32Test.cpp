@@ -2,16 +2,17 @@
 // as the window system reports them, the Tab chain, drops sent as WM_DROPFILES, the buttons
 // through BM_CLICK with the boxes and the Open dialog behind seams, whole runs, an error, a
 // cancel and closing during a run.
-#include "CommandLine.h"
-#include "ConfirmDialog.h"
-#include "HandOver.h"
-#include "OpenDialog.h"
-#include "ShellHelpers.h"
-#include "Unit_main.h"
-#include "WideText.h"
 #include "gui/common/Texts.h"
+#include "gui/win32/CommandLine.h"
+#include "gui/win32/ConfirmDialog.h"
+#include "gui/win32/HandOver.h"
+#include "gui/win32/OpenDialog.h"
+#include "gui/win32/ShellHelpers.h"
+#include "gui/win32/Unit_main.h"
+#include "gui/win32/WideText.h"
 
-#include "MemoryStream.h"
+#include "stream/MemoryStream.h"
+#include "support/Pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,12 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <random>
 
 namespace {
 
+using fe::test::Bytes;
 using fe::win32::TAIFileDropPan;
 using fe::win32::TForm_main;
-using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 std::wstring TextOf(HWND Window) {
@@ -142,13 +142,7 @@ private:
     int FSeen = 0;
 };
 
-Bytes Pattern(std::size_t Size, unsigned Seed) {
-    Bytes Data(Size);
-    std::mt19937 Random(Seed);
-    for (auto& Byte : Data)
-        Byte = static_cast<std::uint8_t>(Random());
-    return Data;
-}
+using fe::test::Pattern;
 
 class Win32WindowTest : public ::testing::Test {
 public:

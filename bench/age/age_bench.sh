@@ -18,11 +18,11 @@ pty="$here/../../tests/age/age_pty.py"
 command -v age >/dev/null || { echo "age is not installed (scripts/deps.sh bench)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (scripts/deps.sh bench)" >&2; exit 1; }
 
-# The files live in memory (/dev/shm) when it has room for four of them: the write-back of
+# The files live in memory (/dev/shm) when it has room for the six of them: the write-back of
 # gigabytes to a shared disk would otherwise decide the wall clock. BENCH_DIR overrides.
 bytes=$(numfmt --from=iec "$size")
 if [ -z "${BENCH_DIR:-}" ] && [ -d /dev/shm ] &&
-   [ "$(df --output=avail -B1 /dev/shm | tail -1)" -gt $((bytes * 4 + (64 << 20))) ]; then
+   [ "$(df --output=avail -B1 /dev/shm | tail -1)" -gt $((bytes * 6 + (64 << 20))) ]; then
     BENCH_DIR=/dev/shm
 fi
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/age-bench.XXXXXX")
@@ -46,14 +46,19 @@ measure() {
     echo "$wall $peak $cpu"
 }
 
+# Both decryptions open the same file, one fecrypt wrote (the age command opens it too: checked
+# below); it is made once, untimed.
+"$fecrypt" encrypt --format age --quiet --password-file pw plain
+mv 已加密-plain input.age
+
 declare -A results
-# One command of a round. Each output is removed before the next command writes its own, so
-# that every command writes into memory the one before it gave back: on a virtual machine
-# memory touched for the first time may first have to be backed by the host, which would
-# slow whichever command came first.
-run() { # round, name, then the command
-    local round=$1 name=$2; shift 2
-    rm -f 已加密-plain 已解密-ours.age theirs.age theirs.out
+# One command of a round, writing Output. The same command's output of the round before is
+# removed right before it runs, so each command writes into memory just given back, of the
+# same size: on a virtual machine memory untouched for a while may first have to be backed by
+# the host again, which made whichever command met it several times slower.
+run() { # round, name, output, then the command
+    local round=$1 name=$2 output=$3; shift 3
+    rm -f "$output"
     sync
     local line
     line=$(measure "$@")
@@ -64,15 +69,11 @@ run() { # round, name, then the command
 # Rounds alternate the two programs, so a busy spell of the machine falls on both; round 0
 # warms the caches and is not counted.
 for ((r = 0; r <= rounds; r++)); do
-    run $r fe_enc "$fecrypt" encrypt --format age --quiet --password-file pw plain
-    mv 已加密-plain ours.age
-    STDIN=pw run $r age_enc python3 "$pty" -p -o theirs.age plain
-    mv theirs.age theirs.keep
-    run $r fe_dec "$fecrypt" decrypt --quiet --password-file pw ours.age
-    STDIN=pw run $r age_dec python3 "$pty" -d -o theirs.out theirs.keep
-    [ $r -lt "$rounds" ] && rm -f ours.age theirs.keep
+    run $r fe_enc 已加密-plain "$fecrypt" encrypt --format age --quiet --password-file pw plain
+    STDIN=pw run $r age_enc theirs.age python3 "$pty" -p -o theirs.age plain
+    run $r fe_dec 已解密-input.age "$fecrypt" decrypt --quiet --password-file pw input.age
+    STDIN=pw run $r age_dec theirs.out python3 "$pty" -d -o theirs.out input.age
 done
-mv ours.age ours.keep
 
 declare -A time mem cpu
 for name in fe_enc age_enc fe_dec age_dec; do
@@ -81,15 +82,12 @@ for name in fe_enc age_enc fe_dec age_dec; do
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Each side's file opens on the other side too (checked once, not timed).
-rm -f check 已解密-theirs.age
-python3 "$pty" -d -o check ours.keep < pw 2>/dev/null && cmp -s check plain &&
+# Each side's file opens on the other side too, and every output is the plain text.
+cmp -s 已解密-input.age plain && cmp -s theirs.out plain &&
     echo "age opens fecrypt's file: yes" || echo "age opens fecrypt's file: NO"
-rm -f check
-cp theirs.keep theirs.age && "$fecrypt" decrypt --quiet --password-file pw theirs.age &&
-    cmp -s 已解密-theirs.age plain && echo "fecrypt opens age's file: yes" ||
-    echo "fecrypt opens age's file: NO"
-rm -f 已解密-theirs.age theirs.age
+rm -f theirs.out 已解密-input.age
+"$fecrypt" decrypt --quiet --password-file pw theirs.age && cmp -s 已解密-theirs.age plain &&
+    echo "fecrypt opens age's file: yes" || echo "fecrypt opens age's file: NO"
 
 ratio() { awk -v a="$1" -v f="$2" 'BEGIN { print a / f }'; }
 printf '%-5s %9s %9s %7s   %9s %9s %7s   %11s %11s\n' step fecrypt age ratio "fe cpu" "age cpu" \

@@ -93,16 +93,8 @@ setup=$(win_path "$setup_file")
 if [ -n "${FE_INSTALLER_WINEPREFIX:-}" ]; then
     echo "installer: in the caller's Wine session, the first page is not looked at"
 elif command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    if [ -s "$work/display" ]; then
-        export DISPLAY=":$(head -n1 "$work/display")"
+    . "$(dirname "$0")/../support/xvfb.sh"
+    if start_xvfb "$work"; then
         # The Chinese pages ask for "宋体", which Wine has not: AR PL UMing, a Song face, stands in.
         {
             printf '\xff\xfe'

@@ -40,17 +40,8 @@ fail() {
 exec 9>"$prefix.lock"
 flock 9
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/../../support/xvfb.sh"
+start_xvfb "$work" || fail "Xvfb did not start"
 
 # The prefix (made on first use, 10-15 s) with "宋体" and "SimSun" rendered in AR PL UMing, a
 # Song face; Wine has neither.

@@ -46,17 +46,8 @@ for display in "" ":99.7"; do
 done
 
 # A server of our own on the first free display number.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display")"
+. "$(dirname "$0")/../../../support/xvfb.sh"
+start_xvfb "$work" || fail "Xvfb did not start"
 
 # Waits (bounded) for a visible window whose title is exactly $1 and prints its id.
 wait_window() {

@@ -85,8 +85,9 @@ constexpr std::size_t Chunk = 64 << 10;
 
 TEST(AgeFile, RoundTripsOverTheChunkEdges) {
     for (const bool Armor : {false, true}) {
-        for (const std::size_t Size : {std::size_t{0}, std::size_t{1}, Chunk - 1, Chunk, Chunk + 1,
-                                       4 * Chunk, 5 * Chunk + 17, 8 * Chunk, 8 * Chunk + 1}) {
+        for (const std::size_t Size :
+             {std::size_t{0}, std::size_t{1}, Chunk - 1, Chunk, Chunk + 1, 4 * Chunk, 5 * Chunk,
+              5 * Chunk + 17, 8 * Chunk, 8 * Chunk + 1}) {
             const auto Plain = Pattern(Size);
             const auto File = Encrypt(Plain, "correct horse", Armor);
             EXPECT_TRUE(IsAgeStart(File.data(), File.size()));

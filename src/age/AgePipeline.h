@@ -85,8 +85,8 @@ private:
         std::atomic<std::size_t> Done{0};
     };
 
-    // Claims and works chunks of Slot until none is left or Stop says so; true when this
-    // thread finished the slot's last chunk.
+    // Claims and works chunks of Slot until none is left; the caller (Worker 0) stops sooner,
+    // once the writer has reached the slot (number Index).
     void Help(TSlot& Slot, int Worker, std::uint64_t Index);
     void RunChunk(TSlot& Slot, std::size_t Chunk, int Worker);
     void WriteSlot(TSlot& Slot); // once every chunk is done

@@ -31,8 +31,8 @@ Options:
   -r, --recursive         a FILE that is a folder stands for every regular file inside it
                           and in its subfolders, in the order of their paths (symbolic links
                           inside it are not followed); without it a folder is a usage error
-  --quiet                 no progress line and no completion notice
-  --help                  show this text
+  -q, --quiet             no progress line and no completion notice
+  -h, --help              show this text
   --version               show the version
 
 The password is never taken from the command line. The files are processed in the order

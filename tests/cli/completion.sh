@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The bash completion, through bash-completion's own functions, against the program and its
+# manual page: every option `fecrypt --help` lists is completed and documented (one list in all
+# three), each value after its option, and files and folders where a FILE goes.
+# Usage: completion.sh FECRYPT COMPLETION_SCRIPT MANUAL_PAGE_SOURCE
+set -euo pipefail
+fecrypt=$(realpath "$1") script=$(realpath "$2") manual=$3
+framework=/usr/share/bash-completion/bash_completion
+[ -r "$framework" ] || { echo "SKIPPED: bash-completion is not installed"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/folder"
+: >"$work/file.txt"
+
+# Completes the words given, the last one being the word under the cursor; prints the
+# candidates sorted, one line.
+complete_words() {
+    (cd "$work" && bash -c '
+        source "$1"; source "$2"; shift 2
+        COMP_WORDS=(fecrypt "$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+        _fecrypt fecrypt "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$framework" "$script" "$@")
+}
+sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
+
+# The option lists: --help's, the manual page's and the completion's (for encrypt, which takes
+# them all; "--" is a separator, not an option, and --version stands alone before a command).
+help_opts=$("$fecrypt" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+' | sorted)
+man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-[a-z-]+' | sorted)
+enc_opts=$(complete_words encrypt - | sorted)
+enc_opts=$(printf '%s --version' "$enc_opts" | sorted)
+[ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
+[ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
+for opt in -r --recursive -q --quiet -h --help; do
+    case " $help_opts " in *" $opt "*) ;; *) fail "--help does not list $opt" ;; esac
+done
+
+# Each case: the words (the last one under the cursor) | the candidates expected.
+while IFS='|' read -r words want; do
+    # shellcheck disable=SC2086  # the words are split on purpose
+    got=$(complete_words $words "")
+    [ "$got" = "$want" ] || fail "fecrypt $words <TAB>: got '$got', want '$want'"
+done <<'EOF'
+encrypt --key-size|128 192 256 
+encrypt --format|age legacy 
+encrypt -r|file.txt folder 
+decrypt --recursive|file.txt folder 
+encrypt --password-file|- file.txt folder 
+|decrypt encrypt 
+EOF
+
+# decrypt reads each file's format: the options that choose one are not offered.
+dec=$(complete_words decrypt --)
+case "$dec" in *--format* | *--armor*) fail "decrypt offers a format option: $dec" ;; esac
+echo "completion: all cases passed"

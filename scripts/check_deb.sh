@@ -71,8 +71,17 @@ cp "$work/plain.bin" "$work/age.bin"
 cmp "$work/plain.bin" "$work/age.bin" || fail "age round trip differs"
 
 echo "-- desktop entry and file-manager actions"
-desktop-file-validate "$work/root/usr/share/applications/fileencryptor.desktop" ||
-    fail "the desktop entry does not validate"
+# desktop-file-validate exits 0 on the errors it calls "fatal in the future": its output decides.
+entry="$work/root/usr/share/applications/fileencryptor.desktop"
+desktop-file-validate "$entry" >"$work/validate.txt" 2>&1 || fail "the desktop entry does not validate"
+! grep -E 'error|warning' "$work/validate.txt" || fail "the desktop entry does not validate cleanly"
+# In the "Open with" menus of files and of folders, and the actions offered for both.
+grep -qx 'MimeType=application/octet-stream;inode/directory;' "$entry" ||
+    fail "the desktop entry is not offered for any file and folder"
+grep -qx 'MimeType=all/allfiles;inode/directory;' \
+    "$work/root/usr/share/kio/servicemenus/fileencryptor.desktop" || fail "Dolphin: not for folders"
+grep -qx 'Extensions=any;' "$work/root/usr/share/nemo/actions/fileencryptor.nemo_action" ||
+    fail "Nemo: not for folders"
 # Dolphin's service menu (a KDE type of its own, which desktop-file-validate does not know) and
 # Nemo's action: both list the selected files in the window.
 for action in usr/share/kio/servicemenus/fileencryptor.desktop \

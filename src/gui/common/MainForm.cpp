@@ -3,6 +3,7 @@
 #include "batch/BatchReport.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
 #include "platform/SecureWipe.h"
 
@@ -70,12 +71,27 @@ void TMainForm::AddFilesClicked() {
     if (Running())
         return;
     try {
-        AddFiles(FView.ChooseFiles());
+        AddFiles(FView.ChooseFiles(LastListedFolder()));
     } catch (const std::exception& Error) {
         FView.ShowError(std::string(), Error.what());
     } catch (...) {
         FView.ShowError(std::string(), SUnknownError);
     }
+}
+
+std::string TMainForm::LastListedFolder() const {
+    if (FFiles.empty())
+        return std::string();
+    const std::string& Last = FFiles.back();
+    const std::size_t Separator = platform::LastPathSeparator(Last);
+    if (Separator == std::string::npos)
+        return std::string();
+    // "/name" and "C:\name" keep their root's separator: the root is the folder.
+    std::string Folder = Last.substr(0, Separator == 0 || Last[Separator] == ':' ||
+                                                (Separator == 2 && Last[1] == ':')
+                                            ? Separator + 1
+                                            : Separator);
+    return platform::IsFolder(Folder) ? Folder : std::string();
 }
 
 void TMainForm::EncryptClicked() {

@@ -35,9 +35,9 @@ public:
     virtual void FocusPassword() = 0;
 
     // Modal dialogs; they return when the user has closed them. ChooseFiles is the Open
-    // dialog (nothing when cancelled); AskPasswordAgain the "确认密码" box (nothing when
-    // cancelled).
-    virtual std::vector<std::string> ChooseFiles() = 0;
+    // dialog (nothing when cancelled), started in Folder, or in the user's documents when
+    // Folder is empty; AskPasswordAgain the "确认密码" box (nothing when cancelled).
+    virtual std::vector<std::string> ChooseFiles(const std::string& Folder) = 0;
     virtual std::optional<std::u16string> AskPasswordAgain() = 0;
     // A notice titled "提示"; the error box titled "错误": the file (may be empty), then the
     // message (may have several lines).
@@ -72,7 +72,8 @@ public:
     // Files another start of the program handed over: added as AddFiles does, or, during a
     // run, kept and added once the run has ended.
     void FilesHandedOver(const std::vector<std::string>& Paths);
-    // "添加文件": the Open dialog, and its choice appended.
+    // "添加文件": the Open dialog, and its choice appended. The dialog starts in the folder of
+    // the last listed file while that folder exists, else in the user's documents.
     void AddFilesClicked();
     // "加密文件": with "覆盖原文件" checked, the password is asked once more first; with
     // "age 格式" checked, the files are written as age files.
@@ -102,6 +103,7 @@ public:
 
 private:
     bool ConfirmPassword();
+    std::string LastListedFolder() const;
 
     int FileCount() override;
     std::string FileAt(int Index) override;

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <QTreeView>
 
 namespace fe {
 
@@ -31,12 +34,27 @@ public:
 
 } // namespace
 
-QStringList RunOpenDialog(QWidget* Parent) {
+QStringList RunOpenDialog(QWidget* Parent, const QString& Folder) {
     TOpenDialog1 Dialog(Parent);
     Dialog.setObjectName(QStringLiteral("OpenDialog1"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Every file: "*" here, where a name need not have a dot (Windows writes "*.*").
+    Dialog.setNameFilter(QStringLiteral("所有文件 (*)"));
+    Dialog.setDirectory(Folder.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                            : Folder);
+    // Room for the detail view's four columns: the name takes what the others leave, and
+    // size, type and date are as wide as their Chinese headings and values need.
+    Dialog.resize(Dialog.sizeHint().expandedTo(QSize(760, 460)));
+    if (auto* Details = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* Header = Details->header();
+        Header->setStretchLastSection(false);
+        Header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int Column = 1; Column < Header->count(); ++Column)
+            Header->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
+    }
     // Several files may be selected together (Ctrl, Shift); the dialog then shows them as
     // quoted names in its name box. AnyFile mode (a typed new name is accepted) selects one
     // by itself.

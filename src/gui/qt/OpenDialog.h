@@ -8,8 +8,8 @@ class QWidget;
 
 namespace fe {
 
-// Shows the dialog modally over Parent; the chosen full paths in the dialog's order, or nothing
-// when cancelled.
-QStringList RunOpenDialog(QWidget* Parent);
+// Shows the dialog modally over Parent, started in Folder (the user's documents when it is
+// empty); the chosen full paths in the dialog's order, or nothing when cancelled.
+QStringList RunOpenDialog(QWidget* Parent, const QString& Folder);
 
 } // namespace fe

@@ -195,7 +195,10 @@ void TForm_main::CreateControls() {
     CheckBox2 = new QCheckBox(Utf8(SCheckBox2), Pan);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     Place(CheckBox2, CheckBox2Place);
-    CheckBox2->setToolTip(Utf8(SCheckBox2Hint));
+    // As rich text, which Qt's tooltips wrap (a plain one is a single line, here wider than
+    // the window), and at the width the Windows window gives its tooltip.
+    CheckBox2->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                              .arg(Utf8(SCheckBox2Hint).toHtmlEscaped()));
     CheckBox2->setChecked(false);
 
     // Every drop over the window belongs to the panel: the password box must not paste a
@@ -377,8 +380,10 @@ void TForm_main::FocusPassword() {
     Edit1->setFocus(Qt::OtherFocusReason);
 }
 
-std::vector<std::string> TForm_main::ChooseFiles() {
-    const QStringList Chosen = FOpenDialog ? FOpenDialog(this) : RunOpenDialog(this);
+std::vector<std::string> TForm_main::ChooseFiles(const std::string& Folder) {
+    const QStringList Chosen =
+        FOpenDialog ? FOpenDialog(this)
+                    : RunOpenDialog(this, QFile::decodeName(QByteArray::fromStdString(Folder)));
     std::vector<std::string> Paths;
     for (const QString& Path : Chosen)
         Paths.push_back(PathBytes(Path).toStdString());

@@ -113,7 +113,7 @@ private:
     bool OverwriteChecked() override;
     bool AgeFormatChecked() override;
     void FocusPassword() override;
-    std::vector<std::string> ChooseFiles() override;
+    std::vector<std::string> ChooseFiles(const std::string& Folder) override;
     std::optional<std::u16string> AskPasswordAgain() override;
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;

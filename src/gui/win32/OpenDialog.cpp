@@ -1,6 +1,8 @@
 #include "gui/win32/OpenDialog.h"
 
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 
@@ -23,7 +25,23 @@ std::vector<std::wstring> ChosenFiles(const std::wstring& Buffer) {
     return Files;
 }
 
-std::vector<std::wstring> RunOpenDialog(HWND Owner) {
+namespace {
+
+std::wstring DocumentsFolder() {
+    std::wstring Folder;
+    PWSTR Path = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &Path)))
+        Folder = Path;
+    CoTaskMemFree(Path); // also after a failure, as the function asks
+    return Folder;
+}
+
+// The filter's pairs of a text and its patterns, each ended by a NUL, the list by two.
+const wchar_t SAllFilesFilter[] = L"所有文件 (*.*)\0*.*\0";
+
+} // namespace
+
+std::vector<std::wstring> RunOpenDialog(HWND Owner, const std::wstring& Folder) {
     // Room for a long path (the manifest allows them), not just MAX_PATH, and for many names
     // selected together.
     std::wstring Buffer(1 << 18, L'\0');
@@ -32,7 +50,11 @@ std::vector<std::wstring> RunOpenDialog(HWND Owner) {
     Dialog.hwndOwner = Owner;
     Dialog.lpstrFile = Buffer.data();
     Dialog.nMaxFile = static_cast<DWORD>(Buffer.size());
-    // No filter, title, initial folder or default extension; the file itself need not exist.
+    // One filter, for every file; no title or default extension; the file itself need not exist.
+    const std::wstring Start = Folder.empty() ? DocumentsFolder() : Folder;
+    Dialog.lpstrFilter = SAllFilesFilter;
+    Dialog.nFilterIndex = 1;
+    Dialog.lpstrInitialDir = Start.empty() ? nullptr : Start.c_str();
     Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
                    OFN_ALLOWMULTISELECT;
     if (!GetOpenFileNameW(&Dialog))

@@ -9,9 +9,9 @@
 
 namespace fe::win32 {
 
-// GetOpenFileNameW, modal over Owner. The chosen full paths in the dialog's order, or nothing
-// when cancelled.
-std::vector<std::wstring> RunOpenDialog(HWND Owner);
+// GetOpenFileNameW, modal over Owner, started in Folder (the user's documents when it is
+// empty). The chosen full paths in the dialog's order, or nothing when cancelled.
+std::vector<std::wstring> RunOpenDialog(HWND Owner, const std::wstring& Folder);
 
 // The full paths in the buffer of a dialog with OFN_ALLOWMULTISELECT | OFN_EXPLORER: one full
 // path, or the folder and then each name, all ended by a NUL, the last by two.

@@ -443,9 +443,10 @@ void TForm_main::FocusPassword() {
     SetFocus(Edit1);
 }
 
-std::vector<std::string> TForm_main::ChooseFiles() {
+std::vector<std::string> TForm_main::ChooseFiles(const std::string& Folder) {
     std::vector<std::string> Paths;
-    for (const std::wstring& Path : FOpenDialog ? FOpenDialog(FHandle) : RunOpenDialog(FHandle))
+    for (const std::wstring& Path :
+         FOpenDialog ? FOpenDialog(FHandle) : RunOpenDialog(FHandle, Wide(Folder)))
         Paths.push_back(Utf8(Path));
     return Paths;
 }

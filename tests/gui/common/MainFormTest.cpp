@@ -39,6 +39,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
     std::function<std::vector<std::string>()> OnChooseFiles;
+    std::vector<std::string> OpenedIn; // the folder each Open dialog started in
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
@@ -52,7 +53,8 @@ public:
     bool OverwriteChecked() override { return Overwrite; }
     bool AgeFormatChecked() override { return AgeFormat; }
     void FocusPassword() override { Log.push_back("focus password"); }
-    std::vector<std::string> ChooseFiles() override {
+    std::vector<std::string> ChooseFiles(const std::string& Folder) override {
+        OpenedIn.push_back(Folder);
         return OnChooseFiles ? OnChooseFiles() : std::vector<std::string>();
     }
     std::optional<std::u16string> AskPasswordAgain() override {
@@ -128,6 +130,31 @@ const std::string Sep = "\\";
 #else
 const std::string Sep = "/";
 #endif
+
+// The Open dialog starts where the user was: the folder of the last listed file, while it
+// exists; else (nothing listed, a name without a folder, a folder gone) the view's default,
+// the user's documents.
+TEST_F(MainFormTest, OpenDialogStartsInTheLastListedFolder) {
+    std::filesystem::create_directories(fe::test::PathFromUtf8(PathOf("夹")));
+    const std::string Root = Sep == "/" ? "/" : PathOf("").substr(0, 3); // "C:\"
+    const struct {
+        std::vector<std::string> Listed;
+        std::string Folder;
+    } Cases[] = {
+        {{}, ""},
+        {{PathOf("夹") + Sep + "a.txt"}, PathOf("夹")},
+        {{PathOf("夹") + Sep + "a.txt", PathOf("gone") + Sep + "b"}, ""},
+        {{"bare-name"}, ""},
+        {{Root + "x"}, Root},
+    };
+    for (const auto& Case : Cases) {
+        TFakeView Fresh;
+        TMainForm Other{Fresh, fe::TBackgroundRun::NoProgressDialog};
+        Other.AddFiles(Case.Listed);
+        Other.AddFilesClicked();
+        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder)) << ::testing::PrintToString(Case.Listed);
+    }
+}
 
 // A folder, however it comes (drop, Open dialog, command line, hand-over: all through
 // AddFiles), stands for the regular files inside it at any depth, in the order of their paths,

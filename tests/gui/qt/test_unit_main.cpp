@@ -27,8 +27,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include <future>
@@ -259,9 +261,19 @@ private slots:
         QVERIFY(!Form->CheckBox1->isChecked());
         QVERIFY(!Form->CheckBox2->isChecked());
         // What "age 格式" gives, and that older versions cannot open its files.
-        QCOMPARE(Form->CheckBox2->toolTip(), QString::fromUtf8(fe::gui::SCheckBox2Hint));
-        QVERIFY(Form->CheckBox2->toolTip().contains(QStringLiteral("age 命令")));
-        QVERIFY(Form->CheckBox2->toolTip().contains(QStringLiteral("旧版本")));
+        // Shown wrapped, within the window's width.
+        QTextDocument Tip;
+        Tip.setHtml(Form->CheckBox2->toolTip());
+        QCOMPARE(Tip.toPlainText(), QString::fromUtf8(fe::gui::SCheckBox2Hint));
+        QToolTip::showText(Form->CheckBox2->mapToGlobal(QPoint(2, 2)), Form->CheckBox2->toolTip(),
+                           Form->CheckBox2);
+        QWidget* TipLabel = nullptr;
+        for (QWidget* Top : QApplication::topLevelWidgets())
+            if (Top->inherits("QTipLabel") && Top->isVisible())
+                TipLabel = Top;
+        QVERIFY(TipLabel);
+        QVERIFY2(TipLabel->width() < Form->width(), qPrintable(QString::number(TipLabel->width())));
+        QToolTip::hideText();
         QCOMPARE(Form->Edit1->echoMode(), QLineEdit::Password);
         Form->Edit1->setFocus();
         QTest::keyClicks(Form->Edit1, QStringLiteral("p 1"));

@@ -16,7 +16,7 @@ for what in "$@"; do
     # python3); zlib1g-dev: the compressed test vectors.
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
-                 dpkg-dev lintian scdoc man-db bash-completion desktop-file-utils
+                 dpkg-dev lintian mmdebstrap scdoc man-db bash-completion desktop-file-utils
                  exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386

@@ -25,19 +25,46 @@
 namespace {
 
 const char* const SNoDisplay =
-    "FileEncryptor: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set, "
-    "or the display cannot be reached).\n"
+    "FileEncryptor: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+    "set).\n";
+const char* const SUnreachable = "FileEncryptor: the display cannot be reached: ";
+const char* const SNoPlugin =
+    "FileEncryptor: Qt has no platform plugin for this display (the package qt6-qpa-plugins "
+    "provides X11's, qt6-wayland Wayland's): ";
+const char* const SNoPlatform = "FileEncryptor: the window system could not be opened: ";
+const char* const SUseFecrypt =
     "FileEncryptor: start it from a desktop session, or use fecrypt on the command line.\n";
 
 QtMessageHandler GDefaultHandler = nullptr;
+// What Qt said while looking for a platform: why none could be opened. One display connection
+// failed, or one plugin was missing, says more than Qt's closing "no Qt platform plugin could
+// be initialized", which it gives in every case.
+std::string GUnreachable;
+std::string GPluginMissing;
 
 // While the application object is made, a fatal message can only mean that no platform
-// could be opened (Qt would abort with a core dump); say so plainly and exit with 1.
+// could be opened (Qt would abort with a core dump); say so plainly, by what Qt reported
+// before it, and exit with 1.
 void StartupMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    const std::string Text = Message.toStdString();
     if (Type == QtFatalMsg) {
-        std::fputs(SNoDisplay, stderr);
+        std::string Said;
+        if (!GPluginMissing.empty()) // the one a session asked for first, or the only one
+            Said = SNoPlugin + GPluginMissing;
+        else if (!GUnreachable.empty())
+            Said = SUnreachable + GUnreachable;
+        else
+            Said = SNoPlatform + Text.substr(0, Text.find('\n'));
+        std::fputs((Said + ".\n").c_str(), stderr);
+        std::fputs(SUseFecrypt, stderr);
         std::_Exit(1);
     }
+    if (Text.find("could not connect to display") != std::string::npos ||
+        Text.find("Failed to create wl_display") != std::string::npos)
+        GUnreachable = Text;
+    else if (Text.find("Could not find the Qt platform plugin") != std::string::npos &&
+             GPluginMissing.empty())
+        GPluginMissing = Text;
     if (GDefaultHandler)
         GDefaultHandler(Type, Context, Message);
 }
@@ -76,6 +103,7 @@ std::vector<std::string> NamedFiles(int Argc, char** Argv) {
 int main(int argc, char* argv[]) {
     if (!DisplayNamed()) {
         std::fputs(SNoDisplay, stderr);
+        std::fputs(SUseFecrypt, stderr);
         return 1;
     }
     GDefaultHandler = qInstallMessageHandler(StartupMessage);

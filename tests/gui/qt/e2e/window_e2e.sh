@@ -36,13 +36,16 @@ fail() {
     exit 1
 }
 
-# Without a display the window cannot open: a plain message and exit status 1, not Qt's abort.
-for display in "" ":99.7"; do
+# Without a display the window cannot open: a plain message and exit status 1, not Qt's abort,
+# that tells a display not given from one that cannot be reached.
+for case in "|no display to show the window on" ":99.7|the display cannot be reached"; do
+    display=${case%%|*} want=${case#*|}
     status=0
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$display" "$app" >"$work/nodisplay.log" 2>&1 ||
         status=$?
     [ "$status" -eq 1 ] || fail "without a display ($display) the exit status is $status"
-    grep -q "no display" "$work/nodisplay.log" || fail "no clear message without a display"
+    grep -q "$want" "$work/nodisplay.log" ||
+        fail "display '$display': not '$want' but: $(cat "$work/nodisplay.log")"
 done
 
 # A server of our own on the first free display number.

@@ -226,6 +226,10 @@ public:
                 Warning = "the file was replaced, but its folder could not be flushed to the "
                           "disk, so a power failure may bring back the former content. " +
                           SysErrorMessage(Error);
+        if (Replaced.PermissionsError != 0 && Warning.empty())
+            Warning = "the file was replaced, but only its owner can read it: its permissions "
+                      "could not be set. " +
+                      SysErrorMessage(Replaced.PermissionsError);
         if (Replaced.OriginalKept)
             throw Exception(
                 "\"" + ExpandFileName(FDest) +

@@ -42,6 +42,9 @@ extern std::function<void(const std::string& Replaced)> GBeforeMoveHook;
 struct TReplaced {
     bool OriginalKept = false; // the replaced file has as many names as before the move
     std::string KeptAs;        // one of them, in the folder, when found there
+    // POSIX: the permission bits a scratch gets once it holds the destination's name could not
+    // be set (0 when they were); the file then stays readable by its owner only.
+    int PermissionsError = 0;
 };
 
 // A folder in which a file is replaced, held open from the first step of an entry to the
@@ -74,15 +77,19 @@ public:
     // handle however the process ends, until KeepScratch; a kill between the creation and
     // the mark leaves it empty, and the first scratch of a later run in the folder removes
     // the empty hidden scratch files that nobody holds open. POSIX locks a named scratch
-    // (flock) while it is open: before its first named scratch in a folder, a run removes
-    // the scratch files of this user there that nobody holds locked and that have not changed
-    // for a minute, those of killed runs.
+    // (flock) from before it has its name until Replace or Remove, through a descriptor of
+    // its own that outlives the caller's close: before its first scratch in a folder, on
+    // every file system, a run removes the scratch files of this user there that have one
+    // name and that nobody holds locked (an empty one only when unchanged for a minute: it
+    // may be between its creation and its lock), those of killed runs.
     // With Unnamed, the file gets no name at all where the system can (Linux's O_TMPFILE)
     // and Name comes back empty; once it is complete, Place gives it the name it is for
     // (a copy's name nobody holds: the folder then changes once instead of twice, which is
     // most of what a small file costs), or NameScratch a scratch name for the instant of
     // Replace (a file replaced). A run killed meanwhile leaves nothing behind. Elsewhere, or
-    // where the file system cannot, a named scratch as above.
+    // where the file system cannot, a named scratch as above. While it has a scratch name, a
+    // POSIX scratch has only its owner's permission bits (CarryAttributes, NameScratch):
+    // whatever a kill before the move leaves, complete or not, nobody else can read.
     // Nobody can open a file without a name, so an unnamed scratch may have the permissions
     // of Like, the file it will be a copy of, from the start, and CarryAttributes need not
     // set them again (POSIX).
@@ -98,8 +105,9 @@ public:
     // is the file to be replaced) and the system permits, set-ID bits only with both; the
     // access list and, when Replacing, the other extended attributes. Windows: the file
     // attributes (the scratch's own hidden one dropped), the access list and, when
-    // Replacing, the owner and group where permitted. Step tells which part failed. LikeNow,
-    // when given, receives Like's information as read for this (FileInfoOf), so that the
+    // Replacing, the owner and group where permitted. A POSIX scratch that has a name
+    // already gets only the owner's part of the bits until Replace. Step tells which part failed.
+    // LikeNow, when given, receives Like's information as read for this (FileInfoOf), so that the
     // caller's last check of Like costs no question of its own.
     enum class TAttributeStep { Read, Permissions, AccessList };
     int CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing, TAttributeStep& Step,
@@ -114,14 +122,17 @@ public:
     // its former or its new content at every moment. A read-only Name is refused (access
     // denied) on Windows, as that system refuses to replace it. Replaced, when given,
     // receives what became of the file that held Name (POSIX: its link count through a
-    // descriptor kept across the move; Windows, where the move is sound: nothing).
+    // descriptor kept across the move; Windows, where the move is sound: nothing). POSIX then
+    // gives the file, through the descriptor that held its lock, the permission bits kept
+    // from it while it had the scratch name (TReplaced::PermissionsError when refused).
     int Replace(const std::string& Scratch, const std::string& Name, TReplaced* Replaced = nullptr);
     // Gives the complete, still open unnamed scratch (CreateScratch with an empty Name) the
     // name Name. A file holding Name fails it with an error of the Exists kind and is left
     // as it is.
     int Place(TFileHandle Scratch, const std::string& Name);
     // Gives the unnamed scratch a scratch name (".fe-XXXXXX") in Name instead; from then on
-    // it is a named scratch like any other, for Replace.
+    // it is a named scratch like any other, for Replace. POSIX first narrows it to its
+    // owner's bits and locks it; Replace gives the bits back after the move.
     int NameScratch(TFileHandle Scratch, std::string& Name);
 
     // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the

@@ -3,6 +3,8 @@
 // close(2), fsync(2) and syncfs(2) injected by interposing them.
 #include "BatchTestFixture.h"
 
+#include "age/AgeFormat.h"
+
 #if FE_TEST_ACCESS_LISTS
 #include <acl/libacl.h>
 #include <sys/acl.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -639,10 +642,11 @@ TEST_F(BatchTest, OverwriteHasNoNameUntilTheMove) {
     }
 }
 
-// Where the file system has no unnamed files, the scratch has a name and a lock held while it
-// is open. The first named scratch of a run in a folder removes those that runs killed there
-// left (nobody holds their lock, unchanged for a minute), and nothing else: not one a live run
-// holds, not a fresh one, not another user's, not a link, not a name of another pattern.
+// Where the file system has no unnamed files, the scratch has a name and a lock held until its
+// move. The first scratch of a run in a folder removes those that runs killed there left
+// (nobody holds their lock; an empty one unchanged for a minute, as a run's may be between its
+// creation and its lock), and nothing else: not one a live run holds, not a fresh empty one,
+// not another user's, not a link, not a name of another pattern.
 TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
     fe::platform::MakeNoUnnamedFiles();
     struct Case {
@@ -651,11 +655,13 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
     } const Cases[] = {
         {".fe-Orphan", true},  {".fe-0rphn2", true},  {".fe-Locked", false}, {".fe-Recent", false},
         {".fe-NotMin", false}, {".fe-Linked", false}, {".fe-Short", false},  {".fe-toolong", false},
-        {"fe-Plain01", false}, {".fe-Two-nm", false},
+        {"fe-Plain01", false}, {".fe-Two-nm", false}, {".fe-Fresh1", true},  {".fe-Empty1", true},
     };
     for (const Case& C : Cases)
         if (std::string(C.Name) != ".fe-Linked")
-            Write(C.Name, Pattern(100));
+            Write(C.Name, std::string(C.Name) == ".fe-Recent" || std::string(C.Name) == ".fe-Empty1"
+                              ? Bytes()
+                              : Pattern(100));
     fs::create_symlink(At(".fe-Orphan"), Path(".fe-Linked"));
     ASSERT_EQ(link(At(".fe-Two-nm").c_str(), At("other-name").c_str()), 0);
     if (geteuid() == 0) {
@@ -665,7 +671,7 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
     }
     const struct timespec Old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
     for (const Case& C : Cases)
-        if (std::string(C.Name) != ".fe-Recent")
+        if (std::string(C.Name) != ".fe-Recent" && std::string(C.Name) != ".fe-Fresh1")
             utimensat(AT_FDCWD, At(C.Name).c_str(), Old, AT_SYMLINK_NOFOLLOW);
     // A live run's scratch: locked through another open of the file.
     const int Held = open(At(".fe-Locked").c_str(), O_RDONLY | O_CLOEXEC);
@@ -691,6 +697,126 @@ TEST_F(BatchTest, ScratchFilesOfKilledRunsAreRemovedAndNothingElse) {
         }
     }
     EXPECT_TRUE(Exists("other-name"));
+}
+
+// The scratch files in the test folder, by name.
+std::vector<std::string> ScratchesIn(const std::string& Folder) {
+    std::vector<std::string> Found;
+    if (DIR* D = opendir(Folder.c_str())) {
+        while (const dirent* E = readdir(D))
+            if (std::strncmp(E->d_name, ".fe-", 4) == 0)
+                Found.emplace_back(E->d_name);
+        closedir(D);
+    }
+    return Found;
+}
+
+// A kill in the instant between the scratch's naming and its move leaves the complete result
+// under the scratch name: only its owner may read it, it is locked while its run lives, and
+// the next run in the folder removes it; the destination, as it was, gets the listed file's
+// bits when it is replaced at last. The seam: the hook right before the move, at which a child
+// process ends as a kill would end it. Decryptions (their result is the plain text), of both
+// formats, into a copy that exists already and in place, with unnamed files and without.
+TEST_F(BatchTest, KillBetweenTheScratchNameAndTheMoveLeavesNothingOthersCanRead) {
+    const mode_t SavedUmask = umask(022);
+    const Bytes Plain = Pattern(5000, 7);
+    fe::TMemoryStream PlainStream(Plain), AgeStream;
+    fe::AgeEncryptStream(PlainStream, AgeStream, "secret", {false, 10}); // a fast work factor
+    // What the child finds at the seam, as its exit status.
+    enum : int { Found = 0, NoScratch = 10, OthersMayRead, NotLocked, NotComplete, NoSeam = 20 };
+    for (const bool Unnamed : {true, false}) {
+        for (const bool Age : {false, true}) {
+            for (const bool Overwrite : {false, true}) {
+                SCOPED_TRACE(std::string(Unnamed ? "unnamed files" : "no unnamed files") +
+                             (Age ? ", age" : ", old format") +
+                             (Overwrite ? ", in place" : ", over a copy"));
+                Clear();
+                fe::platform::MakeNoUnnamedFiles(!Unnamed);
+                Write("f", Age ? AgeStream.Data() : Encrypted(Plain, u"secret"));
+                const std::string Dest = Overwrite ? "f" : "已解密-f";
+                if (!Overwrite)
+                    Write(Dest, Pattern(30, 2));
+                ASSERT_EQ(chmod(At("f").c_str(), 0644), 0);
+                ASSERT_EQ(chmod(At(Dest).c_str(), 0644), 0);
+                const Bytes Before = Read(Dest);
+                TFakeUi Ui;
+                Ui.Overwrite = Overwrite;
+                Ui.Files = {At("f")};
+
+                const pid_t Pid = fork();
+                if (Pid == 0) {
+                    fe::platform::GBeforeMoveHook = [&](const std::string&) {
+                        const std::vector<std::string> Names = ScratchesIn(Dir);
+                        struct stat St;
+                        if (Names.size() != 1 || stat(At(Names[0]).c_str(), &St) != 0)
+                            _exit(NoScratch);
+                        if ((St.st_mode & 077) != 0)
+                            _exit(OthersMayRead);
+                        const int Other = open(At(Names[0]).c_str(), O_RDONLY | O_CLOEXEC);
+                        if (Other < 0 || flock(Other, LOCK_EX | LOCK_NB) == 0)
+                            _exit(NotLocked);
+                        if (Read(Names[0]) != Plain)
+                            _exit(NotComplete);
+                        _exit(Found); // as a kill: no destructor runs, no lock is left held
+                    };
+                    RunBatch(Ui, Decrypt, fe::AesKeySize128);
+                    _exit(NoSeam);
+                }
+                int Status = -1;
+                ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+                ASSERT_TRUE(WIFEXITED(Status));
+                EXPECT_EQ(WEXITSTATUS(Status), Found);
+                const std::vector<std::string> Left = ScratchesIn(Dir);
+                ASSERT_EQ(Left.size(), 1u);
+                struct stat St;
+                ASSERT_EQ(stat(At(Left[0]).c_str(), &St), 0);
+                EXPECT_EQ(St.st_mode & 077, 0u);
+                EXPECT_EQ(Read(Left[0]), Plain);
+                EXPECT_EQ(Read(Dest), Before);
+
+                // The next run, at once: the orphan goes, the job is done.
+                EXPECT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                EXPECT_THAT(ScratchesIn(Dir), ::testing::IsEmpty());
+                EXPECT_EQ(Read(Dest), Plain);
+                ASSERT_EQ(stat(At(Dest).c_str(), &St), 0);
+                EXPECT_EQ(St.st_mode & 07777, 0644u);
+                EXPECT_EQ(EntryCount(), Overwrite ? 1u : 2u);
+            }
+        }
+    }
+    fe::platform::MakeNoUnnamedFiles(false);
+    umask(SavedUmask);
+}
+
+// The bits a scratch gets once it holds the destination's name come after the move: a refusal
+// then cannot undo the replacement, so the entry is done, with a warning, and the file is its
+// owner's alone.
+TEST_F(BatchTest, PermissionsRefusedAfterTheMoveAreAWarning) {
+    for (const bool Unnamed : {true, false}) {
+        SCOPED_TRACE(Unnamed ? "unnamed files" : "no unnamed files");
+        Clear();
+        fe::platform::MakeNoUnnamedFiles(!Unnamed);
+        Write("f", Pattern(40));
+        ASSERT_EQ(chmod(At("f").c_str(), 0644), 0);
+        fe::platform::GBeforeMoveHook = [](const std::string&) { FailFchmodWith = EIO; };
+        TFakeUi Ui;
+        Ui.Overwrite = true;
+        Ui.Files = {At("f")};
+        const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
+        fe::platform::GBeforeMoveHook = nullptr;
+        FailFchmodWith = 0;
+        fe::platform::MakeNoUnnamedFiles(false);
+
+        EXPECT_EQ(Outcome, TBatchOutcome::Completed);
+        ASSERT_EQ(Ui.Warnings.size(), 1u);
+        EXPECT_THAT(Ui.Warnings[0].second, HasSubstr("only its owner can read it"));
+        EXPECT_THAT(Ui.Warnings[0].second, HasSubstr(std::strerror(EIO)));
+        EXPECT_EQ(Read("f"), Encrypted(Pattern(40), Ui.Password));
+        struct stat St;
+        ASSERT_EQ(stat(At("f").c_str(), &St), 0);
+        EXPECT_EQ(St.st_mode & 07777, 0600u);
+        EXPECT_EQ(EntryCount(), 1u);
+    }
 }
 
 // A file system whose rename keeps the replaced file under another name (ntfs-3g with long
@@ -726,7 +852,8 @@ TEST_F(BatchTest, WriterThatTheTimesDoNotShowIsCaught) {
 #if FE_TEST_UNDER_QEMU
     // The writer breaks the run's lease, whose signal (SIGIO) qemu-i386 may return from with
     // another thread's thread-local storage, and the run then aborts; native runs do not.
-    GTEST_SKIP() << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
+    GTEST_SKIP()
+        << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
 #endif
     Write("f", Pattern(5000));
     THook Hook([&](const std::string&) {
@@ -757,7 +884,8 @@ TEST_F(BatchTest, FileCutShortWhileReadGetsTheChangeMessage) {
 #if FE_TEST_UNDER_QEMU
     // The writer breaks the run's lease, whose signal (SIGIO) qemu-i386 may return from with
     // another thread's thread-local storage, and the run then aborts; native runs do not.
-    GTEST_SKIP() << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
+    GTEST_SKIP()
+        << "under qemu-user a lease-break signal can leave a thread with another thread's TLS";
 #endif
     for (const bool Overwrite : {false, true}) {
         SCOPED_TRACE(Overwrite ? "overwrite" : "copy");

@@ -407,23 +407,32 @@ TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
     }
 }
 
-// An empty hidden scratch that nobody holds is what a kill between a scratch's creation and its
-// mark for deletion leaves: the first scratch of a later run in the folder removes it, and
-// nothing else (one held open, one not hidden, one with content, another name).
-TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
+// A scratch of this user that nobody holds is what a kill leaves: empty between a scratch's
+// creation and its mark for deletion, complete (with the listed file's attributes, read-only
+// ones too) between the clearing of the mark and the move. The first scratch of a later run in
+// the folder removes it, and nothing else (one held open, one with a second name, another
+// name).
+TEST_F(BatchTest, ScratchOfAKilledRunIsRemovedAndNothingElse) {
     struct Case {
         const char* Name;
-        bool Hidden, Full, Removed;
+        DWORD Attributes;
+        bool Full, Removed;
     } const Cases[] = {
-        {".fe-Orphan", true, false, true},   {".fe-Heldxx", true, false, false},
-        {".fe-Plainy", false, false, false}, {".fe-Fullzz", true, true, false},
-        {".fe-Longer1", true, false, false},
+        {".fe-Orphan", FILE_ATTRIBUTE_HIDDEN, false, true},
+        {".fe-Heldxx", FILE_ATTRIBUTE_HIDDEN, false, false},
+        {".fe-Plainy", FILE_ATTRIBUTE_NORMAL, false, true},
+        {".fe-Fullzz", FILE_ATTRIBUTE_HIDDEN, true, true},
+        {".fe-Normal", FILE_ATTRIBUTE_NORMAL, true, true},
+        {".fe-ReadOn", FILE_ATTRIBUTE_READONLY, true, true},
+        {".fe-Linked", FILE_ATTRIBUTE_NORMAL, true, false},
+        {".fe-Longer1", FILE_ATTRIBUTE_HIDDEN, false, false},
     };
     for (const Case& C : Cases) {
         Write(C.Name, C.Full ? Pattern(10) : Bytes{});
-        if (C.Hidden)
-            SetFileAttributesW(Wide(Path(C.Name)).c_str(), FILE_ATTRIBUTE_HIDDEN);
+        SetFileAttributesW(Wide(Path(C.Name)).c_str(), C.Attributes);
     }
+    ASSERT_TRUE(CreateHardLinkW(Wide(Path("other-name")).c_str(), Wide(Path(".fe-Linked")).c_str(),
+                                nullptr));
     const HANDLE Held = HoldWithoutSharing(Path(".fe-Heldxx"));
     ASSERT_NE(Held, INVALID_HANDLE_VALUE);
     Write("f", Pattern(20));
@@ -434,6 +443,42 @@ TEST_F(BatchTest, EmptyScratchOfAKilledRunIsRemovedAndNothingElse) {
     CloseHandle(Held);
     for (const Case& C : Cases)
         EXPECT_EQ(Exists(C.Name), !C.Removed) << C.Name;
+    EXPECT_TRUE(Exists("other-name"));
+}
+
+// A kill in the instant between the clearing of the scratch's mark for deletion and its move
+// (the seam right before the move, where the helper program ends itself) leaves the complete
+// result beside the file, which is as it was; the next run in the folder removes it.
+TEST_F(BatchTest, KillRightBeforeTheMoveLeavesWhatTheNextRunRemoves) {
+    const Bytes Original = Pattern(70'000, 3);
+    Write("f", Original);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    std::wstring Command = L"\"" + fe::test::PathFromUtf8(FE_OVERWRITE_LOOP).wstring() +
+                           L"\" --stop-at-move \"" + Wide(Path("f")) + L"\"";
+    PROCESS_INFORMATION Process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &Startup, &Process))
+        << GetLastError();
+    ASSERT_EQ(WaitForSingleObject(Process.hProcess, 60'000), WAIT_OBJECT_0);
+    DWORD Status = 0;
+    GetExitCodeProcess(Process.hProcess, &Status);
+    CloseHandle(Process.hThread);
+    CloseHandle(Process.hProcess);
+    EXPECT_EQ(Status, 9u) << "the helper did not stop at the move";
+    EXPECT_EQ(Read("f"), Original);
+    ASSERT_EQ(EntryCount(), 2u);
+    for (const auto& Entry : fs::directory_iterator(Path("")))
+        if (Entry.path().filename() != L"f")
+            EXPECT_EQ(fe::test::ReadFile(fe::test::Utf8Of(Entry.path())),
+                      Encrypted(Original, u"secret"));
+
+    TFakeUi Ui;
+    Ui.Overwrite = true;
+    Ui.Files = {At("f")};
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("f"), Encrypted(Original, u"secret"));
+    EXPECT_EQ(EntryCount(), 1u);
 }
 
 // Each cause has a message that names it: a device name that Windows keeps for itself (which
@@ -528,21 +573,16 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         EXPECT_GE(Layers, 1);
         WithLayers += Layers >= 1;
         // The scratch is deleted with its handle: only a kill right at the move may leave
-        // it, complete, or one between its creation and its mark, empty, which the next run
-        // in the folder removes.
+        // it, complete, or one between its creation and its mark, empty; the next run in the
+        // folder removes either.
         const std::vector<std::string> Left = Hidden();
         EXPECT_LE(Left.size(), 1u);
-        bool Empty = false;
         for (const std::string& Scratch : Left) {
             const Bytes Content = fe::test::ReadFile(Scratch);
-            Empty = Content.empty();
-            if (!Empty) {
+            if (!Content.empty())
                 EXPECT_GE(LayersOver(Content, Original, u"secret"), 1) << Scratch;
-                SetFileAttributesW(fe::test::PathFromUtf8(Scratch).c_str(), FILE_ATTRIBUTE_NORMAL);
-                fs::remove(fe::test::PathFromUtf8(Scratch));
-            }
         }
-        if (Empty) {
+        if (!Left.empty()) {
             TFakeUi Ui;
             Ui.Overwrite = true;
             Ui.Files = {At("f")};

@@ -1,6 +1,9 @@
 // batch_overwrite_loop FILE: encrypts FILE in place over and over (password "secret"), until
 // it is killed. A test kills it at some moment and looks at what the file holds then.
+// batch_overwrite_loop --stop-at-move FILE: encrypts FILE in place once and ends itself, as a
+// kill would, at the instant right before the move (the platform's seam).
 #include "batch/BatchProcedure.h"
+#include "platform/PlatformReplace.h"
 #include "platform/TextUtf.h"
 
 #include <windows.h>
@@ -9,10 +12,15 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2)
+    const bool StopAtMove = argc == 3 && std::wstring(argv[1]) == L"--stop-at-move";
+    if (argc != 2 && !StopAtMove)
         return 2;
+    if (StopAtMove)
+        fe::platform::GBeforeMoveHook = [](const std::string&) {
+            TerminateProcess(GetCurrentProcess(), 9);
+        };
     fe::TBatchRequest Request;
-    Request.Files = {fe::platform::Utf16ToUtf8(argv[1])};
+    Request.Files = {fe::platform::Utf16ToUtf8(argv[argc - 1])};
     Request.Password = u"secret";
     Request.Overwrite = true;
     fe::TBatchObserver Quiet;

@@ -3,7 +3,8 @@
 # signals whose default is to end the process (SIGUSR1, SIGALRM): after every kill the file
 # must be whole, byte-equal to its old or its complete new content, and nothing else may be
 # left in the folder. The scratch has no name until the move, so only a kill in the instant
-# between its naming and the move may leave it, complete and with the file's mode. Then
+# between its naming and the move may leave it: complete, with its owner's bits of the file's
+# mode only (nobody else may read it), and removed by the next run in the folder. Then
 # Ctrl-C (SIGINT) in the middle of a run: exit 130, the file as it was, no scratch file.
 #   usage: kill_during_overwrite.sh FECRYPT [SIZE_MIB] [ROUNDS]
 #   FE_FECRYPT_EMULATED=1  FECRYPT is a 32-bit program under qemu-i386: the Ctrl-C part is
@@ -39,6 +40,7 @@ head -c $((size_mib << 20)) /dev/urandom >"$file"
 old=$(sha "$file")
 chmod 644 "$file"
 file_mode=644
+scratch_mode=600 # the owner's part of file_mode
 cp "$file" "$dir/expected"
 start=$(now_ms)
 "$fecrypt" encrypt --quiet --overwrite --password-file "$pw" "$dir/expected"
@@ -57,6 +59,7 @@ writing() {
     return 1
 }
 
+swept=
 signals=(KILL USR1 ALRM)
 declare -A status=([KILL]=137 [USR1]=138 [ALRM]=142)
 killed=0 finished=0 scratch_seen=0
@@ -69,6 +72,12 @@ for ((round = 1; round <= rounds; round++)); do
     delay_ms=$((RANDOM % (run_ms * 12 / 10 + 1)))
     "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" &
     pid=$!
+    # The run removes the last round's orphan before its first scratch; wait until it has one.
+    if [ -n "$swept" ]; then
+        for ((i = 0; i < 20000 && ! writing "$pid"; i++)); do kill -0 "$pid" 2>/dev/null || break; done
+        [ ! -e "$swept" ] || fail "round $round: the next run left the orphan $(basename "$swept")"
+        swept=
+    fi
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
     kill -"$signal" "$pid" 2>/dev/null || true
     rc=0
@@ -89,14 +98,16 @@ for ((round = 1; round <= rounds; round++)); do
     for f in "${left[@]}"; do
         name=$(basename "$f")
         [[ "$name" =~ ^\.fe-[A-Za-z0-9]{6}$ ]] || fail "round $round: left-over file $name"
-        # Named only for the move: complete, with the listed file's permission bits.
+        # Named only for the move: complete, readable by its owner only.
         mode=$(stat -c %a "$f")
-        [ "$mode" = "$file_mode" ] || fail "round $round: left-over $name has mode $mode"
+        [ "$mode" = "$scratch_mode" ] || fail "round $round: left-over $name has mode $mode"
         [ "$command" = encrypt ] && target=$new || target=$old
         [ "$(sha "$f")" = "$target" ] || fail "round $round: left-over $name is not complete"
         scratch_seen=$((scratch_seen + 1))
-        rm -f "$f"
+        # Left for the next round's run, whose sweep must remove it (checked below).
+        swept=$f
     done
+    [ "$(stat -c %a "$file")" = "$file_mode" ] || fail "round $round: the file lost its mode"
 done
 echo "SIGKILL, SIGUSR1, SIGALRM: $rounds rounds, $killed killed, $finished finished first, $scratch_seen complete scratch files left in the instant of the move"
 

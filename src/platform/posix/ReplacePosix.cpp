@@ -101,9 +101,11 @@ bool IsScratchName(const char* Name) {
     return true;
 }
 
-// How long a scratch file must have been left unchanged before a run takes it for an orphan,
-// beside the lock nobody holds: a run locks its scratch right after creating it, and this
-// covers the moment in between, with room for file systems that keep times in seconds.
+// How long an empty scratch file must have been left unchanged before a run takes it for an
+// orphan, beside the lock nobody holds: a named scratch is created and then locked, and this
+// covers the moment in between, with room for file systems that keep times in seconds. Nothing
+// is written to a scratch before it is locked, and one named from an unnamed file is locked
+// before it has its name, so a scratch with content that nobody holds is an orphan at once.
 constexpr time_t OrphanSeconds = 60;
 
 // File systems that cannot hold permission bits, owners or set-ID bits: the kernel's FAT and
@@ -214,6 +216,15 @@ struct TReplaceFolder::TState {
     bool FNoUnnamed = false;      // the folder's file system refused an unnamed file
     bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
     int FDefaultAcl = -1;         // the folder has a default access list (1), none (0)
+    // The named scratch of the entry: a second descriptor of it, so that its lock outlives the
+    // close of the caller's one until Replace or Remove; the caller's handle, while open; its
+    // name; the permission bits it gets once it holds the destination's name, when they are
+    // not those it has.
+    int FHeld = -1;
+    TFileHandle FHeldFor = NoFile;
+    std::string FHeldName;
+    bool FHasFinalMode = false;
+    mode_t FFinalMode = 0;
     // The last scratch, when it was made with exactly these permission bits.
     TFileHandle FExactScratch = NoFile;
     std::uint32_t FExactPermissions = 0;
@@ -223,6 +234,7 @@ struct TReplaceFolder::TState {
 
     TState() = default;
     ~TState() {
+        Release();
         if (FAnyFile >= 0)
             ::close(FAnyFile);
         if (FHandle >= 0)
@@ -232,6 +244,8 @@ struct TReplaceFolder::TState {
     TState& operator=(const TState&) = delete;
 
     int NextScratchName(std::string& Name);
+    int Hold(int File, const std::string& Name);
+    void Release();
     bool CreatedExactly(std::uint32_t Mode);
     void RemoveOrphanedScratches();
     std::string NameOf(std::uint64_t Volume, std::uint64_t Index);
@@ -289,9 +303,12 @@ int TReplaceFolder::InfoOf(const std::string& Name, TFileInfo& Info) {
 
 // A scratch is an orphan when nobody holds its lock: its run was killed (the system drops a
 // lock with the last descriptor), or it was left by a file system that lost the run's lock.
-// Only this user's regular files with one name, named exactly as scratch files are, and not
-// changed for a while; each is looked at again once locked, so that a file put in its place
-// meanwhile is not the one removed.
+// Only this user's regular files with one name, named exactly as scratch files are, and, when
+// empty, not changed for a while (OrphanSeconds); each is looked at again once locked, so that
+// a file put in its place meanwhile is not the one removed. A scratch is complete and named
+// only for the instant before its move, and a kill there leaves the whole result (the plain
+// text of a decryption): every run sweeps the folder before its first scratch there, on every
+// file system, so that no such file outlives the next run in its folder.
 void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
     if (!FReadable)
@@ -313,7 +330,7 @@ void TReplaceFolder::TState::RemoveOrphanedScratches() {
         struct stat Seen, Held, Again;
         if (::fstatat(Fd(FHandle), Entry->d_name, &Seen, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(Seen.st_mode) || Seen.st_uid != ::geteuid() || Seen.st_nlink != 1 ||
-            Seen.st_mtime > Before)
+            (Seen.st_size == 0 && Seen.st_mtime > Before))
             continue;
         const int File = ::openat(Fd(FHandle), Entry->d_name,
                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -346,6 +363,31 @@ int TReplaceFolder::TState::NextScratchName(std::string& Name) {
     return 0;
 }
 
+// The lock of a scratch about to be named (or just named, where no unnamed file can be made)
+// is held by a descriptor of our own: the caller closes its stream before the move, which
+// would drop the lock at the moment the file is complete. A file system without locks
+// leaves it unlocked, and its scratch files alone (RemoveOrphanedScratches cannot lock them).
+int TReplaceFolder::TState::Hold(int File, const std::string& Name) {
+    Release();
+    ::flock(File, LOCK_EX | LOCK_NB);
+    FHeld = ::fcntl(File, F_DUPFD_CLOEXEC, 0);
+    if (FHeld < 0)
+        return errno;
+    FHeldFor = File;
+    FHeldName = Name;
+    FHasFinalMode = false;
+    return 0;
+}
+
+void TReplaceFolder::TState::Release() {
+    if (FHeld >= 0)
+        ::close(FHeld);
+    FHeld = -1;
+    FHeldFor = NoFile;
+    FHeldName.clear();
+    FHasFinalMode = false;
+}
+
 // A named scratch: O_EXCL and mode 0600, so nobody else can have the file open, and decrypted
 // text in it is never readable by other users while it is written. An unnamed one cannot be
 // opened by anybody else at all (only its owner may reach our descriptors through /proc).
@@ -353,8 +395,11 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
                                   const TFileInfo* Like) {
     Handle = NoFile;
     FState->FExactScratch = NoFile;
+    FState->Release();
     int File = -1;
     Name.clear();
+    if (!FState->FOrphansRemoved)
+        FState->RemoveOrphanedScratches();
 #ifdef O_TMPFILE
     if (Unnamed && !FState->FNoUnnamed && CanNameUnnamedFiles() && !GNoUnnamedFiles.load()) {
         // A copy never carries set-ID bits (CarryAttributes), and a sticky bit is left to
@@ -374,8 +419,6 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
 #else
     (void)Unnamed, (void)Like;
 #endif
-    if (File < 0 && !FState->FOrphansRemoved)
-        FState->RemoveOrphanedScratches();
     for (int Try = 0; File < 0 && Try < 100; ++Try) {
         if (const int Error = FState->NextScratchName(Name))
             return Error;
@@ -383,10 +426,14 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool U
                         0600);
         if (File < 0 && errno != EEXIST)
             return errno;
-        // Held as long as the scratch is open, which a killed process's is not (above). A
-        // file system without locks leaves its scratch files alone.
+        // Locked until the move, which a killed process's is not (above).
         if (File >= 0)
-            ::flock(File, LOCK_EX | LOCK_NB);
+            if (const int Error = FState->Hold(File, Name)) {
+                ::unlinkat(Fd(FState->FHandle), Name.c_str(), 0);
+                ::close(File);
+                Name.clear();
+                return Error;
+            }
     }
     if (File < 0)
         return EEXIST;
@@ -413,8 +460,12 @@ bool TReplaceFolder::TState::CreatedExactly(std::uint32_t Mode) {
     return FDefaultAcl == 0;
 }
 
+// A scratch held for its move is unlocked only once its name is gone.
 int TReplaceFolder::Remove(const std::string& Name) {
-    return ::unlinkat(Fd(FState->FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
+    const int Error = ::unlinkat(Fd(FState->FHandle), Name.c_str(), 0) == 0 ? 0 : errno;
+    if (!Name.empty() && Name == FState->FHeldName)
+        FState->Release();
+    return Error;
 }
 
 int TReplaceFolder::KeepScratch(TFileHandle) {
@@ -451,9 +502,19 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     Step = TAttributeStep::Permissions;
     const bool Exact = Scratch == FState->FExactScratch && Bits == FState->FExactPermissions;
     FState->FExactScratch = NoFile;
+    // A scratch that has its name already (where no unnamed file can be made) keeps only the
+    // owner's bits until the move: nobody else may open it while it is complete under a name
+    // that no one looks at. Replace gives it the rest, through its descriptor, once it holds
+    // the destination's name.
+    const bool Named = Scratch == FState->FHeldFor;
+    const mode_t Now = Named ? Bits & 0700 : Bits;
+    if (Named) {
+        FState->FFinalMode = Bits;
+        FState->FHasFinalMode = Now != Bits;
+    }
     // cp passes over a file system that cannot hold permission bits, and so does a run; a
     // refusal by one that can hold them is an error.
-    if (!Exact && ::fchmod(To, Bits) != 0 && !PermissionsNotHeld(To, errno))
+    if (!Exact && ::fchmod(To, Now) != 0 && !PermissionsNotHeld(To, errno))
         return errno;
     // After fchmod: setting an access list also sets the group bits to its mask. A file
     // system without extended attributes has none to copy.
@@ -473,6 +534,13 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
             return 0;
         return Error;
     }
+    // An access list sets the group bits (its mask) and the others' bits afresh: a named
+    // scratch is narrowed to its owner again, the list's mask with it, until the move. The
+    // list's entries are in force for the instant in between (caveat: only where no unnamed
+    // file can be made, and only for those the list names).
+    Step = TAttributeStep::Permissions;
+    if (Named && ::fchmod(To, Now) != 0 && !PermissionsNotHeld(To, errno))
+        return errno;
     return 0;
 #else
     // A build without libattr (FE_WITH_LIBATTR=OFF: the 32-bit test build, for which Debian
@@ -494,10 +562,14 @@ std::function<void(const std::string& Replaced)> GBeforeMoveHook;
 // and a user would find the plain text beside its encryption.
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
                             TReplaced* Replaced) {
+    TReplaced Ignored;
+    if (Replaced == nullptr)
+        Replaced = &Ignored;
+    const bool Keep = Replaced != &Ignored;
     struct stat Before {};
     int Old = -1;
-    if (Replaced != nullptr) {
-        *Replaced = TReplaced{};
+    *Replaced = TReplaced{};
+    if (Keep) {
         Old = ::openat(Fd(FState->FHandle), Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (Old >= 0 && (::fstat(Old, &Before) != 0 || !S_ISREG(Before.st_mode))) {
             ::close(Old);
@@ -511,6 +583,17 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
         if (Old >= 0)
             ::close(Old);
         return Error;
+    }
+    // The scratch has the destination's name now: its own bits, and the others may open it.
+    // The bits were set on this file already (or its owner's part of them), so a failure
+    // here means a file system gone wrong, and leaves the file to its owner alone.
+    if (FState->FHeld >= 0 && Scratch == FState->FHeldName) {
+        if (FState->FHasFinalMode && ::fchmod(FState->FHeld, FState->FFinalMode) != 0) {
+            const int Error = errno;
+            if (!PermissionsNotHeld(FState->FHeld, Error))
+                Replaced->PermissionsError = Error;
+        }
+        FState->Release();
     }
     if (Old >= 0) {
         const auto Volume = static_cast<std::uint64_t>(Before.st_dev);
@@ -592,18 +675,43 @@ void MakeNoUnnamedFiles(bool No) {
     GNoUnnamedFiles.store(No);
 }
 
+// Before the name: the file is narrowed to its owner's bits (an access list's mask with them)
+// and locked, so that a kill in the instant before the move leaves a file that only its owner
+// can read and that the next run in the folder removes (RemoveOrphanedScratches). Replace
+// gives it its bits back once it holds the destination's name.
 int TReplaceFolder::NameScratch(TFileHandle Scratch, std::string& Name) {
+    Name.clear();
+    const int File = Fd(Scratch);
+    struct stat St;
+    if (::fstat(File, &St) != 0)
+        return errno;
+    const mode_t Final = St.st_mode & 07777;
+    const mode_t Own = Final & 0700;
+    if (Own != Final && ::fchmod(File, Own) != 0 && !PermissionsNotHeld(File, errno))
+        return errno;
+    if (const int Error = FState->Hold(File, std::string()))
+        return Error;
+    FState->FFinalMode = Final;
+    FState->FHasFinalMode = Own != Final;
     for (int Try = 0; Try < 100; ++Try) {
-        if (const int Error = FState->NextScratchName(Name))
+        if (const int Error = FState->NextScratchName(Name)) {
+            Name.clear();
+            FState->Release();
             return Error;
+        }
         const int Error = Place(Scratch, Name);
         if (Error != EEXIST) {
-            if (Error != 0)
+            if (Error != 0) {
                 Name.clear();
+                FState->Release();
+            } else {
+                FState->FHeldName = Name;
+            }
             return Error;
         }
     }
     Name.clear();
+    FState->Release();
     return EEXIST;
 }
 

@@ -74,21 +74,30 @@ int CarrySecurity(HANDLE Like, HANDLE Scratch, bool WithOwner) {
     return LastSystemError();
 }
 
+// The user this process runs as, in Buffer; false when the system does not say.
+struct TUserSid {
+    alignas(TOKEN_USER) unsigned char Buffer[256];
+    PSID Sid() { return reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid; }
+};
+
+bool CurrentUser(TUserSid& User) {
+    HANDLE Token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token))
+        return false;
+    DWORD Size = 0;
+    const bool Known =
+        GetTokenInformation(Token, TokenUser, User.Buffer, sizeof User.Buffer, &Size);
+    CloseHandle(Token);
+    return Known;
+}
+
 // A security descriptor that lets only this user (and the system) in, for a scratch file while
 // it is written: decrypted text in it must not be readable by whoever may read the folder.
 // Null when it cannot be made; the scratch then gets the folder's inherited access list.
 PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
-    HANDLE Token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token))
-        return nullptr;
-    alignas(TOKEN_USER) unsigned char Buffer[256];
-    DWORD Size = 0;
+    TUserSid Me;
     wchar_t* User = nullptr;
-    const bool Known =
-        GetTokenInformation(Token, TokenUser, Buffer, sizeof Buffer, &Size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, &User);
-    CloseHandle(Token);
-    if (!Known)
+    if (!CurrentUser(Me) || !ConvertSidToStringSidW(Me.Sid(), &User))
         return nullptr;
     const std::wstring Text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(User) + L")";
     LocalFree(User);
@@ -271,12 +280,34 @@ bool IsScratchName(const std::wstring& Name) {
 
 } // namespace
 
+// Whether File (open with READ_CONTROL) belongs to User.
+bool OwnedBy(HANDLE File, TUserSid& User) {
+    std::vector<unsigned char> Descriptor(256);
+    DWORD Needed = 0;
+    while (!GetKernelObjectSecurity(File, OWNER_SECURITY_INFORMATION, Descriptor.data(),
+                                    static_cast<DWORD>(Descriptor.size()), &Needed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= Descriptor.size())
+            return false;
+        Descriptor.resize(Needed);
+    }
+    PSID Owner = nullptr;
+    BOOL Defaulted = FALSE;
+    return GetSecurityDescriptorOwner(Descriptor.data(), &Owner, &Defaulted) && Owner != nullptr &&
+           EqualSid(Owner, User.Sid());
+}
+
 // A scratch is marked for deletion right after its creation; a run killed in between leaves
-// it empty. Such a file is removed when it is hidden, empty, named as a scratch exactly and
-// nobody holds it: a live run holds its scratch without sharing until the instant of the
-// move, so the open for deletion below fails on it.
+// it empty. One killed in the instant between the clearing of the mark (KeepScratch) and the
+// move leaves it complete: the whole result, a decryption's plain text. Such a file is removed
+// when it is named as a scratch exactly, is this user's, has one name and nobody holds it: a
+// live run holds its scratch without sharing from its creation, so the open for deletion
+// below fails on it (but for the instant between the close and the move, where the live run's
+// move then fails and its file is left as it was).
 void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
+    TUserSid Me;
+    if (!CurrentUser(Me))
+        return;
     std::wstring Pattern;
     if (!WidePath(FPath + ".fe-*", Pattern))
         return;
@@ -286,22 +317,32 @@ void TReplaceFolder::TState::RemoveOrphanedScratches() {
         return;
     do {
         const std::wstring Name = Found.cFileName;
-        if (!IsScratchName(Name) || (Found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
-            (Found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-                0 ||
-            Found.nFileSizeLow != 0 || Found.nFileSizeHigh != 0)
+        if (!IsScratchName(Name) || (Found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                                               FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
         std::wstring Wide;
         if (!WidePath(FPath + Utf16ToUtf8(Name), Wide))
             continue;
-        const HANDLE File = CreateFileW(Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE File = CreateFileW(
+            Wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL, 0,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (File == INVALID_HANDLE_VALUE)
             continue;
         BY_HANDLE_FILE_INFORMATION Data;
-        if (GetFileInformationByHandle(File, &Data) && Data.nFileSizeLow == 0 &&
-            Data.nFileSizeHigh == 0 && (Data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
+        if (GetFileInformationByHandle(File, &Data) && Data.nNumberOfLinks == 1 &&
+            (Data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                0 &&
+            OwnedBy(File, Me)) {
+            // A read-only attribute (taken over from the listed file) refuses the deletion.
+            if ((Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                FILE_BASIC_INFO Basic{};
+                Basic.FileAttributes = Data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY;
+                if (Basic.FileAttributes == 0)
+                    Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+                SetFileInformationByHandle(File, FileBasicInfo, &Basic, sizeof Basic);
+            }
             SetDeleteDisposition(File, true);
+        }
         CloseHandle(File);
     } while (FindNextFileW(Search, &Found));
     FindClose(Search);

@@ -148,12 +148,13 @@ public:
 // folder after it, a file with other names (hard links) is refused, and the name must still
 // hold the file that was read when the rename comes. A copy that would replace a file listed
 // in the same run stops the run, also where the file system folds case and the copy's name
-// is another spelling of a listed file's. A listed file that changed while it was read fails
-// its entry. The destination gets the permission bits of the listed file (set-ID bits only
-// when it also keeps the owner and group). Everything that can fail comes before the rename;
-// a refused folder flush after it is a warning (ShowWarning), the entry is done. Progress is
-// reported at the start and end of every entry and at every chunk read; a cancel is noticed
-// between chunks.
+// is another spelling of a listed file's, and where a listed name reaches the copy's through
+// another spelling of its folder (a link to it), the copy written or not. A listed file that
+// changed while it was read fails its entry. The destination gets the permission bits of the
+// listed file (set-ID bits only when it also keeps the owner and group). Everything that can
+// fail comes before the rename; a refused folder flush after it is a warning (ShowWarning),
+// the entry is done. Progress is reported at the start and end of every entry and at every
+// chunk read; a cancel is noticed between chunks.
 //
 // Scratch files have no name until the move where the system allows (Linux's O_TMPFILE),
 // and are marked for deletion until then on Windows, so a kill leaves none; elsewhere they are

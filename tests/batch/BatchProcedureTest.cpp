@@ -433,18 +433,24 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
 
 // A copy whose destination is itself listed in the run (by its name, through a link or
 // under another name of the same file) would destroy that file before its turn: the run
-// stops at the entry before anything is written. An existing copy that is not listed is
-// replaced as always. The same with nothing showing the progress, where the run looks at the
-// listed files only when a file holds a copy's name.
+// stops at the entry before anything is written. A name is what it names, not how it is
+// spelled: a listed name that reaches the copy's through a link to its folder is the copy's
+// name, also before the copy exists (else the run encrypts its own output as the next entry).
+// An existing copy that is not listed is replaced as always. The same with nothing showing
+// the progress, where the run looks at the listed files only when a file holds a copy's
+// name, and in both formats.
 TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
+    const auto Nothing = [](const BatchTest&) { return true; };
+    const auto FolderLink = [](const BatchTest& T) { return T.MakeLink(".", "L"); };
     struct {
         const char* What;
         std::function<bool(const BatchTest&)> Make; // may create "other"; false: cannot here
         std::vector<std::string> Listed;
         bool Completes;
+        bool CopyThere = true; // "已加密-a" exists before the run
     } const Cases[] = {
-        {"listed after by name", [](const BatchTest&) { return true; }, {"a", "已加密-a"}, false},
-        {"listed before by name", [](const BatchTest&) { return true; }, {"已加密-a", "a"}, false},
+        {"listed after by name", Nothing, {"a", "已加密-a"}, false},
+        {"listed before by name", Nothing, {"已加密-a", "a"}, false},
         {"listed through a link",
          [](const BatchTest& T) { return T.MakeLink("已加密-a", "other"); },
          {"a", "other"},
@@ -456,18 +462,35 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
          },
          {"a", "other"},
          false},
-        {"not listed", [](const BatchTest&) { return true; }, {"a"}, true},
+        {"listed through \".\" before it exists", Nothing, {"a", "./已加密-a"}, false, false},
+        {"listed through a link to its folder", FolderLink, {"a", "L/已加密-a"}, false},
+        {"listed through a link to its folder before it exists",
+         FolderLink,
+         {"a", "L/已加密-a"},
+         false,
+         false},
+        {"not listed", Nothing, {"a"}, true},
     };
-    for (const bool ProgressShown : {true, false})
+    // The progress shown or not changes when the listed files are looked at, the format
+    // does not; an age file costs a second of scrypt, so age runs with the progress only.
+    std::vector<std::pair<fe::TFileFormat, bool>> Runs{{fe::TFileFormat::Legacy, true},
+                                                       {fe::TFileFormat::Legacy, false}};
+#if FE_WITH_AGE
+    Runs.emplace_back(fe::TFileFormat::Age, true);
+#endif
+    for (const auto& [Format, ProgressShown] : Runs)
         for (const auto& C : Cases) {
-            SCOPED_TRACE(std::string(C.What) + (ProgressShown ? "" : ", progress not shown"));
+            SCOPED_TRACE(std::string(C.What) + (ProgressShown ? "" : ", progress not shown") +
+                         (Format == fe::TFileFormat::Age ? ", age" : ""));
             Clear();
             Write("a", Pattern(10));
-            Write("已加密-a", Pattern(11, 3));
+            if (C.CopyThere)
+                Write("已加密-a", Pattern(11, 3));
             if (!C.Make(*this))
                 continue; // no symbolic links for the tests on this system
             TFakeUi Ui;
             Ui.ProgressShown = ProgressShown;
+            Ui.Format = Format;
             for (const auto& Name : C.Listed)
                 Ui.Files.push_back(At(Name));
 
@@ -476,14 +499,26 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             EXPECT_EQ(Read("a"), Pattern(10));
             if (C.Completes) {
                 EXPECT_EQ(Outcome, TBatchOutcome::Completed);
-                EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(10), Ui.Password));
+                if (Format == fe::TFileFormat::Legacy) {
+                    EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(10), Ui.Password));
+                } else {
+                    const std::string Magic = "age-encryption.org/v1\n";
+                    const Bytes Copy = Read("已加密-a");
+                    EXPECT_TRUE(Copy.size() > Magic.size() &&
+                                std::equal(Magic.begin(), Magic.end(), Copy.begin()));
+                }
                 continue;
             }
             EXPECT_EQ(Outcome, TBatchOutcome::Failed);
             ASSERT_EQ(Ui.Errors.size(), 1u);
             EXPECT_EQ(Ui.Errors[0].first, At("a"));
             EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
-            EXPECT_EQ(Read("已加密-a"), Pattern(11, 3));
+            if (C.CopyThere) {
+                EXPECT_EQ(Read("已加密-a"), Pattern(11, 3));
+            } else { // nor was the copy, or a copy of it, written
+                EXPECT_FALSE(Exists("已加密-a"));
+                EXPECT_FALSE(Exists("已加密-已加密-a"));
+            }
             EXPECT_TRUE(Hidden().empty());
         }
 }

@@ -44,6 +44,7 @@ public:
     std::vector<std::string> Files;
     std::u16string Password = u"secret";
     bool Overwrite = false;
+    fe::TFileFormat Format = fe::TFileFormat::Legacy; // what an encryption writes
     std::vector<std::string> Log; // notices, errors, warnings and list changes, in order
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::pair<std::string, std::string>> Warnings;
@@ -104,6 +105,7 @@ inline TBatchOutcome RunBatch(TFakeUi& Ui, TBatchDirection Direction, fe::TAesKe
     Request.Files = Ui.Files;
     Request.Password = Ui.Password;
     Request.Overwrite = Ui.Overwrite;
+    Request.Format = Ui.Format;
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
     Ui.Take(Result, Direction);
     return Result.Outcome;

@@ -1,6 +1,7 @@
 // The batch run on Windows: sharing, read-only and hidden attributes, access lists, names
 // outside the BMP and paths beyond MAX_PATH, and a run killed with TerminateProcess.
 #include "BatchTestFixture.h"
+#include "platform/PlatformNames.h"
 #include "stream/FileStream.h"
 
 #include <windows.h>
@@ -48,19 +49,39 @@ TEST_F(BatchTest, SpellingsOfOneNameAreDoneOnce) {
 }
 
 // A copy whose name is another spelling of a listed file's ("已加密-a.txt" for a listed
-// "已加密-A.TXT") would replace that file: the run stops there and the file stays whole.
+// "已加密-A.TXT") would replace that file: the run stops there and the file stays whole. The
+// same for a listed name whose folder is spelled in another case, before the copy exists:
+// the copy's own name, which the run would encrypt again as the next entry.
 TEST_F(BatchTest, CopyNeverReplacesAListedFileUnderAnotherSpelling) {
-    Write("a.txt", Pattern(20, 1));
-    Write("已加密-A.TXT", Pattern(3000, 2));
-    TFakeUi Ui;
-    Ui.Files = {At("a.txt"), At("已加密-A.TXT")};
+    const std::string Folder = fe::platform::UpperCaseName(Dir);
+    ASSERT_NE(Folder, Dir);
+    struct {
+        const char* What;
+        std::string Listed; // after "a.txt"
+        bool CopyThere;     // "已加密-A.TXT" exists before the run
+    } const Cases[] = {
+        {"the name in another case", At("已加密-A.TXT"), true},
+        {"the folder in another case, no copy yet", Folder + "/已加密-a.txt", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("a.txt", Pattern(20, 1));
+        if (C.CopyThere)
+            Write("已加密-A.TXT", Pattern(3000, 2));
+        TFakeUi Ui;
+        Ui.Files = {At("a.txt"), C.Listed};
 
-    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
 
-    ASSERT_EQ(Ui.Errors.size(), 1u);
-    EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
-    EXPECT_EQ(Read("已加密-A.TXT"), Pattern(3000, 2));
-    EXPECT_EQ(EntryCount(), 2u);
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_EQ(Ui.Errors[0].first, At("a.txt"));
+        EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
+        if (C.CopyThere) {
+            EXPECT_EQ(Read("已加密-A.TXT"), Pattern(3000, 2));
+        }
+        EXPECT_EQ(EntryCount(), C.CopyThere ? 2u : 1u);
+    }
 }
 
 // A file that another program holds open without sharing cannot be read nor replaced: the

@@ -1,0 +1,207 @@
+// One entry of a run, in its steps: the listed file opened and its destination's folder with
+// it; an entry whose file this run did already skipped; the destination checked against the
+// list; the listed file read through the cipher into a scratch file; the scratch moved over
+// the destination once every check has passed.
+#include "batch/BatchEntry.h"
+
+#include "batch/ScratchFile.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "stream/FileStream.h"
+
+#include <memory>
+
+namespace fe {
+
+std::function<void(const std::string& Dest)> GBeforeReplaceHook;
+
+namespace batch {
+
+namespace {
+
+// Raises E with the stream error's text followed by the system's reason, when there is one.
+template <class E> void WithReason(const char* Text, int Errno) {
+    if (Errno != 0)
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
+}
+
+// Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
+// folder opened, the file opened in that folder without following a link again.
+std::unique_ptr<TFileStream> OpenForOverwrite(const std::string& Source, const std::string& Dest,
+                                              TFolderKeeper& Folders, TReplaceFolder*& Opened) {
+    if (const int Error = Folders.Open(FolderPart(Dest), Opened))
+        throw EFOpenError(Source, Error);
+    TReplaceFolder& Folder = *Opened;
+    platform::TFileHandle Handle = platform::NoFile;
+    TFileInfo Info;
+    if (const int Error = Folder.OpenRegular(NamePart(Dest), Handle, Info))
+        throw EFOpenError(Source, Error);
+    try {
+        return std::make_unique<TFileStream>(Handle, Source, Info);
+    } catch (...) {
+        platform::CloseFile(Handle);
+        throw;
+    }
+}
+
+// The listed file, open for reading, and the folder of the file its result goes to.
+struct TOpenedEntry {
+    std::string Dest; // the copy's path, or the listed file's with its link resolved
+    TReplaceFolder* Folder = nullptr;
+    std::unique_ptr<TFileStream> Source;
+};
+
+TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
+    TOpenedEntry Opened;
+    if (Entry.Overwrite) {
+        Opened.Dest = OverwriteTarget(Entry.Source);
+        Opened.Source = OpenForOverwrite(Entry.Source, Opened.Dest, Folders, Opened.Folder);
+    } else {
+        Opened.Source = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
+        const char* Prefix =
+            Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
+        Opened.Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
+        if (const int Error = Folders.Open(FolderPart(Opened.Dest), Opened.Folder))
+            throw EFCreateError(Opened.Dest, Error);
+    }
+    return Opened;
+}
+
+// An overwrite replaces one name of a file; other names (hard links) would keep the former
+// content, plain text after an encryption, while the run reports the file done.
+void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
+    if (Info.Names > 1)
+        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
+                        " names (hard links), and overwriting it would replace only this one; "
+                        "it was left as it is (a copy can still be written)");
+}
+
+// A copy must not replace a file listed in this run, whether that file holds the copy's
+// name or is reached through it (a link, another name of the same file).
+[[noreturn]] void RefuseListed(const std::string& Dest) {
+    throw Exception("the copy \"" + ExpandFileName(Dest) +
+                    "\" would replace a file listed in this run; nothing was written");
+}
+
+// What holds the destination's name now, if anything, checked before it is replaced:
+// listed in this run, or a file the system will not let us replace.
+void CheckDestination(const TEntry& Entry, TReplaceFolder& Folder, const std::string& Dest) {
+    if (!Entry.Overwrite) {
+        TFileInfo Existing;
+        const bool Exists = Folder.InfoOf(NamePart(Dest), Existing) == 0;
+        if (Exists && (Entry.Listed.Contains(Dest, &Existing.Identity) ||
+                       Entry.Listed.ContainsSpelling(Dest)))
+            RefuseListed(Dest);
+    }
+    if (const int Error = Folder.CheckReplaceable(NamePart(Dest)))
+        throw EFCreateError(Dest, Error);
+}
+
+// After the last read: data written to the listed file meanwhile would be missing from the
+// result, which must then not replace anything.
+[[noreturn]] void ReportChanged(const std::string& Source) {
+    throw Exception("\"" + ExpandFileName(Source) +
+                    "\" changed while it was read; nothing was replaced");
+}
+
+void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
+    if (Now.Size != Opened.Size || Now.Modified != Opened.Modified)
+        ReportChanged(Source);
+}
+
+// The listed file encrypted or decrypted into the scratch, a failed write or read given the
+// system's reason.
+void Transform(const TEntry& Entry, TFileStream& Source, const TFileInfo& Info,
+               TFileStream& Scratch, TRunProgress& Progress) {
+    TProgressStream Counted(Source, Progress);
+    try {
+        if (Entry.Direction == TBatchDirection::Encrypt)
+            EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
+        else // each file's format from its first bytes
+            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize);
+    } catch (const EWriteError&) {
+        // A full disk or a file size limit is the usual cause; say so, the bare stream text
+        // leaves the user guessing.
+        WithReason<EWriteError>(SWriteError, Scratch.LastError());
+        throw;
+    } catch (const EReadError&) {
+        WithReason<EReadError>(SReadError, Source.LastError());
+        // Cut short while it was read: that is a change of the file, and says so.
+        TFileInfo Now;
+        if (platform::FileInfoOf(Source.Handle(), Now) == 0)
+            CheckUnchanged(Entry.Source, Info, Now);
+        throw;
+    }
+}
+
+} // namespace
+
+std::string OverwriteTarget(const std::string& Source) {
+    std::string Target;
+    if (const int Error = platform::ResolveLink(Source, Target))
+        throw EFOpenError(Source, Error);
+    return Target;
+}
+
+void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
+    TOpenedEntry Opened = OpenEntry(Entry, Folders);
+    const std::string& Dest = Opened.Dest;
+    TReplaceFolder& Folder = *Opened.Folder;
+    TFileStream& Source = *Opened.Source;
+    // What the open saw (both opens look at the file): asking again would cost a system call
+    // a file.
+    const TFileInfo Info = *Source.OpenedInfo();
+    // Done already in this run: once is what was asked, and the entry counts as done.
+    const std::string DoneName = Entry.Listed.Absolute(Entry.Overwrite ? Dest : Entry.Source);
+    if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
+        Entry.SkippedFor = Earlier;
+        return;
+    }
+    if (Entry.Overwrite)
+        RefuseHardLinks(Entry.Source, Info);
+    else if (Entry.Listed.Contains(Dest, nullptr)) // by name: no question to the system
+        RefuseListed(Dest);
+    const auto CheckTheDestination = [&] { CheckDestination(Entry, Folder, Dest); };
+
+    // A copy is written without a name where the system can: its name is then taken only
+    // when the copy is complete, and a file found holding it is checked at that moment (the
+    // usual case, a name nobody holds, costs no look-up). A named scratch gets no such sign
+    // (the rename replaces whatever it finds), so for it, as for every overwrite, what holds
+    // the name is checked now, before anything is written.
+    TScratchFile Scratch(Folder, Dest, true, Info);
+    if (Scratch.Named() || Entry.Overwrite)
+        CheckTheDestination();
+    // A writer that the file's times may not show (whole seconds on exfat and FAT).
+    const bool Watched = Entry.Overwrite && platform::WatchForWriters(Source.Handle());
+    // An overwrite is flushed before the move: let the disk take the file while it is made.
+    // The listed file is read once and then replaced: its cached pages can go as it is read.
+    if (Entry.Overwrite) {
+        Scratch.Stream().WriteBehindToDisk();
+        Source.ForgetWhatIsRead();
+    }
+    Transform(Entry, Source, Info, Scratch.Stream(), Progress);
+    if (GBeforeReplaceHook)
+        GBeforeReplaceHook(Dest);
+    // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of
+    // many small files close to the speed of a plain copy.
+    const TLikeness Like{Opened.Source, Entry.Overwrite, Entry.Overwrite ? &Info : nullptr,
+                         [&](const TFileInfo& Now) {
+                             CheckUnchanged(Entry.Source, Info, Now);
+                             if (Watched && platform::WriterCame(Source.Handle()))
+                                 ReportChanged(Entry.Source);
+                             if (Entry.Overwrite)
+                                 RefuseHardLinks(Entry.Source, Now); // a name added meanwhile
+                         },
+                         CheckTheDestination};
+    // What a later entry will find under the name: the listed file for a copy, the scratch
+    // that replaces it for an overwrite (asked before the scratch is closed).
+    const TFileIdentity Result = Entry.Overwrite ? Scratch.Stream().Identity() : Info.Identity;
+    const std::string Warning = Scratch.Replace(Like, Entry.Overwrite);
+    Entry.Done.Add(Result, DoneName, Entry.Index);
+    if (!Warning.empty())
+        Entry.Ui.ShowWarning(Entry.Source, Warning);
+}
+
+} // namespace batch
+
+} // namespace fe

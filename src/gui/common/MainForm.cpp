@@ -35,7 +35,12 @@ TMainForm::~TMainForm() {
 
 void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
     if (Running())
-        return;          // the list a run took stays as it is until the run's end trims it
+        return; // the list a run took stays as it is until the run's end trims it
+    if (FConfirming) {
+        // A drop that reaches the form while "确认密码" is open waits as a hand-over does.
+        FWaiting.insert(FWaiting.end(), Paths.begin(), Paths.end());
+        return;
+    }
     std::string Notices; // one box for the whole addition, shown once the list has it
     for (const std::string& Path : Paths) {
         std::vector<std::string> Inside;
@@ -61,10 +66,18 @@ void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
 }
 
 void TMainForm::FilesHandedOver(const std::vector<std::string>& Paths) {
-    if (Running())
-        FHandedOver.insert(FHandedOver.end(), Paths.begin(), Paths.end());
+    if (Running() || FConfirming)
+        FWaiting.insert(FWaiting.end(), Paths.begin(), Paths.end());
     else
         AddFiles(Paths);
+}
+
+// The files kept during a run or a confirmation, in the order they came.
+void TMainForm::AddWaitingFiles() {
+    std::vector<std::string> Kept;
+    Kept.swap(FWaiting);
+    if (!Kept.empty())
+        AddFiles(Kept);
 }
 
 void TMainForm::AddFilesClicked() {
@@ -95,8 +108,12 @@ std::string TMainForm::LastListedFolder() const {
 }
 
 void TMainForm::EncryptClicked() {
-    if (Running() || !ConfirmPassword())
+    if (Running() || FConfirming)
         return;
+    if (!ConfirmPassword()) {
+        AddWaitingFiles(); // no run follows: what came meanwhile is listed now
+        return;
+    }
     const TFileFormat Format = FView.AgeFormatChecked() ? TFileFormat::Age : TFileFormat::Legacy;
     FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format);
 }
@@ -108,12 +125,24 @@ void TMainForm::DecryptClicked() {
 // Encrypting over the listed files with a mistyped password would lose them: the password is
 // asked once more first. Copies and decryption leave the listed file as it is, so they are not
 // asked. An empty password is left to the run, which says "请输入密码".
+//
+// The dialog and the mismatch notice run the window's event loop, so files handed over or
+// dropped arrive meanwhile: they wait (FConfirming) until the run that follows has ended, as
+// files that come during a run do, or until the confirmation has ended without one. A file
+// listed while the dialog is open would otherwise be replaced by its encryption unconfirmed.
 bool TMainForm::ConfirmPassword() {
     if (!FView.OverwriteChecked())
         return true;
     std::u16string Password = FView.PasswordText();
     if (Password.empty())
         return true;
+    struct TConfirming {
+        bool& Flag;
+        explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
+        ~TConfirming() { Flag = false; }
+        TConfirming(const TConfirming&) = delete;
+        TConfirming& operator=(const TConfirming&) = delete;
+    } Confirming(FConfirming);
     std::optional<std::u16string> Again = FView.AskPasswordAgain();
     const bool Same = Again && *Again == Password;
     SecureClear(Password);
@@ -198,13 +227,9 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
 void TMainForm::RunEnded(TBatchOutcome Outcome) {
     if (Outcome == TBatchOutcome::NoPassword)
         FView.FocusPassword(); // where the password goes
-    if (!FHandedOver.empty()) {
-        // After the end's notice and the trimmed list, so the run's message and its list are
-        // the ones the user saw it take.
-        std::vector<std::string> Kept;
-        Kept.swap(FHandedOver);
-        AddFiles(Kept);
-    }
+    // After the end's notice and the trimmed list, so the run's message and its list are the
+    // ones the user saw it take.
+    AddWaitingFiles();
     FView.RunEnded(Outcome);
 }
 

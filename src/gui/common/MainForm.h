@@ -64,13 +64,17 @@ public:
     // True from the start of an encrypt or decrypt run until its end has been shown.
     bool Running() const { return FRun.Running(); }
 
-    // Appends paths in order (drops, the command line, the Open dialog); ignored during a run.
+    // Appends paths in order (drops, the command line, the Open dialog); ignored during a run,
+    // kept while the password is confirmed (see FilesHandedOver).
     // A folder stands for the regular files inside it (platform/PlatformFolder.h), each listed
     // as a file is; a folder with none, or with a part that cannot be read, gets a notice.
     // Anything else is listed as it is, tested no further: the run says what is wrong with it.
     void AddFiles(const std::vector<std::string>& Paths);
     // Files another start of the program handed over: added as AddFiles does, or, during a
-    // run, kept and added once the run has ended.
+    // run, kept and added once the run has ended. While "确认密码" (or its mismatch notice) is
+    // open they are kept too: the user confirms the list they see, so the run that follows
+    // takes that list alone, and the files kept are added once it has ended, or as soon as
+    // the confirmation ends without a run.
     void FilesHandedOver(const std::vector<std::string>& Paths);
     // "添加文件": the Open dialog, and its choice appended. The dialog starts in the folder of
     // the last listed file while that folder exists, else in the user's documents.
@@ -104,6 +108,7 @@ public:
 private:
     bool ConfirmPassword();
     std::string LastListedFolder() const;
+    void AddWaitingFiles();
 
     int FileCount() override;
     std::string FileAt(int Index) override;
@@ -123,7 +128,8 @@ private:
 
     TMainView& FView;
     std::vector<std::string> FFiles;
-    std::vector<std::string> FHandedOver; // during a run
+    std::vector<std::string> FWaiting; // came during a run or the confirmation
+    bool FConfirming = false;
     TBackgroundRun FRun;
 };
 

@@ -294,6 +294,13 @@ void TForm_main::FilesHandedOver(const QStringList& Files) {
         showNormal();
     raise();
     activateWindow();
+    // A modal box open over the window ("确认密码", a notice, the progress dialog) stays
+    // above it and keeps the keyboard: without a window manager nothing else would restack
+    // it, and the window raised alone would cover the box that blocks it.
+    if (QWidget* Modal = QApplication::activeModalWidget(); Modal && Modal->isVisible()) {
+        Modal->raise();
+        Modal->activateWindow();
+    }
 }
 
 void TForm_main::RemoveSelectedEntry() {

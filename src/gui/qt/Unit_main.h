@@ -72,8 +72,9 @@ public:
     // Appends paths given as the system's bytes (the files named on the command line).
     void AppendPaths(const std::vector<std::string>& Paths);
     // Listens at Socket (HandOver.h) for the files later starts of the program hand over: each
-    // set is added through the form (kept until a run's end), and the window comes to the
-    // front. False when another window listens there already.
+    // set is added through the form (kept while a run or "确认密码" lasts), and the window
+    // comes to the front, a modal box open over it still above it. False when another window
+    // listens there already.
     bool ListenForHandOver(const QString& Socket);
     // True from the start of an encrypt or decrypt run until it has ended.
     bool Running() const { return FForm->Running(); }

@@ -585,9 +585,18 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         for (const std::wstring& Path : *Files)
             Paths.push_back(Utf8(Path));
         FForm.FilesHandedOver(Paths);
+        // A box open over the window ("确认密码", a notice: modal, the window disabled behind
+        // it; the progress dialog) takes the keyboard back once the window is in front: the
+        // window activated alone would hold it where nothing can use it. Asked first, since
+        // activating the window makes it the last active one.
+        HWND Box = GetLastActivePopup(FHandle);
+        if (Box == FHandle || !IsWindowVisible(Box) || !IsWindowEnabled(Box))
+            Box = nullptr;
         if (IsIconic(FHandle))
             ShowWindow(FHandle, SW_RESTORE);
         SetForegroundWindow(FHandle);
+        if (Box)
+            SetForegroundWindow(Box);
         return 0;
     }
     case WM_SIZE:

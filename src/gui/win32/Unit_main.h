@@ -73,8 +73,9 @@ public:
     // Appends paths as the drop panel and the Open dialog do (the command line at start).
     void AddFiles(const std::vector<std::wstring>& Paths);
     // Listens at Pipe (HandOver.h) for the files later starts of the program hand over: each
-    // set is posted to this window's thread, added through the form (kept until a run's end)
-    // and the window comes to the front. False when another window listens there already.
+    // set is posted to this window's thread, added through the form (kept while a run or
+    // "确认密码" lasts) and the window comes to the front, a box open over it still in front of
+    // it. False when another window listens there already.
     bool ListenForHandOver(const std::wstring& Pipe);
     bool Running() const { return FForm.Running(); }
     TProgressDialog* Progress() const { return FProgress.get(); }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -43,6 +44,10 @@ public:
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
+    // Called while "确认密码" is open, and while a notice is (its text given): what the
+    // window's event loop delivers meanwhile.
+    std::function<void()> OnAskAgain;
+    std::function<void(const std::string& Text)> OnNotice;
 
     void ShowAppended(const std::string& Path) override { Shown.push_back(Path); }
     void ShowRemoved(int Index, int Count) override {
@@ -59,9 +64,15 @@ public:
     }
     std::optional<std::u16string> AskPasswordAgain() override {
         ++Asked;
+        if (OnAskAgain)
+            OnAskAgain();
         return Again;
     }
-    void ShowNotice(const std::string& Text) override { Log.push_back("notice " + Text); }
+    void ShowNotice(const std::string& Text) override {
+        Log.push_back("notice " + Text);
+        if (OnNotice)
+            OnNotice(Text);
+    }
     void ShowError(const std::string& File, const std::string& Message) override {
         Log.push_back("error");
         Errors.emplace_back(File, Message);
@@ -373,6 +384,73 @@ TEST_F(MainFormTest, FilesHandedOverDuringARunAreAddedAtItsEnd) {
     View.PumpWhileRunning(Form);
     EXPECT_THAT(Form.Files(), ElementsAre("/one", "/two", "/three"));
     EXPECT_EQ(View.Shown, Form.Files());
+}
+
+// "确认密码" runs the window's event loop: a file handed over or dropped while it is open
+// waits, as during a run, so that the run encrypts in place only the list the user confirmed.
+// What waited is listed after that run has ended, or right after a confirmation that starts
+// none; a file handed over during the mismatch notice (or the run's end notice) comes after
+// them.
+TEST_F(MainFormTest, FilesThatComeDuringTheConfirmationWaitForIt) {
+    struct {
+        const char* What;
+        std::optional<std::u16string> Again;
+        bool Runs;
+        bool Differ;
+    } const Cases[] = {
+        {"confirmed", u"secret", true, false},
+        {"cancelled", std::nullopt, false, false},
+        {"different", u"Secret", false, true},
+    };
+    const fe::test::Bytes Plain = fe::test::Pattern(40);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string Listed = PathOf(std::string(C.What) + "-a"),
+                          HandedOver = PathOf(std::string(C.What) + "-c2"),
+                          Dropped = PathOf(std::string(C.What) + "-dropped"),
+                          Late = PathOf(std::string(C.What) + "-late");
+        for (const std::string& File : {Listed, HandedOver, Dropped, Late})
+            WriteFile(File, Plain);
+        TFakeView View;
+        TMainForm Form(View, fe::TBackgroundRun::NoProgressDialog);
+        Form.AddFiles({Listed});
+        View.Overwrite = true;
+        View.Again = C.Again;
+        View.OnAskAgain = [&] {
+            Form.FilesHandedOver({HandedOver});
+            Form.AddFiles({Dropped});
+            EXPECT_THAT(Form.Files(), ElementsAre(Listed)); // what the user is confirming
+            EXPECT_EQ(View.Shown, Form.Files());
+        };
+        bool LateSent = false;
+        View.OnNotice = [&](const std::string&) {
+            if (!std::exchange(LateSent, true))
+                Form.FilesHandedOver({Late});
+        };
+        Form.EncryptClicked();
+        View.PumpWhileRunning(Form);
+
+        EXPECT_EQ(View.Asked, 1);
+        for (const std::string& File : {HandedOver, Dropped, Late})
+            EXPECT_EQ(ReadFile(File), Plain) << File;
+        EXPECT_EQ(ReadFile(Listed).size(), C.Runs ? 8 + 48u : Plain.size());
+        if (C.Runs) {
+            EXPECT_THAT(View.Log, ElementsAre("lock", "notice 加密完成", "unlock", "end"));
+            EXPECT_THAT(Form.Files(), ElementsAre(HandedOver, Dropped, Late));
+        } else if (C.Differ) {
+            EXPECT_THAT(View.Log, ElementsAre(std::string("notice ") + fe::gui::SPasswordsDiffer,
+                                              "focus password"));
+            EXPECT_THAT(Form.Files(), ElementsAre(Listed, HandedOver, Dropped, Late));
+        } else {
+            EXPECT_THAT(View.Log, IsEmpty());
+            EXPECT_THAT(Form.Files(), ElementsAre(Listed, HandedOver, Dropped));
+        }
+        EXPECT_EQ(View.Shown, Form.Files());
+
+        // Nothing waits any more: the next hand-over is listed at once.
+        Form.FilesHandedOver({"/next"});
+        EXPECT_EQ(Form.Files().back(), "/next");
+    }
 }
 
 // Closing the window during a run cancels it; the window closes once it has ended, with no

@@ -31,6 +31,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <QtTest>
 
 #include <future>
@@ -836,6 +837,59 @@ private slots:
         QTRY_COMPARE(Form->Files(), (QStringList{"/first", "/h/2", "/h/1"}));
         QVERIFY(Sent.get());
         QVERIFY(Notices.isEmpty() && Errors.isEmpty());
+    }
+
+    // A second start while "确认密码" is open: the window comes to the front with its dialog
+    // still above it and active (without a window manager nothing else keeps a dialog above
+    // its window), and the file handed over waits until the confirmation has ended, here
+    // cancelled. Which window is on top is only known on a real display: with the offscreen
+    // platform (no stacking) the test checks the activation alone; ctest runs it once more on
+    // an X server of its own (gui.Unit_main.x11).
+    void handOverKeepsTheConfirmationOnTop() {
+        const QString Socket = InDir(QStringLiteral("handover"));
+        QVERIFY(Form->ListenForHandOver(Socket));
+        const QString File = InDir(QStringLiteral("a.txt")),
+                      Second = InDir(QStringLiteral("c2.txt"));
+        WriteAll(File, Pattern(40, 1));
+        WriteAll(Second, Pattern(40, 2));
+        Drop({File});
+        Form->Edit1->setText(QStringLiteral("pw"));
+        Form->CheckBox1->setChecked(true);
+        const bool Stacked = QGuiApplication::platformName() == QStringLiteral("xcb");
+        std::future<bool> Sent;
+        QString OnTop, Active;
+        QStringList Listed;
+        bool Exposed = false, Answered = false;
+        WhenModal<QDialog>([&](QDialog* Dialog) {
+            Exposed = QTest::qWaitForWindowExposed(Dialog);
+            QTest::qWait(100); // the dialog's activation comes in from the display server
+            Sent = std::async(std::launch::async,
+                              [Socket, Second] { return fe::HandOverFiles(Socket, {Second}); });
+            // Sent is ready once the window has taken the files and raised itself: its
+            // thread answered, and only this thread would run the next timer.
+            Answered = QTest::qWaitFor(
+                [&] { return Sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                10000);
+            QTest::qWait(200); // what the display server makes of the raise comes back
+            Listed = Form->Files();
+            if (QWindow* Top =
+                    QGuiApplication::topLevelAt(Dialog->mapToGlobal(Dialog->rect().center())))
+                OnTop = Top->title();
+            if (QWidget* Window = QApplication::activeWindow())
+                Active = Window->windowTitle();
+            Dialog->reject();
+        });
+        QTest::mouseClick(Form->Button2, Qt::LeftButton); // returns when the dialog has closed
+        QVERIFY(Exposed);
+        QVERIFY(Answered);
+        QVERIFY(Sent.get());
+        QCOMPARE(Listed, QStringList{File}); // the list being confirmed
+        QCOMPARE(Active, QStringLiteral("确认密码"));
+        if (Stacked)
+            QCOMPARE(OnTop, QStringLiteral("确认密码"));
+        QCOMPARE(Form->Files(), (QStringList{File, Second}));
+        QCOMPARE(ReadAll(Second), Pattern(40, 2));
+        QVERIFY(!Form->Running());
     }
 
     // A window whose thread does not come back to its event loop (here: the thread is the one

@@ -520,6 +520,72 @@ TEST_F(Win32WindowTest, HandedOverFilesReachTheWindow) {
     EXPECT_EQ(Form->Files().back(), L"C:\\h\\3");
 }
 
+// A second start while "确认密码" is open: the window comes to the front with the dialog still
+// above it and active, and the file waits until the confirmation has ended (here cancelled):
+// the run that would follow takes only the list being confirmed.
+TEST_F(Win32WindowTest, HandOverDuringTheConfirmationKeepsTheDialogOnTop) {
+    const std::wstring Pipe =
+        L"\\\\.\\pipe\\fe-confirm-test-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(Form->ListenForHandOver(Pipe));
+    ShowWindow(Form->Handle(), SW_SHOW);
+    const Bytes Plain = Pattern(40, 3);
+    const std::wstring File = Write(L"a.txt", Plain), Second = Write(L"c2.txt", Plain);
+    Form->AddFiles({File});
+    SetWindowTextW(Form->Edit1, L"pw");
+    SendMessageW(Form->CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    bool Sent = false, DialogFirst = false;
+    HWND Dialog = nullptr, Active = nullptr, Foreground = nullptr;
+    std::vector<std::wstring> Listed;
+    TWhenDialog When(L"确认密码", [&](HWND Shown) {
+        Dialog = Shown;
+        auto Handing = std::async(std::launch::async,
+                                  [&] { return fe::win32::HandOverFiles(Pipe, {Second}); });
+        // The dialog's loop is this thread's: pump it until the start has its answer, then
+        // until a message posted after that comes (the pipe's thread posts the files to the
+        // window before it answers, and the queue keeps its order).
+        PumpUntil(
+            [&] { return Handing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        Sent = Handing.get();
+        constexpr UINT Marker = WM_APP + 100;
+        PostThreadMessageW(GetCurrentThreadId(), Marker, 0, 0);
+        MSG Message{};
+        const ULONGLONG GiveUp = GetTickCount64() + 20000;
+        while (GetTickCount64() < GiveUp) {
+            if (!PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+                continue;
+            }
+            if (Message.hwnd == nullptr && Message.message == Marker)
+                break;
+            TranslateMessage(&Message);
+            DispatchMessageW(&Message);
+        }
+        Listed = Form->Files();
+        Active = GetActiveWindow();
+        Foreground = GetForegroundWindow();
+        // The top-level windows from the top down: the dialog before the window it blocks.
+        for (HWND Window = GetTopWindow(nullptr); Window; Window = GetWindow(Window, GW_HWNDNEXT)) {
+            if (Window == Form->Handle())
+                break;
+            if (Window == Shown) {
+                DialogFirst = true;
+                break;
+            }
+        }
+        PostMessageW(Shown, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunButton(Form->Button2);
+    ASSERT_EQ(When.Seen(), 1);
+    EXPECT_TRUE(Sent);
+    EXPECT_EQ(Listed, std::vector<std::wstring>{File}); // the list being confirmed
+    EXPECT_EQ(Active, Dialog);
+    EXPECT_EQ(Foreground, Dialog);
+    EXPECT_TRUE(DialogFirst) << "the window was raised above its dialog";
+    EXPECT_EQ(Form->Files(), (std::vector<std::wstring>{File, Second}));
+    EXPECT_EQ(Read(Second), Plain);
+    EXPECT_EQ(Read(File), Plain);
+}
+
 TEST_F(Win32WindowTest, AddButtonListsWhatTheDialogGives) {
     int Shown = 0;
     std::vector<std::wstring> Answer{L"C:\\docs\\新建 文本.txt"};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
         }
     }
     ~TRawClient() {
+        FStop = true;
+        if (FTrickler.joinable())
+            FTrickler.join();
         if (Connected())
             CloseHandle(FHandle);
     }
@@ -92,6 +96,13 @@ public:
         return WriteFile(FHandle, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Done, nullptr) &&
                Done == Bytes.size();
     }
+    // From now on one more byte every 200 ms, until the server lets go.
+    void Trickle() {
+        FTrickler = std::thread([this] {
+            while (!FStop && Send("a"))
+                std::this_thread::sleep_for(200ms);
+        });
+    }
     // The server has let go of this client.
     bool Dropped() const {
         DWORD Available = 0;
@@ -100,6 +111,8 @@ public:
 
 private:
     HANDLE FHandle = INVALID_HANDLE_VALUE;
+    std::atomic<bool> FStop{false};
+    std::thread FTrickler;
 };
 
 // Polls Done until it holds or Limit has passed (a bound against a hang, not a measure).
@@ -114,7 +127,7 @@ bool Eventually(const std::function<bool()>& Done, std::chrono::seconds Limit) {
 }
 
 // Clients that connect and then stall, each at another step of the exchange; the trickler
-// sends one more byte of a large announced message every 200 ms.
+// keeps sending bytes of a large announced message, from its connection on.
 struct TSlowClient {
     const char* Name;
     std::string Sent;
@@ -191,6 +204,8 @@ TEST(HandOverWin32, SlowClientsHoldNoOtherStartBack) {
         Clients.push_back(std::make_unique<TRawClient>(Pipe));
         ASSERT_TRUE(Clients.back()->Connected());
         ASSERT_TRUE(Clients.back()->Send(Slow.Sent));
+        if (Slow.Trickles)
+            Clients.back()->Trickle();
     }
     EXPECT_TRUE(HandOverFiles(Pipe, {L"C:\\after the slow ones"}));
     EXPECT_TRUE(Receipts.WaitFor({L"C:\\after the slow ones"}));
@@ -224,18 +239,14 @@ TEST(HandOverWin32, AClientIsDroppedWhenItsExchangeOutlastsTheBound) {
         Clients.push_back(std::make_unique<TRawClient>(Pipe));
         ASSERT_TRUE(Clients.back()->Connected()) << Slow.Name;
         ASSERT_TRUE(Clients.back()->Send(Slow.Sent)) << Slow.Name;
+        if (Slow.Trickles)
+            Clients.back()->Trickle();
     }
     std::vector<bool> Gone(Clients.size());
-    auto LastByte = std::chrono::steady_clock::now();
     Eventually(
         [&] {
-            const bool Tick = std::chrono::steady_clock::now() - LastByte > 200ms;
-            if (Tick)
-                LastByte = std::chrono::steady_clock::now();
             bool All = true;
             for (std::size_t I = 0; I < Clients.size(); ++I) {
-                if (!Gone[I] && Tick && SlowClients[I].Trickles)
-                    Clients[I]->Send("a");
                 Gone[I] = Gone[I] || Clients[I]->Dropped();
                 All = All && Gone[I];
             }

@@ -72,7 +72,9 @@ public:
 
     // False when the pipe exists already (another window's) or cannot be made. A client that has
     // not sent its whole message and closed its end within MessageWaitMs of connecting is dropped.
-    bool Listen(const std::wstring& Pipe, TReceived Received, unsigned long MessageWaitMs = 5000);
+    // A real start needs a small part of that; the bound stays below the 3 s a start waits for
+    // a free instance, so that one gets in even while every instance is held by a stalled client.
+    bool Listen(const std::wstring& Pipe, TReceived Received, unsigned long MessageWaitMs = 2000);
 
 private:
     struct TState;

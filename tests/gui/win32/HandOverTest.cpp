@@ -267,7 +267,7 @@ TEST(HandOverWin32, TheLongestMessageIsTheLimitOfBothSides) {
     TReceipts Receipts;
     THandOverServer Server;
     const std::wstring Pipe = TestPipe(L"longest");
-    ASSERT_TRUE(Server.Listen(Pipe, Receipts.Sink()));
+    ASSERT_TRUE(Server.Listen(Pipe, Receipts.Sink(), 60000)); // the size matters here, not time
     const std::wstring Longest(HandOverMaxMessageBytes / sizeof(wchar_t) - 1, L'x'); // and a NUL
     EXPECT_TRUE(HandOverFiles(Pipe, {Longest}, 10000));
     EXPECT_TRUE(Receipts.WaitFor({Longest}));

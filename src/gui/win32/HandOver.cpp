@@ -4,17 +4,14 @@
 
 #include <sddl.h>
 
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 namespace fe::win32 {
 
 namespace {
-
-constexpr DWORD MaxMessageBytes = 16 * 1024 * 1024; // some 100,000 long paths
-constexpr DWORD ServerReadWaitMs = 2000;            // a start that connects and says nothing
 
 // The calling process's user as a SID string ("S-1-5-21-..."); empty on failure.
 std::wstring UserSidString(HANDLE Process = GetCurrentProcess()) {
@@ -37,13 +34,10 @@ std::wstring UserSidString(HANDLE Process = GetCurrentProcess()) {
 }
 
 // Waits for an overlapped call on Handle to end, up to WaitMs; cancels it when it does not.
-bool Finish(HANDLE Handle, OVERLAPPED& Overlapped, BOOL Started, DWORD WaitMs, DWORD& Done,
-            HANDLE Stop = nullptr) {
+bool Finish(HANDLE Handle, OVERLAPPED& Overlapped, BOOL Started, DWORD WaitMs, DWORD& Done) {
     if (!Started && GetLastError() != ERROR_IO_PENDING)
         return false;
-    HANDLE Events[2] = {Overlapped.hEvent, Stop};
-    const DWORD Waited = WaitForMultipleObjects(Stop ? 2 : 1, Events, FALSE, WaitMs);
-    if (Waited != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(Overlapped.hEvent, WaitMs) != WAIT_OBJECT_0) {
         CancelIoEx(Handle, &Overlapped);
         GetOverlappedResult(Handle, &Overlapped, &Done, TRUE); // the buffer is free again
         return false;
@@ -51,8 +45,7 @@ bool Finish(HANDLE Handle, OVERLAPPED& Overlapped, BOOL Started, DWORD WaitMs, D
     return GetOverlappedResult(Handle, &Overlapped, &Done, FALSE) != 0;
 }
 
-bool Transfer(HANDLE Handle, void* Data, DWORD Count, bool Write, DWORD WaitMs,
-              HANDLE Stop = nullptr) {
+bool Transfer(HANDLE Handle, void* Data, DWORD Count, bool Write, DWORD WaitMs) {
     auto* Bytes = static_cast<unsigned char*>(Data);
     while (Count > 0) {
         OVERLAPPED Overlapped{};
@@ -60,7 +53,7 @@ bool Transfer(HANDLE Handle, void* Data, DWORD Count, bool Write, DWORD WaitMs,
         DWORD Done = 0;
         const BOOL Started = Write ? WriteFile(Handle, Bytes, Count, nullptr, &Overlapped)
                                    : ReadFile(Handle, Bytes, Count, nullptr, &Overlapped);
-        const bool Ok = Finish(Handle, Overlapped, Started, WaitMs, Done, Stop);
+        const bool Ok = Finish(Handle, Overlapped, Started, WaitMs, Done);
         CloseHandle(Overlapped.hEvent);
         if (!Ok || Done == 0)
             return false;
@@ -144,7 +137,7 @@ bool HandOverFiles(const std::wstring& Pipe, const std::vector<std::wstring>& Fi
             static_cast<unsigned char>(Size), static_cast<unsigned char>(Size >> 8),
             static_cast<unsigned char>(Size >> 16), static_cast<unsigned char>(Size >> 24)};
         unsigned char Answer = 0;
-        Taken = Size <= MaxMessageBytes && Transfer(Handle, Header, 4, true, WaitMs) &&
+        Taken = Size <= HandOverMaxMessageBytes && Transfer(Handle, Header, 4, true, WaitMs) &&
                 (Size == 0 || Transfer(Handle, Body.data(), Size, true, WaitMs)) &&
                 Transfer(Handle, &Answer, 1, false, WaitMs) && Answer == 1;
     }
@@ -152,13 +145,40 @@ bool HandOverFiles(const std::wstring& Pipe, const std::vector<std::wstring>& Fi
     return Taken;
 }
 
+namespace {
+
+// One instance of the pipe and the client it serves: each step of the exchange is one overlapped
+// call, whose end sets Event.
+struct TInstance {
+    enum TPhase { Connecting, ReadingHeader, ReadingBody, Answering, Closing };
+    HANDLE Pipe = INVALID_HANDLE_VALUE;
+    HANDLE Event = nullptr;
+    OVERLAPPED Overlapped{};
+    bool Pending = false; // Overlapped is in use
+    TPhase Phase = Connecting;
+    ULONGLONG Deadline = 0; // when the client is dropped (or the instance listens again); 0: none
+    unsigned char Header[4]{};
+    std::wstring Body;
+    DWORD Got = 0;          // bytes of the header or the body read so far
+    unsigned char Byte = 0; // the answer, then what the client sends after it
+};
+
+// A step that failed to start is tried again after this, not at once, so that an error that
+// persists does not make the thread spin.
+constexpr ULONGLONG RetryMs = 100;
+
+} // namespace
+
+// One thread serves every instance, so that Received is called on that thread alone, one start
+// after the other.
 struct THandOverServer::TState {
     std::wstring Pipe;
     TReceived Received;
+    DWORD MessageWaitMs = 0;
     HANDLE Stop = nullptr;
-    HANDLE First = INVALID_HANDLE_VALUE; // the first instance, made by Listen
     SECURITY_ATTRIBUTES Security{};
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    std::array<TInstance, HandOverInstances> Instances; // never moved: their calls point into them
     std::thread Thread;
 
     HANDLE NewInstance(bool IsFirst) {
@@ -167,57 +187,180 @@ struct THandOverServer::TState {
                                     (IsFirst ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                                     PIPE_REJECT_REMOTE_CLIENTS,
-                                PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &Security);
+                                HandOverInstances, 4096, 4096, 0, &Security);
     }
 
-    // One client: its message, then the answer.
-    void Serve(HANDLE Instance) {
-        unsigned char Header[4];
-        if (!Transfer(Instance, Header, 4, false, ServerReadWaitMs, Stop))
+    // Starts the call of Instance's phase; false when it failed at once.
+    static bool Begin(TInstance& Instance) {
+        ResetEvent(Instance.Event);
+        Instance.Overlapped = OVERLAPPED{};
+        Instance.Overlapped.hEvent = Instance.Event;
+        auto* Body = reinterpret_cast<unsigned char*>(Instance.Body.data());
+        const auto BodyBytes = static_cast<DWORD>(Instance.Body.size() * sizeof(wchar_t));
+        BOOL Started = FALSE;
+        switch (Instance.Phase) {
+        case TInstance::Connecting:
+            Started = ConnectNamedPipe(Instance.Pipe, &Instance.Overlapped);
+            break;
+        case TInstance::ReadingHeader:
+            Started = ReadFile(Instance.Pipe, Instance.Header + Instance.Got, 4 - Instance.Got,
+                               nullptr, &Instance.Overlapped);
+            break;
+        case TInstance::ReadingBody:
+            Started = ReadFile(Instance.Pipe, Body + Instance.Got, BodyBytes - Instance.Got,
+                               nullptr, &Instance.Overlapped);
+            break;
+        case TInstance::Answering:
+            Started = WriteFile(Instance.Pipe, &Instance.Byte, 1, nullptr, &Instance.Overlapped);
+            break;
+        case TInstance::Closing:
+            Started = ReadFile(Instance.Pipe, &Instance.Byte, 1, nullptr, &Instance.Overlapped);
+            break;
+        }
+        Instance.Pending = Started || GetLastError() == ERROR_IO_PENDING;
+        return Instance.Pending;
+    }
+
+    static void Cancel(TInstance& Instance) {
+        if (!Instance.Pending)
             return;
-        const DWORD Size =
-            Header[0] | Header[1] << 8 | Header[2] << 16 | static_cast<DWORD>(Header[3]) << 24;
-        if (Size > MaxMessageBytes || Size % sizeof(wchar_t) != 0)
+        CancelIoEx(Instance.Pipe, &Instance.Overlapped);
+        DWORD Done = 0;
+        GetOverlappedResult(Instance.Pipe, &Instance.Overlapped, &Done, TRUE); // buffers free
+        Instance.Pending = false;
+    }
+
+    // A client has connected: its whole exchange must end within MessageWaitMs from now.
+    void Connected(TInstance& Instance) {
+        Instance.Phase = TInstance::ReadingHeader;
+        Instance.Got = 0;
+        Instance.Deadline = GetTickCount64() + MessageWaitMs;
+        if (!Begin(Instance))
+            Instance.Deadline = GetTickCount64(); // gone already: dropped on this round
+    }
+
+    // Drops Instance's client and listens for the next.
+    void Relisten(TInstance& Instance) {
+        Cancel(Instance);
+        DisconnectNamedPipe(Instance.Pipe);
+        std::wstring().swap(Instance.Body);
+        Accept(Instance);
+    }
+
+    // Listens for a client; one may have connected already (the instance was free before).
+    void Accept(TInstance& Instance) {
+        Instance.Phase = TInstance::Connecting;
+        Instance.Deadline = 0;
+        if (Begin(Instance))
             return;
-        std::wstring Body(Size / sizeof(wchar_t), L'\0');
-        if (Size > 0 && !Transfer(Instance, Body.data(), Size, false, ServerReadWaitMs, Stop))
+        if (GetLastError() == ERROR_PIPE_CONNECTED) // before this call
+            Connected(Instance);
+        else
+            Instance.Deadline = GetTickCount64() + RetryMs;
+    }
+
+    // Instance's call has ended: on to the next step, or drop a client that failed it.
+    void Completed(TInstance& Instance) {
+        DWORD Done = 0;
+        const bool Ok = GetOverlappedResult(Instance.Pipe, &Instance.Overlapped, &Done, FALSE);
+        Instance.Pending = false;
+        if (!Ok) { // also the end of a good exchange: the client closes its end after the answer
+            Relisten(Instance);
             return;
+        }
+        switch (Instance.Phase) {
+        case TInstance::Connecting:
+            Connected(Instance);
+            return;
+        case TInstance::ReadingHeader: {
+            Instance.Got += Done;
+            if (Instance.Got < 4)
+                break;
+            const unsigned char* Header = Instance.Header;
+            const DWORD Size =
+                Header[0] | Header[1] << 8 | Header[2] << 16 | static_cast<DWORD>(Header[3]) << 24;
+            if (Size > HandOverMaxMessageBytes || Size % sizeof(wchar_t) != 0) {
+                Relisten(Instance);
+                return;
+            }
+            Instance.Body.assign(Size / sizeof(wchar_t), L'\0');
+            Instance.Got = 0;
+            Instance.Phase = TInstance::ReadingBody;
+            if (Size > 0)
+                break;
+            Deliver(Instance);
+            break;
+        }
+        case TInstance::ReadingBody:
+            Instance.Got += Done;
+            if (Instance.Got == Instance.Body.size() * sizeof(wchar_t))
+                Deliver(Instance);
+            break;
+        case TInstance::Answering:
+            if (Done == 1)
+                Instance.Phase = TInstance::Closing;
+            break;
+        case TInstance::Closing: // more than its message: dropped
+            Relisten(Instance);
+            return;
+        }
+        if (!Begin(Instance))
+            Instance.Deadline = GetTickCount64();
+    }
+
+    // The whole message is in: its files go to Received, and the answer is next.
+    void Deliver(TInstance& Instance) {
         std::vector<std::wstring> Files;
         std::size_t Start = 0;
-        for (std::size_t I = 0; I < Body.size(); ++I)
-            if (Body[I] == L'\0') {
-                Files.emplace_back(Body, Start, I - Start);
+        for (std::size_t I = 0; I < Instance.Body.size(); ++I)
+            if (Instance.Body[I] == L'\0') {
+                Files.emplace_back(Instance.Body, Start, I - Start);
                 Start = I + 1;
             }
-        unsigned char Answer = 1;
+        std::wstring().swap(Instance.Body);
         Received(std::move(Files));
-        Transfer(Instance, &Answer, 1, true, ServerReadWaitMs, Stop);
-        FlushFileBuffers(Instance);
+        Instance.Byte = 1;
+        Instance.Phase = TInstance::Answering;
     }
 
     void Run() {
-        HANDLE Instance = First;
-        First = INVALID_HANDLE_VALUE;
-        while (Instance != INVALID_HANDLE_VALUE) {
-            OVERLAPPED Overlapped{};
-            Overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            DWORD Done = 0;
-            const BOOL Started = ConnectNamedPipe(Instance, &Overlapped);
-            const bool Connected = (!Started && GetLastError() == ERROR_PIPE_CONNECTED) ||
-                                   Finish(Instance, Overlapped, Started, INFINITE, Done, Stop);
-            CloseHandle(Overlapped.hEvent);
-            if (Connected)
-                Serve(Instance);
-            DisconnectNamedPipe(Instance);
-            if (WaitForSingleObject(Stop, 0) == WAIT_OBJECT_0)
+        for (TInstance& Instance : Instances)
+            if (Instance.Pipe != INVALID_HANDLE_VALUE)
+                Accept(Instance);
+        for (;;) {
+            HANDLE Events[1 + HandOverInstances] = {Stop};
+            TInstance* Owners[1 + HandOverInstances] = {nullptr};
+            DWORD Count = 1;
+            ULONGLONG Next = 0;
+            for (TInstance& Instance : Instances) {
+                if (Instance.Pipe == INVALID_HANDLE_VALUE)
+                    continue;
+                if (Instance.Pending) {
+                    Events[Count] = Instance.Event;
+                    Owners[Count++] = &Instance;
+                }
+                if (Instance.Deadline != 0 && (Next == 0 || Instance.Deadline < Next))
+                    Next = Instance.Deadline;
+            }
+            const ULONGLONG Now = GetTickCount64();
+            const DWORD Wait = Next == 0    ? INFINITE
+                               : Next > Now ? static_cast<DWORD>(Next - Now)
+                                            : 0;
+            const DWORD Waited = WaitForMultipleObjects(Count, Events, FALSE, Wait);
+            if (Waited == WAIT_OBJECT_0 || Waited == WAIT_FAILED)
                 break;
-            // A new instance before the old one goes, so the name never lapses.
-            HANDLE Next = NewInstance(false);
-            CloseHandle(Instance);
-            Instance = Next;
+            // Every call that has ended, not only the first: no instance waits behind another.
+            for (DWORD K = 1; K < Count; ++K)
+                if (WaitForSingleObject(Events[K], 0) == WAIT_OBJECT_0)
+                    Completed(*Owners[K]);
+            const ULONGLONG Then = GetTickCount64();
+            for (TInstance& Instance : Instances)
+                if (Instance.Pipe != INVALID_HANDLE_VALUE && Instance.Deadline != 0 &&
+                    Instance.Deadline <= Then)
+                    Relisten(Instance);
         }
-        if (Instance != INVALID_HANDLE_VALUE)
-            CloseHandle(Instance);
+        for (TInstance& Instance : Instances)
+            Cancel(Instance);
     }
 };
 
@@ -228,15 +371,20 @@ THandOverServer::~THandOverServer() {
         SetEvent(FState->Stop);
     if (FState->Thread.joinable())
         FState->Thread.join();
-    if (FState->First != INVALID_HANDLE_VALUE)
-        CloseHandle(FState->First);
+    for (TInstance& Instance : FState->Instances) {
+        if (Instance.Pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(Instance.Pipe);
+        if (Instance.Event)
+            CloseHandle(Instance.Event);
+    }
     if (FState->Stop)
         CloseHandle(FState->Stop);
     if (FState->Descriptor)
         LocalFree(FState->Descriptor);
 }
 
-bool THandOverServer::Listen(const std::wstring& Pipe, TReceived Received) {
+bool THandOverServer::Listen(const std::wstring& Pipe, TReceived Received,
+                             unsigned long MessageWaitMs) {
     const std::wstring Sid = UserSidString();
     if (Pipe.empty() || Sid.empty() || FState->Thread.joinable())
         return false;
@@ -253,10 +401,20 @@ bool THandOverServer::Listen(const std::wstring& Pipe, TReceived Received) {
     FState->Security.lpSecurityDescriptor = FState->Descriptor;
     FState->Pipe = Pipe;
     FState->Received = std::move(Received);
-    FState->First = FState->NewInstance(true);
-    if (FState->First == INVALID_HANDLE_VALUE)
-        return false;
+    FState->MessageWaitMs = MessageWaitMs;
+    // Every instance now: the first one's flag then stands for all of them, and the name never
+    // lapses while an instance is between two clients. One that cannot be made is done without.
+    for (std::size_t I = 0; I < FState->Instances.size(); ++I) {
+        TInstance& Instance = FState->Instances[I];
+        Instance.Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (Instance.Event)
+            Instance.Pipe = FState->NewInstance(I == 0);
+        if (I == 0 && Instance.Pipe == INVALID_HANDLE_VALUE)
+            return false;
+    }
     FState->Stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!FState->Stop)
+        return false;
     FState->Thread = std::thread([State = FState.get()] { State->Run(); });
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformFolder.h"
 #include "platform/SecureWipe.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <exception>
@@ -72,7 +73,7 @@ void TMainForm::AddFilesClicked() {
     try {
         AddFiles(FView.ChooseFiles());
     } catch (const std::exception& Error) {
-        FView.ShowError(std::string(), Error.what());
+        FView.ShowError(std::string(), ExceptionText(Error));
     } catch (...) {
         FView.ShowError(std::string(), SUnknownError);
     }

@@ -22,9 +22,9 @@ struct TMeasured {
     std::string Err;
 };
 
-// Runs fecrypt with Args, its standard input empty and its output dropped, standard error
-// kept in ErrFile; AddressSpace > 0 limits its address space to that many bytes. Killed after
-// two minutes.
+// Runs fecrypt with Args and this process's environment, its standard input empty and its
+// output dropped, standard error kept in ErrFile; AddressSpace > 0 limits its address space to that
+// many bytes. Killed after two minutes.
 inline TMeasured RunMeasured(const std::vector<std::string>& Args, const std::string& ErrFile,
                              rlim_t AddressSpace = 0) {
     const std::string Program = FecryptPath();
@@ -32,6 +32,23 @@ inline TMeasured RunMeasured(const std::vector<std::string>& Args, const std::st
     for (const std::string& Arg : Args)
         Argv.push_back(const_cast<char*>(Arg.c_str()));
     Argv.push_back(nullptr);
+    // The sanitizer holds freed blocks back for a while (its quarantine), which is none of the
+    // program's cost: a sanitizer build of fecrypt runs without.
+    std::vector<std::string> Environment;
+    bool SanitizerOptions = false;
+    for (char** Entry = environ; *Entry != nullptr; ++Entry) {
+        Environment.emplace_back(*Entry);
+        if (Environment.back().starts_with("ASAN_OPTIONS=")) {
+            Environment.back() += ":quarantine_size_mb=0";
+            SanitizerOptions = true;
+        }
+    }
+    if (!SanitizerOptions)
+        Environment.emplace_back("ASAN_OPTIONS=quarantine_size_mb=0");
+    std::vector<char*> Envp;
+    for (std::string& Entry : Environment)
+        Envp.push_back(Entry.data());
+    Envp.push_back(nullptr);
     const pid_t Pid = ::fork();
     if (Pid == 0) {
         // Only async-signal-safe calls between the fork and the exec.
@@ -44,7 +61,7 @@ inline TMeasured RunMeasured(const std::vector<std::string>& Args, const std::st
             if (::setrlimit(RLIMIT_AS, &Limit) != 0)
                 ::_exit(126);
         }
-        ::execv(Program.c_str(), Argv.data());
+        ::execve(Program.c_str(), Argv.data(), Envp.data());
         ::_exit(127);
     }
     TMeasured Result;

@@ -18,8 +18,11 @@ namespace fe::age {
 
 namespace {
 
+// A refused allocation (scrypt's 256 MiB under a memory limit) is told as such.
 [[noreturn]] void Fail(const char* What, gcry_error_t Error) {
-    throw Exception(std::string("libgcrypt: ") + What + ": " + gcry_strerror(Error));
+    throw Exception(std::string("libgcrypt: ") + What + ": " + gcry_strerror(Error),
+                    gcry_err_code(Error) == GPG_ERR_ENOMEM ? TErrorKind::OutOfMemory
+                                                           : TErrorKind::Other);
 }
 
 // libgcrypt's notes go to standard error by default, and its Windows entropy gatherer writes

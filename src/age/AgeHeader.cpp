@@ -3,6 +3,8 @@
 #include "age/AgeFormat.h"
 #include "stream/Exceptions.h"
 
+#include <algorithm>
+
 namespace fe::age {
 
 namespace {
@@ -99,25 +101,36 @@ std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view Text, boo
 THeader ParseHeader(TInput& In) {
     THeader Header;
     std::string Line;
+    // The header's text, as the MAC covers it, grown by doubling up to MaxHeaderBytes and never
+    // past it: a header that would pass the bound is refused before it is taken in.
+    const auto Take = [&Header](std::string_view Text) {
+        std::string& Mac = Header.MacInput;
+        if (Text.size() > MaxHeaderBytes - Mac.size())
+            Damaged();
+        if (Mac.size() + Text.size() > Mac.capacity())
+            Mac.reserve(
+                std::min(std::max(Mac.capacity() * 2, Mac.size() + Text.size()), MaxHeaderBytes));
+        Mac += Text;
+    };
     if (!In.ReadLine(Line, MaxHeaderLine) || Line != VersionLine)
         Damaged();
-    Header.MacInput = Line;
+    Take(Line);
     for (;;) {
         if (!In.ReadLine(Line, MaxHeaderLine))
             Damaged();
         if (Line.starts_with("--- ")) {
             if (Header.Stanzas.empty())
                 Damaged();
-            Header.MacInput += "---";
+            Take("---");
             const auto Mac = Base64Decode(std::string_view(Line).substr(4, Line.size() - 5), false);
             if (!Mac || Mac->size() != Header.Mac.size())
                 Damaged();
             std::copy(Mac->begin(), Mac->end(), Header.Mac.begin());
             return Header;
         }
-        if (!Line.starts_with("-> "))
+        if (!Line.starts_with("-> ") || Header.Stanzas.size() == MaxStanzas)
             Damaged();
-        Header.MacInput += Line;
+        Take(Line);
         TStanza Stanza;
         // Arguments: one or more, single spaces between them, each of visible ASCII.
         const std::string_view Args = std::string_view(Line).substr(3, Line.size() - 4);
@@ -125,7 +138,7 @@ THeader ParseHeader(TInput& In) {
         for (;;) {
             const std::size_t Space = Args.find(' ', Start);
             const std::string_view Arg = Args.substr(Start, Space - Start);
-            if (Arg.empty())
+            if (Arg.empty() || Stanza.Args.size() == MaxStanzaArgs)
                 Damaged();
             for (const char C : Arg)
                 if (C < 0x21 || C > 0x7E)
@@ -139,10 +152,10 @@ THeader ParseHeader(TInput& In) {
         for (;;) {
             if (!In.ReadLine(Line, ColumnsPerLine + 1))
                 Damaged();
-            Header.MacInput += Line;
+            Take(Line);
             const std::string_view Text = std::string_view(Line).substr(0, Line.size() - 1);
             const auto Bytes = Base64Decode(Text, false);
-            if (!Bytes)
+            if (!Bytes || Bytes->size() > MaxStanzaBody - Stanza.Body.size())
                 Damaged();
             Stanza.Body.insert(Stanza.Body.end(), Bytes->begin(), Bytes->end());
             if (Text.size() < ColumnsPerLine)

@@ -145,7 +145,7 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                 Result.Done = I + 1;
             return Stopped(std::move(Result));
         } catch (const std::exception& E) {
-            return Stopped(FailedAt(I, File, E.what(), TErrorKind::Other));
+            return Stopped(FailedAt(I, File, ExceptionText(E), ExceptionKind(E)));
         } catch (...) {
             return Stopped(FailedAt(I, File, SUnknownError, TErrorKind::Other));
         }
@@ -160,16 +160,19 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
 } // namespace
 
 TBatchResult RunBatch(const TBatchRequest& Request, TBatchObserver& Observer) {
+    // Only the observer itself or a lack of memory can get here; the caller was promised no
+    // exception.
+    TBatchResult Result;
+    Result.Outcome = TBatchOutcome::Failed;
     try {
         return Run(Request, Observer);
+    } catch (const std::exception& E) {
+        Result.Failure.Message = ExceptionText(E);
+        Result.Failure.Kind = ExceptionKind(E);
     } catch (...) {
-        // Only the observer itself or a lack of memory can get here; the caller was promised
-        // no exception.
-        TBatchResult Result;
-        Result.Outcome = TBatchOutcome::Failed;
         Result.Failure.Message = SUnknownError;
-        return Result;
     }
+    return Result;
 }
 
 std::string FolderPart(const std::string& Path) {

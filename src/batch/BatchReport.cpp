@@ -42,6 +42,10 @@ constexpr THint Hints[] = {
      "the file system's rename left the original file behind; check the new file, then remove "
      "the original yourself",
      "文件系统在替换时留下了原文件；请检查新文件，再自己删除原文件"},
+    {TErrorKind::OutOfMemory,
+     "the system gave too little memory (an age file takes about 260 MiB to open or write); "
+     "close other programs or raise the memory limit (ulimit -v); the file was left as it was",
+     "系统给出的内存不够（打开或写入 age 文件约需 260 MiB）；请关闭其他程序后再试；文件保持原样"},
 };
 
 } // namespace

@@ -43,7 +43,8 @@ Exit codes:
   1    the run stopped at an error, named with its file; the files before it are done,
        that file and the ones after it are left as they were
   2    usage error, unreadable or invalid password file (a first line longer than
-       4096 bytes, a NUL byte or another control character included), or no password
+       4096 bytes, a NUL byte, another control or an invisible format character
+       included), or no password
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
 )";
 

@@ -2,10 +2,12 @@
 
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/FormatCharacters.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace fe::cli {
@@ -23,10 +25,33 @@ bool IsControl(char16_t Unit) {
     return Unit < 0x20 || (Unit >= 0x7F && Unit <= 0x9F);
 }
 
+// The first format character (FormatCharacters.h) of Password, 0 when it has none. Such a
+// character is invisible where the password is typed or shown: a second byte-order mark, a
+// zero-width space or a right-to-left override would make a key that nobody typing what they
+// see can make again.
+char32_t FirstFormatCharacter(const std::u16string& Password) {
+    for (std::size_t I = 0; I < Password.size(); ++I) {
+        char32_t Point = Password[I];
+        if (Point >= 0xD800 && Point <= 0xDBFF && I + 1 < Password.size() &&
+            Password[I + 1] >= 0xDC00 && Password[I + 1] <= 0xDFFF)
+            Point = 0x10000 + ((Point - 0xD800) << 10) + (Password[++I] - 0xDC00);
+        if (IsFormatCharacter(Point))
+            return Point;
+    }
+    return 0;
+}
+
+// "U+200B": how a code point is named.
+std::string CodePointName(char32_t Point) {
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "U+%04X", static_cast<unsigned>(Point));
+    return Text;
+}
+
 // The line's bytes as the password: a "\r" of a "\r\n" line end dropped, at most
-// MaxPasswordBytes long, valid UTF-8, without control characters. A NUL byte is what a file
-// saved as UTF-16 without a byte-order mark holds between its letters; taken as it is, the
-// key would be made of other bytes than the text the user sees ("\0" alone gives the
+// MaxPasswordBytes long, valid UTF-8, without control or format characters. A NUL byte is
+// what a file saved as UTF-16 without a byte-order mark holds between its letters; taken as it
+// is, the key would be made of other bytes than the text the user sees ("\0" alone gives the
 // all-zero key), so such a line is refused rather than guessed at.
 std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
     if (!Line.empty() && Line.back() == '\r')
@@ -48,6 +73,15 @@ std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
                             "the password is the first line of the file, without control "
                             "characters");
         }
+    if (const char32_t Invisible = FirstFormatCharacter(Password)) {
+        SecureClear(Password);
+        throw TCliError(Source + ": the password holds " + CodePointName(Invisible) +
+                            ", an invisible format character (such as a zero-width space, a "
+                            "direction mark or a byte-order mark), which no one typing the "
+                            "password can see",
+                        "remove it from the password; only a byte-order mark at the very start "
+                        "of a password file is allowed, and dropped");
+    }
     return Password;
 }
 

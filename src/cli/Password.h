@@ -20,7 +20,8 @@ inline constexpr std::size_t MaxPasswordBytes = 4096;
 // One leading byte-order mark (U+FEFF, which Windows editors put before UTF-8 text) is dropped.
 // Throws TCliError (exit 2) when the file cannot be read, the line is longer than
 // MaxPasswordBytes, not valid UTF-8 or holds a NUL byte (a file saved as UTF-16 without a
-// byte-order mark) or another control character, and TCliCancelled when Cancel becomes set
+// byte-order mark), another control character or a format character (FormatCharacters.h: a
+// second byte-order mark, a zero-width space), and TCliCancelled when Cancel becomes set
 // while waiting for the line.
 std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel);
 

@@ -1,4 +1,5 @@
 // fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
+#include "batch/BatchReport.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
@@ -129,7 +130,9 @@ int Main(const std::vector<std::string>& Args) {
         PrintError(Error.what(), Error.Hint());
         return Error.ExitCode();
     } catch (const std::exception& Error) {
-        PrintError(Error.what(), {});
+        const char* Hint =
+            fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine);
+        PrintError(fe::ExceptionText(Error), Hint != nullptr ? Hint : "");
         return ExitFailed;
     }
 }

@@ -21,6 +21,7 @@ enum class TErrorKind {
     Damaged,         // not an encrypted file of this program, or one cut short
     WrongPassword,   // the check of the password that the file format allows failed
     Cancelled,       // the user cancelled
+    OutOfMemory,     // the system refused memory (none left, or a limit such as ulimit -v)
 };
 
 } // namespace fe

@@ -1,5 +1,7 @@
 #include "run/BackgroundRun.h"
 
+#include "stream/Exceptions.h"
+
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -80,7 +82,8 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
             FEnded = true;
         }
         TBatchResult Result;
-        Result.Failure.Message = Error.what();
+        Result.Failure.Message = ExceptionText(Error);
+        Result.Failure.Kind = ExceptionKind(Error);
         FWindow.RunFinished(TBatchRequest(), Result, TRunEnd::Shown);
         FRunning = false;
         FWindow.UnlockControls();
@@ -128,7 +131,8 @@ void TBackgroundRun::Launch(const std::shared_ptr<TBatchRequest>& Request) {
         }
         FChanged.notify_all();
         TBatchResult Result;
-        Result.Failure.Message = Error.what();
+        Result.Failure.Message = ExceptionText(Error);
+        Result.Failure.Kind = ExceptionKind(Error);
         Finish(*Request, Result);
     }
 }

@@ -84,6 +84,14 @@ public:
 // The texts of the stream errors, kept in one place.
 inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
+inline constexpr const char* SOutOfMemory = "out of memory";
+
+// What a user is shown of any exception, and its kind: the program's own exceptions carry
+// both; a failed allocation (std::bad_alloc, whose what() is the library's class name) is
+// SOutOfMemory of kind OutOfMemory; any other exception its what(), of kind Other. Every place
+// that turns an exception into a message goes through these.
+std::string ExceptionText(const std::exception& Error);
+TErrorKind ExceptionKind(const std::exception& Error);
 
 // Absolute form of Path for messages (no symlinks resolved, "." and ".." folded).
 std::string ExpandFileName(const std::string& Path);

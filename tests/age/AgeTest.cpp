@@ -1,6 +1,7 @@
 // The age routines on files of our own making: HKDF-SHA-256 against RFC 5869's vectors, round
 // trips over the chunk edges, the passphrase's UTF-8 form, and what damage must be told as.
 #include "age/AgeFormat.h"
+#include "age/AgeHeader.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
 #include "support/Pattern.h"
@@ -234,6 +235,108 @@ TEST(AgeFile, AWorkFactorAbove22IsRefusedBeforeAnyWork) {
     Text.replace(At, 4, " 23\n");
     const TResult R = Decrypt(std::vector<std::uint8_t>(Text.begin(), Text.end()), "x");
     EXPECT_EQ(R.Failure, TErrorKind::Damaged);
+}
+
+// Headers as the age command writes them for many public-key recipients: the reader takes
+// them whole, and then says that it opens passphrase files only (InvalidArgument); a header
+// beyond the bounds that no real file reaches is refused as damaged.
+TEST(AgeFile, HeadersOfManyRecipientsAreReadUpToTheirBounds) {
+    using age::TStanza;
+    std::uint8_t Seed = 0;
+    const auto B64 = [&Seed](std::size_t Size) {
+        const auto Bytes = Pattern(Size, ++Seed);
+        return age::Base64Encode(Bytes.data(), Bytes.size(), false);
+    };
+    const auto Make = [&Seed](std::vector<std::string> Args, std::size_t Body) {
+        return TStanza{std::move(Args), Pattern(Body, ++Seed)};
+    };
+    // One stanza of each kind the age command and its plugins write, at their real sizes.
+    const auto Known = [&](std::size_t I) {
+        switch (I % 8) {
+        case 0:
+            return Make({"X25519", B64(32)}, 32);
+        case 1:
+            return Make({"ssh-ed25519", B64(4), B64(32)}, 32);
+        case 2:
+            return Make({"ssh-rsa", B64(4)}, 512); // a 4096-bit key
+        case 3:
+            return Make({"mlkem768x25519", B64(1120)}, 32);
+        case 4:
+            return Make({"mlkem768p256tag", B64(4), B64(1153)}, 32);
+        case 5:
+            return Make({"p256tag", B64(4), B64(65)}, 32);
+        case 6:
+            return Make({"piv-p256", B64(4), B64(33)}, 32); // age-plugin-yubikey
+        default:
+            return Make({"2<-grease", "3J\\dY", "b~"}, I % 60); // no type the reader knows
+        }
+    };
+    const auto Many = [](std::size_t N, const auto& Each) {
+        std::vector<TStanza> Stanzas;
+        for (std::size_t I = 0; I < N; ++I)
+            Stanzas.push_back(Each(I));
+        return Stanzas;
+    };
+    const auto X25519 = [&](std::size_t) { return Make({"X25519", B64(32)}, 32); };
+    // The header's text as large as it may be: stanzas of large bodies, then the rest filled
+    // up with stanzas of long arguments.
+    std::vector<TStanza> Largest = Many(15, [&](std::size_t) { return Make({"a"}, 48 << 10); });
+    for (std::size_t Gap = age::MaxHeaderBytes - age::HeaderMacInput(Largest).size(); Gap > 0;) {
+        const std::size_t Line = Gap > 16010 ? 8005 : Gap > 8005 ? Gap / 2 : Gap; // "-> a...\n\n"
+        Largest.push_back(Make({std::string(Line - 5, 'a')}, 0));
+        Gap -= Line;
+    }
+    ASSERT_EQ(age::HeaderMacInput(Largest).size(), age::MaxHeaderBytes);
+    std::vector<TStanza> TooLarge = Largest;
+    TooLarge.back().Args[0] += 'a';
+
+    const std::vector<std::string> MostArgs(age::MaxStanzaArgs, "arg");
+    struct TCase {
+        const char* What;
+        std::vector<TStanza> Stanzas;
+        TErrorKind Told;
+    };
+    const TCase Cases[] = {
+        {"100 recipients of the known kinds", Many(100, Known), TErrorKind::InvalidArgument},
+        {"100 post-quantum recipients",
+         Many(100,
+              [&](std::size_t) {
+                  return Make({"mlkem768x25519", B64(1120)}, 32);
+              }),
+         TErrorKind::InvalidArgument},
+        {"100 plugin stanzas of 4 KiB bodies",
+         Many(100,
+              [&](std::size_t) {
+                  return Make({"example.com/enigma", B64(16)}, 4096);
+              }),
+         TErrorKind::InvalidArgument},
+        {"the most stanzas", Many(age::MaxStanzas, X25519), TErrorKind::InvalidArgument},
+        {"a stanza more", Many(age::MaxStanzas + 1, X25519), TErrorKind::Damaged},
+        {"the most arguments", {Make(MostArgs, 32)}, TErrorKind::InvalidArgument},
+        {"an argument more",
+         {Make(
+             [&] {
+                 auto Args = MostArgs;
+                 Args.push_back("arg");
+                 return Args;
+             }(),
+             32)},
+         TErrorKind::Damaged},
+        {"the largest body", {Make({"a"}, age::MaxStanzaBody)}, TErrorKind::InvalidArgument},
+        {"a body a byte larger", {Make({"a"}, age::MaxStanzaBody + 1)}, TErrorKind::Damaged},
+        {"the largest header", Largest, TErrorKind::InvalidArgument},
+        {"a header a byte larger", TooLarge, TErrorKind::Damaged},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const auto Mac = Pattern(32, 99);
+        std::string Text = age::HeaderMacInput(C.Stanzas) + " " +
+                           age::Base64Encode(Mac.data(), Mac.size(), false) + "\n";
+        Text += std::string(16 + 16, 'n'); // a nonce and an empty payload's tag
+        const TResult R = Decrypt(std::vector<std::uint8_t>(Text.begin(), Text.end()), "x");
+        EXPECT_EQ(R.Failure, C.Told) << Text.size() << " bytes";
+        EXPECT_TRUE(R.Plain.empty());
+    }
 }
 
 TEST(AgeFile, FirstBytesTellTheFormat) {

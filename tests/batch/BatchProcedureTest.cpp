@@ -1,10 +1,14 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
+#include "batch/BatchReport.h"
 #include "platform/PlatformNames.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace batch_test {
 namespace {
@@ -281,6 +285,50 @@ TEST_F(BatchTest, ErrorAtTheSecondOfThreeStopsTheRun) {
         EXPECT_TRUE(Hidden().empty());
     }
     EXPECT_EQ(Read("已加密-2/inside"), Pattern(5));
+}
+
+// An exception that is not the program's own stops the run at its entry like any error, with
+// a message for the user: a failed allocation says "out of memory" (and is of that kind, which
+// brings its advice), never the library's class name ("std::bad_alloc"), however it came.
+TEST_F(BatchTest, ForeignExceptionsAreToldInTheProgramsWords) {
+    struct {
+        const char* What;
+        std::function<void()> Throw;
+        const char* Message;
+        fe::TErrorKind Kind;
+    } const Cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, fe::SOutOfMemory,
+         fe::TErrorKind::OutOfMemory},
+        {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, fe::SOutOfMemory,
+         fe::TErrorKind::OutOfMemory},
+        {"another exception", [] { throw std::runtime_error("as it says"); }, "as it says",
+         fe::TErrorKind::Other},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("1", Pattern(3));
+        Write("2", Pattern(4));
+        TFakeUi Ui;
+        Ui.Files = {At("1"), At("2")};
+        int Entries = 0;
+        THook Hook([&](const std::string&) {
+            if (++Entries == 2)
+                C.Throw();
+        });
+
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+
+        EXPECT_THAT(Ui.Log, ElementsAre("error " + At("2"), "remove 1"));
+        ASSERT_EQ(Ui.Errors.size(), 1u);
+        EXPECT_EQ(Ui.Errors[0].second, C.Message);
+        EXPECT_EQ(Ui.Kinds[0], C.Kind);
+        EXPECT_FALSE(Exists("已加密-2"));
+        EXPECT_TRUE(Hidden().empty());
+    }
+    EXPECT_NE(fe::FailureHint(fe::TErrorKind::OutOfMemory, fe::THintAudience::CommandLine),
+              nullptr);
+    EXPECT_NE(fe::FailureHint(fe::TErrorKind::OutOfMemory, fe::THintAudience::Window), nullptr);
 }
 
 // A cancel noticed in the middle of the second entry: the first is done and leaves the list,

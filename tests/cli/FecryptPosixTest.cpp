@@ -169,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "fecrypt: warning: only the first 6 of the password's 12 characters count"},
         TTerminalCase{
             "ControlCharacterTypedIsRefused", "encrypt", {"typed\x1b secret\n"}, 2, "control"},
+        TTerminalCase{"FormatCharacterTypedIsRefused",
+                      "encrypt",
+                      {"typed\xE2\x80\x8B secret\n"},
+                      2,
+                      "U+200B, an invisible format character"},
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},

@@ -236,9 +236,10 @@ TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
     }
 }
 
-// A password line holding a NUL or another control character is not what the user sees nor
-// what was typed: refused before anything is read or written, exit 2. NUL bytes are what a
-// file saved as UTF-16 without a byte-order mark holds; the message says so.
+// A password line holding a NUL, another control character or an invisible format character
+// is not what the user sees nor what was typed: refused before anything is read or written,
+// exit 2. NUL bytes are what a file saved as UTF-16 without a byte-order mark holds; the
+// message says so.
 TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
     using namespace std::string_literals;
     struct {
@@ -255,6 +256,25 @@ TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
         {"DEL", "pass\x7fword\n"s, "control character"},
         {"C1 (U+0085)", "pass\xc2\x85word\n"s, "control character"},
         {"a lone carriage return inside", "pass\rword\n"s, "control character"},
+        // Format characters (Unicode's Cf) show as nothing: the key would hold what nobody
+        // typing the password sees. Only one byte-order mark at the very start is dropped.
+        {"a byte-order mark inside", "pass\xEF\xBB\xBFword\n"s,
+         "U+FEFF, an invisible format character"},
+        {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBFpw\n"s,
+         "U+FEFF, an invisible format character"},
+        {"a byte-order mark at the end", "pw\xEF\xBB\xBF\r\n"s,
+         "U+FEFF, an invisible format character"},
+        {"zero-width space (U+200B)", "pass\xE2\x80\x8Bword\n"s,
+         "U+200B, an invisible format character"},
+        {"right-to-left override (U+202E)", "\xE2\x80\xAE" "drowssap\n"s,
+         "U+202E, an invisible format character"},
+        {"left-to-right isolate (U+2066)", "pass\xE2\x81\xA6word\n"s,
+         "U+2066, an invisible format character"},
+        {"language tag (U+E0001)", "pass\xF3\xA0\x80\x81word\n"s,
+         "U+E0001, an invisible format character"},
+        {"soft hyphen (U+00AD)", "pass\xC2\xADword\n"s, "U+00AD, an invisible format character"},
+        {"Arabic letter mark (U+061C)", "\xD8\xB3\xD8\xB1\xD8\x9C\n"s,
+         "U+061C, an invisible format character"},
     };
     WriteText(F("a"), "plain");
     for (const auto& C : Cases) {

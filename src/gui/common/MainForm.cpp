@@ -6,6 +6,7 @@
 #include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
 #include "platform/SecureWipe.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <exception>
@@ -86,7 +87,7 @@ void TMainForm::AddFilesClicked() {
     try {
         AddFiles(FView.ChooseFiles(LastListedFolder()));
     } catch (const std::exception& Error) {
-        FView.ShowError(std::string(), Error.what());
+        FView.ShowError(std::string(), ExceptionText(Error));
     } catch (...) {
         FView.ShowError(std::string(), SUnknownError);
     }

@@ -11,6 +11,7 @@
 #include "gui/win32/HandOver.h"
 #include "gui/win32/Unit_main.h"
 #include "gui/win32/WideText.h"
+#include "stream/Exceptions.h"
 
 #include <windows.h>
 
@@ -53,7 +54,8 @@ int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*Comm
         }
         return static_cast<int>(Message.wParam);
     } catch (const std::exception& Error) {
-        MessageBoxW(nullptr, fe::win32::Wide(Error.what()).c_str(), L"错误", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, fe::win32::Wide(fe::ExceptionText(Error)).c_str(), L"错误",
+                    MB_OK | MB_ICONERROR);
         return 1;
     }
 }

@@ -93,6 +93,8 @@ TErrorKind ErrorKindOf(int Code) {
         return TErrorKind::InvalidArgument;
     case ECANCELED:
         return TErrorKind::Cancelled;
+    case ENOMEM:
+        return TErrorKind::OutOfMemory;
     default:
         return TErrorKind::Other;
     }

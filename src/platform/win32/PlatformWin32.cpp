@@ -80,6 +80,9 @@ TErrorKind ErrorKindOf(int Code) {
     case ERROR_CANCELLED:
     case ERROR_OPERATION_ABORTED:
         return TErrorKind::Cancelled;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return TErrorKind::OutOfMemory;
     default:
         return TErrorKind::Other;
     }

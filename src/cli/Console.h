@@ -32,9 +32,9 @@ int StderrColumns();
 // the rest of the line with spaces.
 std::string EraseToLineEnd();
 
-// Cancel from outside: a handler of SIGINT, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break
-// and the console being closed) sets Cancel, and ends a wait for the password at once. Once
-// SecondKills is set, a second one ends the program at once (exit 130 on Windows). Also makes
+// Cancel from outside: a handler of SIGINT, SIGQUIT, SIGTERM and SIGHUP (Windows: Ctrl-C,
+// Ctrl-Break and the console being closed) sets Cancel, and ends a wait for the password at once.
+// Once SecondKills is set, a second one ends the program at once (exit 130 on Windows). Also makes
 // a closed standard output and a file-size limit into write errors (SIGPIPE, SIGXFSZ
 // ignored). Both flags must outlive the program's run.
 void InstallCancelHandlers(std::atomic<bool>& Cancel, const std::atomic<bool>& SecondKills);

@@ -7,6 +7,7 @@
 #include "cli/Password.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFolder.h"
+#include "platform/PlatformProcess.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
 
@@ -121,6 +122,9 @@ int Run(const std::vector<std::string>& Args) {
 }
 
 int Main(const std::vector<std::string>& Args) {
+    // Before any password is read. Where the system refuses, the run goes on unprotected
+    // rather than not at all.
+    fe::platform::KeepMemoryFromOthers();
     try {
         return Run(Args);
     } catch (const TCliCancelled&) {

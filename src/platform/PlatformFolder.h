@@ -4,6 +4,7 @@
 // the system's error code (PlatformError.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,14 @@ bool IsFolder(const std::string& Path);
 // listed: the walk never leaves the folder, and a file reached through a link is not listed
 // twice. Devices, pipes and sockets are left out. A subfolder that cannot be read is skipped
 // and the walk goes on; its code is returned (the first such one), the files found are
-// appended all the same.
+// appended all the same; one swapped or gone while the walk is under way is left out without a
+// code. The walk holds a few descriptors at a time, however wide or deep the tree.
 int ListFilesIn(const std::string& Folder, std::vector<std::string>& Files);
+
+#ifndef _WIN32
+// For tests: when set, called by ListFilesIn with the path of each folder it has just read,
+// before it walks that folder's subfolders (a test swaps one of them there).
+extern std::function<void(const std::string& Folder)> GFolderListedHook;
+#endif
 
 } // namespace fe::platform

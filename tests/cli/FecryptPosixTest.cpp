@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <set>
@@ -177,8 +178,24 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
-        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"}),
+        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"},
+        // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
+        TTerminalCase{
+            "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "密码：\r\n已取消"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
+
+// Waits (bounded) until the process Pid catches Signal, as its /proc status shows.
+void WaitUntilCaught(pid_t Pid, int Signal) {
+    const auto Caught = [&] {
+        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1)) & 1;
+        return 0ull;
+    };
+    for (int Waits = 0; Waits < 400 && !Caught(); ++Waits)
+        ::usleep(25'000);
+}
 
 // ---------------------------------------------------------------------------------------------
 // A cancelling signal while the password is read from standard input that sends nothing yet.
@@ -226,15 +243,7 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
 
     // The signal goes out once fecrypt has its handler (so it cannot die of the default
     // action); whether it is then already waiting for the line or not must not matter.
-    const auto Caught = [&] {
-        std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
-        for (std::string Line; std::getline(Status, Line);)
-            if (Line.rfind("SigCgt:", 0) == 0)
-                return (std::stoull(Line.substr(7), nullptr, 16) >> (Signal - 1)) & 1;
-        return 0ull;
-    };
-    for (int Waits = 0; Waits < 400 && !Caught(); ++Waits)
-        ::usleep(25'000);
+    WaitUntilCaught(Pid, Signal);
     ::kill(Pid, Signal);
     // Bounded so that a hang fails the test instead of stalling the suite; the pipe stays
     // open and silent all along.
@@ -256,11 +265,54 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FecryptSignalAtStdin,
-                         testing::Values(TSignalCase{"CtrlC", SIGINT},
+                         testing::Values(TSignalCase{"CtrlC", SIGINT}, TSignalCase{"Quit", SIGQUIT},
                                          TSignalCase{"Terminate", SIGTERM}),
                          [](const testing::TestParamInfo<TSignalCase>& Info) {
                              return std::string(Info.param.Name);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// A fecrypt waiting for its password is not dumpable: the kernel then gives the files of its
+// /proc folder to root rather than to the user who runs it, and keeps their memory and descriptors
+// (and ptrace, and a core file) from that user's other processes. Run as an ordinary user for the
+// owner to tell: as nobody when the test runs as root.
+TEST_F(FecryptTest, WaitingForThePasswordItIsNotDumpable) {
+#if FE_FECRYPT_EMULATED
+    GTEST_SKIP() << "fecrypt runs under qemu-user, whose own signal handlers hide fecrypt's";
+#endif
+    const uid_t User = ::geteuid() == 0 ? 65534 : ::geteuid();
+    int Pipe[2];
+    ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+    const std::string File = F("f");
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        ::dup2(Pipe[0], 0);
+        const int Null = ::open("/dev/null", O_WRONLY);
+        ::dup2(Null, 1);
+        ::dup2(Null, 2);
+        if (::geteuid() != User &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(User) != 0 || ::setuid(User) != 0))
+            ::_exit(126);
+        ::execl(Fecrypt.c_str(), Fecrypt.c_str(), "encrypt", "--password-file", "-", File.c_str(),
+                nullptr);
+        ::_exit(127);
+    }
+    ::close(Pipe[0]);
+    // Its signal handlers come after the call that makes it so, and before the wait.
+    WaitUntilCaught(Pid, SIGINT);
+    struct stat Entry {};
+    const std::string Status = "/proc/" + std::to_string(Pid) + "/status";
+    const int Stat = ::stat(Status.c_str(), &Entry);
+    ::kill(Pid, SIGKILL);
+    int Ended = 0;
+    ::waitpid(Pid, &Ended, 0);
+    ::close(Pipe[1]);
+    ASSERT_FALSE(WIFEXITED(Ended)) << "fecrypt ended early with " << WEXITSTATUS(Ended);
+    ASSERT_EQ(Stat, 0);
+    EXPECT_EQ(Entry.st_uid, 0u) << Status << " belongs to its user " << User
+                                << ": the process is dumpable";
+}
 
 // ---------------------------------------------------------------------------------------------
 // The progress line: drawn at most ten times a second, but a new entry and the end of the

@@ -163,6 +163,55 @@ TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", Encrypted + "a"}));
 }
 
+// Another program of the same user (this test) cannot read fecrypt.exe's memory or take its
+// handles while it waits for the password; it can still see who runs it, wait for it and end it.
+TEST_F(FecryptTest, MemoryIsClosedToTheUsersOtherPrograms) {
+    SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+    HANDLE Read = nullptr, Write = nullptr;
+    ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
+    SetHandleInformation(Write, HANDLE_FLAG_INHERIT, 0);
+    std::vector<std::wstring> Args{PathFromUtf8(FecryptPath()).wstring(), L"encrypt",
+                                   L"--password-file", L"-", PathFromUtf8(F("f")).wstring()};
+    std::wstring CommandLine = fe::test::WindowsCommandLine(Args);
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    Startup.dwFlags = STARTF_USESTDHANDLES;
+    Startup.hStdInput = Read;
+    PROCESS_INFORMATION Process{};
+    ASSERT_TRUE(CreateProcessW(Args[0].c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
+                               DETACHED_PROCESS, nullptr, nullptr, &Startup, &Process));
+    CloseHandle(Read);
+    // The access list comes first thing in the program; until then it has the default one.
+    // Bounded, for a program that never sets it.
+    bool Closed = false;
+    for (int Waits = 0; Waits < 600 && !Closed; ++Waits) {
+        if (WaitForSingleObject(Process.hProcess, 50) == WAIT_OBJECT_0)
+            break;
+        HANDLE Memory = OpenProcess(PROCESS_VM_READ, FALSE, Process.dwProcessId);
+        Closed = !Memory && GetLastError() == ERROR_ACCESS_DENIED;
+        if (Memory)
+            CloseHandle(Memory);
+    }
+    HANDLE Handles = OpenProcess(PROCESS_DUP_HANDLE, FALSE, Process.dwProcessId);
+    HANDLE Seen = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
+                              FALSE, Process.dwProcessId);
+    const bool Running = WaitForSingleObject(Process.hProcess, 0) == WAIT_TIMEOUT;
+    const bool Ended = Seen && TerminateProcess(Seen, 255);
+    if (!Ended)
+        TerminateProcess(Process.hProcess, 255);
+    WaitForSingleObject(Process.hProcess, 10000);
+    for (HANDLE Handle : {Handles, Seen})
+        if (Handle)
+            CloseHandle(Handle);
+    CloseHandle(Write);
+    CloseHandle(Process.hProcess);
+    CloseHandle(Process.hThread);
+    ASSERT_TRUE(Running) << "fecrypt.exe did not wait for the password";
+    EXPECT_TRUE(Closed) << "its memory stayed open to PROCESS_VM_READ";
+    EXPECT_EQ(Handles, nullptr) << "its handles stayed open to PROCESS_DUP_HANDLE";
+    EXPECT_TRUE(Ended) << "it could not be ended by the user";
+}
+
 // The progress line without escape sequences: the rest of a former, longer line is
 // overwritten with spaces, and the line is removed the same way.
 TEST(CliProgressLineWin32, OverwrittenWithSpaces) {

@@ -128,10 +128,15 @@ for ((try = 1; try <= 5 && cancelled == 0; try++)); do
     if [ "$before" = "$old" ]; then command=encrypt; else command=decrypt; fi
     "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" &
     pid=$!
-    for ((i = 0; i < 20000; i++)); do
-        writing "$pid" && break
-        kill -0 "$pid" 2>/dev/null || break
-    done
+    if [ "$(id -u)" = 0 ]; then
+        for ((i = 0; i < 20000; i++)); do
+            writing "$pid" && break
+            kill -0 "$pid" 2>/dev/null || break
+        done
+    else
+        # fecrypt is not dumpable: only root sees its descriptors. Half a run in, it writes.
+        sleep "$(printf '%d.%03d' $((run_ms / 2000)) $((run_ms / 2 % 1000)))"
+    fi
     kill -INT "$pid" 2>/dev/null || true
     rc=0
     wait "$pid" || rc=$?

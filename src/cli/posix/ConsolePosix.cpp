@@ -20,7 +20,9 @@ namespace fe::cli {
 
 namespace {
 
-constexpr int CancelSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-\ (SIGQUIT) as Ctrl-C: its default action would end the program at the prompt with the
+// terminal's echo still off (a shell such as dash does not restore it).
+constexpr int CancelSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void WriteAll(int Fd, std::string_view Text) {
     std::size_t Done = 0;

@@ -13,6 +13,7 @@
 #include "gui/qt/HandOver.h"
 #include "gui/qt/ProgramIcon.h"
 #include "gui/qt/Unit_main.h"
+#include "platform/PlatformProcess.h"
 
 #include <QApplication>
 
@@ -101,6 +102,8 @@ std::vector<std::string> NamedFiles(int Argc, char** Argv) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any password is typed: no core file, no memory for the user's other processes.
+    fe::platform::KeepMemoryFromOthers();
     if (!DisplayNamed()) {
         std::fputs(SNoDisplay, stderr);
         std::fputs(SUseFecrypt, stderr);

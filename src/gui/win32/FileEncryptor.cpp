@@ -11,6 +11,7 @@
 #include "gui/win32/HandOver.h"
 #include "gui/win32/Unit_main.h"
 #include "gui/win32/WideText.h"
+#include "platform/PlatformProcess.h"
 #include "stream/Exceptions.h"
 
 #include <windows.h>
@@ -23,6 +24,8 @@
 
 int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*CommandLine*/,
                     int Show) {
+    // Before any password is typed: no crash dump, no memory for the user's other processes.
+    fe::platform::KeepMemoryFromOthers();
     INITCOMMONCONTROLSEX Controls{sizeof Controls,
                                   ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&Controls);

@@ -1,6 +1,7 @@
 // The batch run on Windows: sharing, read-only and hidden attributes, access lists, names
 // outside the BMP and paths beyond MAX_PATH, and a run killed with TerminateProcess.
 #include "BatchTestFixture.h"
+#include "age/AgeFormat.h"
 #include "stream/FileStream.h"
 
 #include <windows.h>
@@ -203,6 +204,29 @@ std::wstring AccessList(const fs::path& Path) {
     return Result;
 }
 
+// Gives the file at Path the access list of SDDL text List; false when the system refuses.
+bool SetAccessList(const fs::path& Path, const std::wstring& List) {
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(List.c_str(), SDDL_REVISION_1,
+                                                              &Descriptor, nullptr))
+        return false;
+    const bool Set = SetFileSecurityW(Wide(Path).c_str(), DACL_SECURITY_INFORMATION, Descriptor);
+    LocalFree(Descriptor);
+    return Set;
+}
+
+// Whom the allowing entries of an access list in SDDL text let in ("SY" of "(A;;FA;;;SY)").
+std::vector<std::wstring> Allowed(const std::wstring& List) {
+    std::vector<std::wstring> Who;
+    for (std::size_t Open = List.find(L"(A;"); Open != std::wstring::npos;
+         Open = List.find(L"(A;", Open + 1)) {
+        const std::size_t Close = List.find(L')', Open);
+        const std::size_t Last = List.rfind(L';', Close);
+        Who.push_back(List.substr(Last + 1, Close - Last - 1));
+    }
+    return Who;
+}
+
 // The user this program runs as, as an SDDL string ("S-1-5-21-...").
 std::wstring ThisUser() {
     HANDLE Token = nullptr;
@@ -229,12 +253,7 @@ std::wstring ThisUser() {
 TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
     Write("f", Pattern(19));
     Write("fresh", Pattern(1));
-    const std::wstring List = L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")";
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(List.c_str(), SDDL_REVISION_1,
-                                                                     &Descriptor, nullptr));
-    ASSERT_TRUE(SetFileSecurityW(Wide(Path("f")).c_str(), DACL_SECURITY_INFORMATION, Descriptor));
-    LocalFree(Descriptor);
+    ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")"));
     const std::wstring Before = AccessList(Path("f")), Fresh = AccessList(Path("fresh"));
     ASSERT_FALSE(Before.empty());
     ASSERT_NE(Before, Fresh);
@@ -263,6 +282,83 @@ TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
         EXPECT_FALSE(Scratch.empty());
         EXPECT_EQ(Scratch.find(L";WD)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
         EXPECT_EQ(Scratch.find(L";BU)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
+    }
+}
+
+// Sets the platform's seam right before the move for one scope.
+class TMoveHook {
+public:
+    explicit TMoveHook(std::function<void(const std::string&)> Hook) {
+        fe::platform::GBeforeMoveHook = std::move(Hook);
+    }
+    ~TMoveHook() { fe::platform::GBeforeMoveHook = nullptr; }
+};
+
+// What a kill right before the move would leave, at the seam there: the scratch holds the whole
+// result (for a decryption, the plain text), so until the move it lets nobody in but this user
+// and the system, whatever the listed file's access list (which lets everyone read here), and
+// nobody can open it at all: it is held without sharing through the close of its stream. The
+// listed file's access list comes once the file has the destination's name. Decryptions of both
+// formats, in place and over a copy that exists, and a copy whose name nobody holds.
+TEST_F(BatchTest, ScratchIsThisUsersAloneAndHeldUntilTheMove) {
+    const Bytes Plain = Pattern(5000, 7);
+    fe::TMemoryStream PlainStream(Plain), AgeStream;
+    fe::AgeEncryptStream(PlainStream, AgeStream, "secret", {false, 10}); // a fast work factor
+    const std::wstring Me = ThisUser();
+    ASSERT_FALSE(Me.empty());
+    struct Case {
+        const char* What;
+        bool Age, Overwrite, CopyExists;
+    } const Cases[] = {
+        {"old format, in place", false, true, false},
+        {"old format, over a copy", false, false, true},
+        {"old format, a new copy", false, false, false},
+        {"age, in place", true, true, false},
+        {"age, over a copy", true, false, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("f", C.Age ? AgeStream.Data() : Encrypted(Plain, u"secret"));
+        ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;" + Me + L")(A;;FR;;;WD)"));
+        const std::string Dest = C.Overwrite ? "f" : "已解密-f";
+        if (C.CopyExists)
+            Write(Dest, Pattern(30, 2));
+        const std::wstring Listed = AccessList(Path("f"));
+        ASSERT_THAT(Allowed(Listed), ::testing::Contains(std::wstring(L"WD")));
+        std::vector<std::string> Scratches;
+        std::wstring AtTheSeam;
+        DWORD OpenError = 0;
+        TMoveHook Hook([&](const std::string&) {
+            Scratches = Hidden();
+            if (Scratches.size() != 1)
+                return;
+            const fs::path Scratch = fe::test::PathFromUtf8(Scratches[0]);
+            AtTheSeam = AccessList(Scratch);
+            const HANDLE Other =
+                CreateFileW(Wide(Scratch).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OpenError = Other == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (Other != INVALID_HANDLE_VALUE)
+                CloseHandle(Other);
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = C.Overwrite;
+        Ui.Files = {At("f")};
+
+        ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+            << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+
+        ASSERT_EQ(Scratches.size(), 1u);
+        EXPECT_THAT(Allowed(AtTheSeam), ::testing::Contains(Me)) << fe::test::Utf8Of(AtTheSeam);
+        EXPECT_THAT(Allowed(AtTheSeam), ::testing::Each(::testing::AnyOf(Me, std::wstring(L"SY"))))
+            << fe::test::Utf8Of(AtTheSeam);
+        EXPECT_EQ(OpenError, DWORD{ERROR_SHARING_VIOLATION});
+        EXPECT_EQ(Read(Dest), Plain);
+        EXPECT_EQ(AccessList(Path(Dest)), Listed);
+        EXPECT_TRUE(Ui.Warnings.empty());
+        EXPECT_TRUE(Hidden().empty());
     }
 }
 

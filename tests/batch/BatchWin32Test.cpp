@@ -479,26 +479,44 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
 }
 
 // A scratch is marked for deletion from its creation: the system removes it when its handle
-// goes, as it goes when the process is killed, until the run keeps it for the move.
-TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
-    for (const bool Kept : {false, true}) {
-        SCOPED_TRACE(Kept ? "kept" : "not kept");
+// goes, as it goes when the process is killed. Once kept for the move, the folder holds it
+// through the close of the caller's handle (nobody else may open it) and still lets it go with
+// its own handle unless it is moved: a scratch kept and closed but never moved (a kill, a
+// failure before the move) is gone with the folder, one moved stays under its new name.
+TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilMoved) {
+    enum TEnd { Closed, KeptAndDropped, KeptAndMoved };
+    for (const TEnd End : {Closed, KeptAndDropped, KeptAndMoved}) {
+        SCOPED_TRACE(End == Closed ? "not kept" : End == KeptAndDropped ? "not moved" : "moved");
         Clear();
-        fe::platform::TReplaceFolder Folder;
-        ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
         std::string Name;
-        fe::platform::TFileHandle Handle = fe::platform::NoFile;
-        ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
-        std::int64_t Done = 0;
-        ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
-        EXPECT_EQ(Hidden().size(), 1u);
-        if (Kept) {
-            EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+        {
+            fe::platform::TReplaceFolder Folder;
+            ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
+            fe::platform::TFileHandle Handle = fe::platform::NoFile;
+            ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
+            std::int64_t Done = 0;
+            ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
+            EXPECT_EQ(Hidden().size(), 1u);
+            if (End != Closed) {
+                EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+            }
+            EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
+            if (End == Closed) {
+                EXPECT_FALSE(Exists(Name));
+            } else {
+                const HANDLE Other = HoldWithoutSharing(Path(Name));
+                EXPECT_EQ(Other, INVALID_HANDLE_VALUE);
+                if (Other != INVALID_HANDLE_VALUE)
+                    CloseHandle(Other);
+            }
+            if (End == KeptAndMoved) {
+                EXPECT_EQ(Folder.Replace(Name, "moved"), 0);
+            }
         }
-        EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
-        EXPECT_EQ(Exists(Name), Kept);
-        if (Kept) {
-            EXPECT_EQ(Folder.Remove(Name), 0);
+        EXPECT_FALSE(Exists(Name));
+        EXPECT_EQ(Exists("moved"), End == KeptAndMoved);
+        if (End == KeptAndMoved) {
+            EXPECT_EQ(Read("moved"), Bytes(std::begin("plain text"), std::end("plain text") - 1));
         }
     }
 }
@@ -544,10 +562,16 @@ TEST_F(BatchTest, ScratchOfAKilledRunIsRemovedAndNothingElse) {
 
 // A kill in the instant between the clearing of the scratch's mark for deletion and its move
 // (the seam right before the move, where the helper program ends itself) leaves the complete
-// result beside the file, which is as it was; the next run in the folder removes it.
+// result beside the file, which is as it was; that result lets nobody in but this user and
+// the system, though the listed file lets everyone read it. The next run in the folder removes
+// it, and the file replaced at last has its access list.
 TEST_F(BatchTest, KillRightBeforeTheMoveLeavesWhatTheNextRunRemoves) {
     const Bytes Original = Pattern(70'000, 3);
     Write("f", Original);
+    const std::wstring Me = ThisUser();
+    ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;" + Me + L")(A;;FR;;;WD)"));
+    const std::wstring Listed = AccessList(Path("f"));
+    ASSERT_THAT(Allowed(Listed), ::testing::Contains(std::wstring(L"WD")));
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     std::wstring Command = L"\"" + fe::test::PathFromUtf8(FE_OVERWRITE_LOOP).wstring() +
@@ -564,16 +588,23 @@ TEST_F(BatchTest, KillRightBeforeTheMoveLeavesWhatTheNextRunRemoves) {
     EXPECT_EQ(Status, 9u) << "the helper did not stop at the move";
     EXPECT_EQ(Read("f"), Original);
     ASSERT_EQ(EntryCount(), 2u);
-    for (const auto& Entry : fs::directory_iterator(Path("")))
-        if (Entry.path().filename() != L"f")
-            EXPECT_EQ(fe::test::ReadFile(fe::test::Utf8Of(Entry.path())),
-                      Encrypted(Original, u"secret"));
+    for (const auto& Entry : fs::directory_iterator(Path(""))) {
+        if (Entry.path().filename() == L"f")
+            continue;
+        EXPECT_EQ(fe::test::ReadFile(fe::test::Utf8Of(Entry.path())),
+                  Encrypted(Original, u"secret"));
+        const std::wstring Left = AccessList(Entry.path());
+        EXPECT_THAT(Allowed(Left), ::testing::Contains(Me)) << fe::test::Utf8Of(Left);
+        EXPECT_THAT(Allowed(Left), ::testing::Each(::testing::AnyOf(Me, std::wstring(L"SY"))))
+            << fe::test::Utf8Of(Left);
+    }
 
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
     EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("f"), Encrypted(Original, u"secret"));
+    EXPECT_EQ(AccessList(Path("f")), Listed);
     EXPECT_EQ(EntryCount(), 1u);
 }
 

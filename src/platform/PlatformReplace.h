@@ -148,8 +148,9 @@ public:
     int NameScratch(TFileHandle Scratch, std::string& Name);
 
     // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the
-    // folder could not be opened for reading, its file system's; Windows: the move was
-    // written through already). A file system that cannot flush a folder counts as done.
+    // folder could not be opened for reading, its file system's; Windows: a file replaced in
+    // place was flushed through its held handle right after its move, and this tells what
+    // that answered). A file system that cannot flush a folder counts as done.
     int Flush();
 
 private:

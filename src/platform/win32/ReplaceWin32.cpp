@@ -222,6 +222,10 @@ struct TReplaceFolder::TState {
     // the destination's name; until then it has OwnerOnlyDescriptor's.
     SECURITY_INFORMATION FSecurityWanted = 0;
     std::vector<unsigned char> FSecurity;
+    // The scratch replaces the listed file itself (CarryAttributes), which must be durable;
+    // what its flush after the move answered, for Flush.
+    bool FReplacing = false;
+    int FFlushError = 0;
 
     TState() = default;
     ~TState() {
@@ -399,6 +403,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
         FState->RemoveOrphanedScratches();
     FState->FScratch = INVALID_HANDLE_VALUE;
     FState->FSecurity.clear();
+    FState->FReplacing = false;
     int Error = 0;
     const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error),
                                                                 LocalFree);
@@ -504,6 +509,7 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     // Read now, so that a listed file whose descriptor cannot be read fails its entry before
     // anything changes; set by Replace once the scratch has left its scratch name.
     Step = TAttributeStep::AccessList;
+    FState->FReplacing = Replacing;
     FState->FSecurityWanted =
         DACL_SECURITY_INFORMATION |
         (Replacing ? OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION : 0);
@@ -604,8 +610,13 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
         }
         if (Replaced != nullptr)
             Replaced->PermissionsError = SecurityError;
-        if (Held)
+        if (Held) {
+            // The data was flushed before the move; this writes the move itself (and the
+            // descriptor) through, which the move by name asked with MOVEFILE_WRITE_THROUGH.
+            if (FState->FReplacing && !FlushFileBuffers(FState->FHeld))
+                FState->FFlushError = LastSystemError();
             FState->Release();
+        }
         return 0;
     }
     if (Held)
@@ -627,12 +638,12 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
     return GetLastError() == ERROR_SHARING_VIOLATION ? Code(ERROR_SHARING_VIOLATION) : Error;
 }
 
-// The data of a durable run was flushed before the move (the batch run's flush of the
-// scratch), and a move within one folder is a change of the folder's entries that NTFS
-// journals; MOVEFILE_WRITE_THROUGH, which the move by name takes, is documented to matter for
-// a move done as a copy and a deletion, which a move in one folder never is.
+// A file replaced in place was flushed through its held handle right after its move
+// (Replace), and what that answered is told here; a move by name was written through.
 int TReplaceFolder::Flush() {
-    return 0;
+    const int Error = FState->FFlushError;
+    FState->FFlushError = 0;
+    return Error;
 }
 
 } // namespace fe::platform

@@ -539,9 +539,9 @@ int TReplaceFolder::NameScratch(TFileHandle, std::string&) {
 }
 
 // Moves the held scratch over Name in the folder through its handle (FileRenameInfo), so that
-// it is never unheld. The name given is the "\\?\" form of the full path, as the system takes
-// it on Windows and under Wine alike (Wine takes a bare name as relative to the current
-// folder, which the documentation allows too, not to the file's).
+// it is never unheld. The name given is the "\\?\" form of the full path, which Windows and
+// Wine take alike; a bare name Wine takes as relative to the current folder, not to the
+// file's (a reading the documentation allows), and a folder handle with it it refuses.
 int TReplaceFolder::TState::MoveHeld(const std::string& Name) {
     std::wstring Wide;
     if (!Utf8ToUtf16(FPath + Name, Wide))

@@ -15,6 +15,7 @@
 #   FE_RELEASE_OUT   the output folder (default out/)
 #   FE_SIGN_KEEP_UNSIGNED  a folder for a copy of each file as it was before signing (for
 #                  the release check)
+#   FE_JOBS          build jobs (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +23,10 @@ scripts/deps.sh test windows package
 
 version=$(sed -n 's/^project(FileEncryptor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-# The zip's times are local times: the same in every time zone only in one.
+# The zip's times are local times: the same in every time zone only in one. The archives'
+# members (the .deb's ar members too) take their modes from the umask.
 export TZ=UTC
+umask 022
 out=${FE_RELEASE_OUT:-$PWD/out}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -36,7 +39,6 @@ if [ -n "${FE_SIGN_CERT:-}" ] && [ -n "${FE_SIGN_KEY:-}" ]; then
         { echo "FE_SIGN_CERT or FE_SIGN_KEY cannot be read" >&2; exit 1; }
     export FE_SIGN_CERT FE_SIGN_KEY
     sign=("$PWD/scripts/sign-windows.sh")
-    [ -z "${FE_SIGN_KEEP_UNSIGNED:-}" ] || sign+=(--keep-unsigned "$FE_SIGN_KEEP_UNSIGNED")
     echo "== signing with $FE_SIGN_CERT"
 else
     echo "== NOT SIGNED: FE_SIGN_CERT and FE_SIGN_KEY are not set, the Windows files are built" \
@@ -52,15 +54,19 @@ for arch in win64 win32; do
     echo "== $arch: build"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DFE_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target FileEncryptor fecrypt
+    cmake --build "$build" -j "${FE_JOBS:-$(nproc)}" --target FileEncryptor fecrypt
 
     stage=$PWD/$build/stage
     scripts/windows-stage.sh "$arch" "$stage" "$build/src/gui/win32/FileEncryptor.exe" \
         "$build/src/cli/fecrypt.exe"
     "$triplet-strip" "$stage"/*.exe
     touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*.exe
+    arch_sign=()
     if [ ${#sign[@]} -gt 0 ]; then
-        "${sign[@]}" "$stage"/*.exe "$stage"/*.dll
+        arch_sign=("${sign[@]}")
+        [ -z "${FE_SIGN_KEEP_UNSIGNED:-}" ] ||
+            arch_sign+=(--keep-unsigned "$FE_SIGN_KEEP_UNSIGNED/$arch")
+        "${arch_sign[@]}" "$stage"/*.exe "$stage"/*.dll
     fi
     files=(FileEncryptor.exe fecrypt.exe libgcrypt-20.dll libgpg-error-0.dll THIRD-PARTY.txt
            COPYING.LIB.txt)
@@ -68,7 +74,7 @@ for arch in win64 win32; do
     echo "== $arch: installer and portable zip"
     nsis_sign=()
     if [ ${#sign[@]} -gt 0 ]; then
-        nsis_sign=(-DSIGN="${sign[*]}" -DUNINSTALLER_COPY="$stage/uninstall.exe")
+        nsis_sign=(-DSIGN="${arch_sign[*]}" -DUNINSTALLER_COPY="$stage/uninstall.exe")
     fi
     makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$stage" \
         "${nsis_sign[@]}" -DOUTFILE="$out/FileEncryptor-$version-$arch-setup.exe" \
@@ -81,7 +87,7 @@ echo "== Debian package"
 cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=Release -DFE_BUILD_TESTS=OFF \
     -DFE_BUILD_BENCH=OFF >/dev/null
 rm -f build-deb/fileencryptor_*.deb
-cmake --build build-deb -j "$(nproc)" --target package
+cmake --build build-deb -j "${FE_JOBS:-$(nproc)}" --target package
 cp build-deb/fileencryptor_*.deb "$out/"
 
 echo "== checksums"

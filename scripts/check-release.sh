@@ -5,8 +5,8 @@
 # later, with another time zone, locale and umask, and checks that
 #   - every release file of the two runs is the same bytes (diffoscope names any difference);
 #   - every shipped .exe and .dll (in the zips, the installers, the uninstallers) verifies with
-#     osslsigncode, and signing changed nothing else: each file less its signature is the file
-#     before signing, and the DLLs before signing are Debian's;
+#     osslsigncode, and signing changed nothing else (scripts/pe_signature_only.py against the
+#     file before signing), and the DLLs before signing are Debian's;
 #   - SHA256SUMS holds for every release file and its minisign signature verifies, and a file
 #     changed by one byte fails both checks;
 #   - the 64-bit portable zip, unpacked into a fresh folder, runs fecrypt.exe under Wine (an
@@ -84,7 +84,7 @@ mkdir "$work/changed"
 cp "$a/SHA256SUMS" "$a/SHA256SUMS.minisig" "$a"/*.zip "$work/changed/"
 zip=$(cd "$work/changed" && ls *-win64-portable.zip)
 printf 'x' | dd of="$work/changed/$zip" bs=1 seek=100 conv=notrunc status=none
-! (cd "$work/changed" && sha256sum --quiet -c --ignore-missing SHA256SUMS 2>/dev/null) ||
+! (cd "$work/changed" && sha256sum --quiet -c --ignore-missing SHA256SUMS >/dev/null 2>&1) ||
     fail "SHA256SUMS holds for a changed file"
 printf '\n' >>"$work/changed/SHA256SUMS"
 ! minisign -Vm "$work/changed/SHA256SUMS" -p "$work/minisign.pub" >/dev/null 2>&1 ||
@@ -95,11 +95,10 @@ verify() {
     osslsigncode verify -CAfile "$FE_SIGN_CERT" -in "$1" >"$work/verify.log" 2>&1 ||
         { cat "$work/verify.log" >&2; fail "the signature of $1 does not verify"; }
 }
-# Signing changes nothing else: without its signature the file is what it was before.
+# Signing changes nothing else: the file is the one before signing but for the signature, its
+# place in the header, the header's checksum and the zeros that align the signature.
 unchanged() { # SIGNED UNSIGNED
-    rm -f "$work/removed"
-    osslsigncode remove-signature -in "$1" -out "$work/removed" >/dev/null
-    cmp -s "$work/removed" "$2" || fail "signing changed more than the signature of $1"
+    python3 scripts/pe_signature_only.py "$1" "$2" || fail "signing changed more than the signature of $1"
 }
 checked=0
 for arch in win64 win32; do

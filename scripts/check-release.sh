@@ -9,6 +9,8 @@
 #     file before signing), and the DLLs before signing are Debian's;
 #   - SHA256SUMS holds for every release file and its minisign signature verifies, and a file
 #     changed by one byte fails both checks;
+#   - without the signing settings the release script builds unsigned and says so, and its
+#     files are the signed ones less their signatures;
 #   - the 64-bit portable zip, unpacked into a fresh folder, runs fecrypt.exe under Wine (an
 #     age round trip through the DLLs beside it), and does not start without them.
 # Needs scripts/deps.sh test windows package. The 32-bit programs run in
@@ -126,6 +128,32 @@ printf 'x' | dd of="$work/changed/setup.exe" bs=1 seek=4096 conv=notrunc status=
 ! osslsigncode verify -CAfile "$FE_SIGN_CERT" -in "$work/changed/setup.exe" >/dev/null 2>&1 ||
     fail "the signature of a changed installer verifies"
 echo "signatures: $checked files verified, each the same as before signing less its signature"
+
+echo "== release without the signing settings: unsigned, and says so"
+u=$work/out-unsigned
+FE_SIGN_CERT= FE_SIGN_KEY= FE_MINISIGN_KEY= FE_RELEASE_OUT=$u scripts/package-windows.sh \
+    >"$work/unsigned.log" 2>&1 || { tail -n 40 "$work/unsigned.log"; fail "the unsigned build failed"; }
+grep -q '^== NOT SIGNED' "$work/unsigned.log" || fail "the unsigned build does not say so"
+[ ! -e "$u/SHA256SUMS.minisig" ] || fail "an unsigned build signed SHA256SUMS"
+cmp -s "$a/fileencryptor_$version"_*.deb "$u/fileencryptor_$version"_*.deb ||
+    fail "the .deb differs between a signed and an unsigned release"
+(cd "$u" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS of the unsigned build does not hold"
+for arch in win64 win32; do
+    ! osslsigncode verify -CAfile "$FE_SIGN_CERT" -in "$u/FileEncryptor-$version-$arch-setup.exe" \
+        >/dev/null 2>&1 || fail "the unsigned $arch installer carries a signature"
+    mkdir -p "$work/unsigned-zip-$arch"
+    unzip -q "$u/FileEncryptor-$version-$arch-portable.zip" -d "$work/unsigned-zip-$arch"
+    [ "$(ls "$work/unsigned-zip-$arch")" = "$(ls "$work/zip-$arch")" ] ||
+        fail "the unsigned $arch zip holds other files"
+    for file in "$work/unsigned-zip-$arch"/*; do
+        case $file in
+        *.exe | *.dll) unchanged "$work/zip-$arch/$(basename "$file")" "$file" ;;
+        *) cmp -s "$file" "$work/zip-$arch/$(basename "$file")" ||
+            fail "$(basename "$file") differs between the signed and the unsigned $arch zip" ;;
+        esac
+    done
+done
+echo "unsigned: built, said so, the same files as the signed release but for the signatures"
 
 echo "== the 64-bit portable zip, unpacked into a fresh folder, under Wine"
 run=$work/zip-win64

@@ -30,8 +30,9 @@ for what in "$@"; do
     i386) pkgs+=(g++-multilib qemu-user googletest openssl) ;;
     # The Windows installers (makensis) and portable zips, their signatures and checks.
     # osslsigncode: Authenticode signatures; minisign: the checksums' signature; diffoscope-minimal:
-    # names what differs between two builds of a release file.
-    package) pkgs+=(nsis zip osslsigncode minisign diffoscope-minimal unzip) ;;
+    # names what differs between two builds of a release file; openssl: the release check's
+    # throw-away certificate, python3 its look into the signed files.
+    package) pkgs+=(nsis zip osslsigncode minisign diffoscope-minimal unzip openssl python3) ;;
     run) ;;
     esac
 done

@@ -19,7 +19,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 : "${FE_SIGN_CERT:?sign-windows.sh needs FE_SIGN_CERT}" "${FE_SIGN_KEY:?and FE_SIGN_KEY}"
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct 2>/dev/null || date +%s)}
 for file in "$@"; do
     if [ -n "$keep" ]; then
         mkdir -p "$keep"

@@ -16,7 +16,7 @@ win64) triplet=x86_64-w64-mingw32 runtime=mingw-w64-x86-64-dev ;;
 win32) triplet=i686-w64-mingw32 runtime=mingw-w64-i686-dev ;;
 *) echo "windows-stage.sh: no such architecture: $arch" >&2; exit 2 ;;
 esac
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct)}
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$0")" log -1 --format=%ct 2>/dev/null || date +%s)}
 
 rm -rf "$stage"
 mkdir -p "$stage"

@@ -202,8 +202,7 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     // What the file holds, from its first bytes, looked at only where it decides something:
     // read once and served again to the transform, a small file in the one read it takes.
     std::optional<TPeekedStream> Start;
-    const bool Look = Entry.Direction == TBatchDirection::Encrypt ? !Entry.Force
-                                                                  : Entry.FromFolder;
+    const bool Look = Entry.Direction == TBatchDirection::Encrypt ? !Entry.Force : Entry.FromFolder;
     if (Look) {
         Start.emplace(Source, static_cast<std::size_t>(StreamChunkSize));
         if (!GoesAhead(Entry, *Start, Info.Size))
@@ -231,8 +230,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         Scratch.Stream().WriteBehindToDisk();
         Source.ForgetWhatIsRead();
     }
-    Transform(Entry, Start ? static_cast<TStream&>(*Start) : Source, Source, Info,
-              Scratch.Stream(), Progress);
+    Transform(Entry, Start ? static_cast<TStream&>(*Start) : Source, Source, Info, Scratch.Stream(),
+              Progress);
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
     // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of

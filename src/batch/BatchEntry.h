@@ -25,7 +25,7 @@ struct TEntry {
     TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
-    int& SkippedFor; // set to the entry that already did this one's file, when skipped
+    int& SkippedFor;        // set to the entry that already did this one's file, when skipped
     std::string& SkippedAs; // set to the note of a folder's file passed over for what it holds
 };
 

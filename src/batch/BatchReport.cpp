@@ -37,7 +37,8 @@ constexpr THint Hints[] = {
     {TErrorKind::NameTooLong,
      "the name is too long for this file system (a copy's name is longer by its prefix, and "
      "an age file's by \".age\"); the file was left as it was",
-     "文件名对这个文件系统来说太长（副本的名字还要加上前缀，age 文件还要加上“.age”）；文件保持原样"},
+     "文件名对这个文件系统来说太长（副本的名字还要加上前缀，"
+     "age 文件还要加上“.age”）；文件保持原样"},
     {TErrorKind::AlreadyEncrypted,
      "decrypt it first; to encrypt it once more all the same (it then takes two decryptions), "
      "add --force",

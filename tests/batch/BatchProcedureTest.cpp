@@ -649,7 +649,8 @@ TEST_F(BatchTest, EncryptionRefusesAFileEncryptedAlready) {
         {"a negative length", LegacyLookalike(-16, 0), nullptr},
         {"age", BytesOf(AgeStart + "payload"), "age 格式"},
         {"armoured age",
-         BytesOf("\r\n  -----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n"),
+         BytesOf(
+             "\r\n  -----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n"),
          "age 格式的文本形式"},
         {"text", BytesOf("Dear diary, 16 b\nand the 2nd one.\n"), nullptr},
         {"text of one block and its header", BytesOf("12345678abcdefghijklmnop"), nullptr},
@@ -674,8 +675,7 @@ TEST_F(BatchTest, EncryptionRefusesAFileEncryptedAlready) {
                 Ui.Format = Format;
                 const std::string Written = Overwrite ? "f" : "已加密-f";
                 if (!C.Format) {
-                    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128),
-                              TBatchOutcome::Completed);
+                    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
                     EXPECT_EQ(Read(Written), Encrypted(C.Content, Ui.Password));
                     continue;
                 }
@@ -683,8 +683,8 @@ TEST_F(BatchTest, EncryptionRefusesAFileEncryptedAlready) {
                 ASSERT_EQ(Ui.Errors.size(), 1u);
                 EXPECT_EQ(Ui.Errors[0].first, At("f"));
                 EXPECT_THAT(Ui.Errors[0].second, HasSubstr(fe::ExpandFileName(At("f"))));
-                EXPECT_THAT(Ui.Errors[0].second, HasSubstr(std::string("已经是加密文件（") +
-                                                           C.Format + "）"));
+                EXPECT_THAT(Ui.Errors[0].second,
+                            HasSubstr(std::string("已经是加密文件（") + C.Format + "）"));
                 EXPECT_THAT(Ui.Kinds, ElementsAre(fe::TErrorKind::AlreadyEncrypted));
                 EXPECT_EQ(Read("f"), C.Content);
                 EXPECT_EQ(EntryCount(), 1u); // no copy, no scratch
@@ -695,8 +695,7 @@ TEST_F(BatchTest, EncryptionRefusesAFileEncryptedAlready) {
                 Forced.Files = {At("f")};
                 Forced.Overwrite = Overwrite;
                 Forced.Force = true;
-                EXPECT_EQ(RunBatch(Forced, Encrypt, fe::AesKeySize128),
-                          TBatchOutcome::Completed);
+                EXPECT_EQ(RunBatch(Forced, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
                 EXPECT_EQ(Read(Written), Encrypted(C.Content, Forced.Password));
             }
 }

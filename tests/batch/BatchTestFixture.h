@@ -45,9 +45,9 @@ public:
     std::u16string Password = u"secret";
     bool Overwrite = false;
     fe::TFileFormat Format = fe::TFileFormat::Legacy; // what an encryption writes
-    bool Force = false;                // encrypt files that are encrypted already
-    std::vector<bool> FromFolder;      // per entry: one of a folder's files
-    int SkippedByFormat = -1;          // of the last run's result
+    bool Force = false;                               // encrypt files that are encrypted already
+    std::vector<bool> FromFolder;                     // per entry: one of a folder's files
+    int SkippedByFormat = -1;                         // of the last run's result
     std::vector<std::string> Log; // notices, errors, warnings and list changes, in order
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::pair<std::string, std::string>> Warnings;

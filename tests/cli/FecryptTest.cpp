@@ -266,7 +266,9 @@ TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
          "U+FEFF, an invisible format character"},
         {"zero-width space (U+200B)", "pass\xE2\x80\x8Bword\n"s,
          "U+200B, an invisible format character"},
-        {"right-to-left override (U+202E)", "\xE2\x80\xAE" "drowssap\n"s,
+        {"right-to-left override (U+202E)",
+         "\xE2\x80\xAE"
+         "drowssap\n"s,
          "U+202E, an invisible format character"},
         {"left-to-right isolate (U+2066)", "pass\xE2\x81\xA6word\n"s,
          "U+2066, an invisible format character"},
@@ -481,10 +483,11 @@ TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
     ASSERT_EQ(ReadText(F("a")), Once);
     const TRun Again = Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")});
     EXPECT_EQ(Again.Exit, 1);
-    EXPECT_EQ(PastKeyWarning(Again.Err), "fecrypt: error: " + F("a") + ": “" + F("a") +
-                             "”已经是加密文件（本程序自己的格式），没有再次加密，什么也没有写入\n"
-                             "fecrypt: hint: decrypt it first; to encrypt it once more all the "
-                             "same (it then takes two decryptions), add --force\n");
+    EXPECT_EQ(PastKeyWarning(Again.Err),
+              "fecrypt: error: " + F("a") + ": “" + F("a") +
+                  "”已经是加密文件（本程序自己的格式），没有再次加密，什么也没有写入\n"
+                  "fecrypt: hint: decrypt it first; to encrypt it once more all the "
+                  "same (it then takes two decryptions), add --force\n");
     EXPECT_EQ(ReadText(F("a")), Once);
     const TRun Back = Run({"decrypt", "--overwrite", "--password-file", Pw, F("a")});
     EXPECT_EQ(Back.Exit, 0) << Back.Err;
@@ -538,9 +541,10 @@ TEST_F(FecryptTest, AFolderIsEncryptedIntoCopiesAndDecryptedBackWithRecursive) {
 
     const TRun Enc = Run({"encrypt", "-r", "--quiet", "--password-file", Pw, Tree});
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(PastKeyWarning(Enc.Err), "fecrypt: note: " + In("old") +
-                           ": encrypted already (FileEncryptor's own format); skipped, as a "
-                           "folder's files are\n");
+    EXPECT_EQ(PastKeyWarning(Enc.Err),
+              "fecrypt: note: " + In("old") +
+                  ": encrypted already (FileEncryptor's own format); skipped, as a "
+                  "folder's files are\n");
     EXPECT_EQ(Listing(Tree), (std::set<std::string>{"notes.txt", "old", Encrypted + "notes.txt"}));
 
     const TRun Dec = Run({"decrypt", "-r", "--quiet", "--password-file", Pw, Tree});

@@ -209,7 +209,7 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
             std::string Notice = Encrypt ? SEncryptDone : SDecryptDone;
             if (Result.SkippedByFormat > 0)
                 Notice += "\n" + FilledIn(Encrypt ? SSkippedEncrypted : SSkippedPlain,
-                                             std::to_string(Result.SkippedByFormat));
+                                          std::to_string(Result.SkippedByFormat));
             FView.ShowNotice(Notice);
             break;
         }

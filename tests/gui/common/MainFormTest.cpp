@@ -41,7 +41,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
     std::function<std::vector<std::string>()> OnChooseFiles;
-    std::vector<std::string> OpenedIn; // the folder each Open dialog started in
+    std::vector<std::string> OpenedIn;   // the folder each Open dialog started in
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
@@ -164,7 +164,8 @@ TEST_F(MainFormTest, OpenDialogStartsInTheLastListedFolder) {
         TMainForm Other{Fresh, fe::TBackgroundRun::NoProgressDialog};
         Other.AddFiles(Case.Listed);
         Other.AddFilesClicked();
-        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder)) << ::testing::PrintToString(Case.Listed);
+        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder))
+            << ::testing::PrintToString(Case.Listed);
     }
 }
 

@@ -100,9 +100,11 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
     TRunProgress Progress(Ui, Listed.Sizes(), Count);
     TFolderKeeper Folders;
     TDoneFiles Done;
+    int SkippedByFormat = 0;
 
     const auto Stopped = [&](TBatchResult Result) {
         Result.Warnings = std::move(Warnings);
+        Result.SkippedByFormat = SkippedByFormat;
         return Result;
     };
     for (int I = 0; I < Count; ++I) {
@@ -112,20 +114,30 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
             int SkippedFor = -1;
+            std::string SkippedAs;
+            const bool FromFolder =
+                static_cast<std::size_t>(I) < Request.FromFolder.size() && Request.FromFolder[I];
             TEntry Entry{File,
                          Request.Direction,
                          Request.KeySize,
                          Request.Password,
                          Overwrite,
                          Request.Format,
+                         Request.Force,
+                         FromFolder,
                          Listed,
                          Ui,
                          I,
                          Done,
-                         SkippedFor};
+                         SkippedFor,
+                         SkippedAs};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));
+            if (!SkippedAs.empty()) {
+                ++SkippedByFormat;
+                Ui.EntrySkipped(I, File, SkippedAs);
+            }
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             TBatchResult Result;

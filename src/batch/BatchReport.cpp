@@ -35,9 +35,14 @@ constexpr THint Hints[] = {
     {TErrorKind::TooLarge, "not enough room for the output; the file was left as it was",
      "没有足够的空间写入结果；文件保持原样"},
     {TErrorKind::NameTooLong,
-     "the name is too long for this file system (a copy's name is longer by its prefix); the "
-     "file was left as it was",
-     "文件名对这个文件系统来说太长（副本的名字还要加上前缀）；文件保持原样"},
+     "the name is too long for this file system (a copy's name is longer by its prefix, and "
+     "an age file's by \".age\"); the file was left as it was",
+     "文件名对这个文件系统来说太长（副本的名字还要加上前缀，"
+     "age 文件还要加上“.age”）；文件保持原样"},
+    {TErrorKind::AlreadyEncrypted,
+     "decrypt it first; to encrypt it once more all the same (it then takes two decryptions), "
+     "add --force",
+     "请先解密它；本窗口不会再次加密已加密的文件"},
     {TErrorKind::OriginalKept,
      "the file system's rename left the original file behind; check the new file, then remove "
      "the original yourself",

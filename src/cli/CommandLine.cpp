@@ -12,8 +12,9 @@ const char* const HelpText =
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
 asked, in the age v1 format (age-encryption.org, a passphrase file the age command opens).
 Decryption tells the two formats apart by each file's first bytes. The result is written
-beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or with
---overwrite over FILE itself. A file is replaced only once its new content is complete (for
+beside FILE as "已加密-NAME" or "已解密-NAME" (an age file as "已加密-NAME.age", whose
+decryption drops the ".age"), replacing a file of that name, or with --overwrite over FILE
+itself. A file is replaced only once its new content is complete (for
 age, once its last chunk has been authenticated), so an interrupted or refused run never
 leaves a half-written file.
 
@@ -23,6 +24,9 @@ Options:
                           read only this one) or age v1 with a passphrase (scrypt, work
                           factor 18; ChaCha20-Poly1305, authenticated)
   --armor                 encrypt with --format age: write the armoured text form
+  --force                 encrypt: also a FILE that is encrypted already (an age file, or
+                          one in FileEncryptor's format), which is otherwise refused, or,
+                          inside a folder (-r), skipped with a note
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses)
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
@@ -30,7 +34,10 @@ Options:
                           is asked on the terminal, twice when encrypting
   -r, --recursive         a FILE that is a folder stands for every regular file inside it
                           and in its subfolders, in the order of their paths (symbolic links
-                          inside it are not followed); without it a folder is a usage error
+                          inside it are not followed); without it a folder is a usage error.
+                          Its files are skipped with a note where they are encrypted already
+                          (encrypt) or plainly not encrypted (decrypt), so that a folder
+                          encrypted into copies can be decrypted back
   -q, --quiet             no progress line and no completion notice
   -h, --help              show this text
   --version               show the version
@@ -145,6 +152,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Options.Format = ParseFormat(*Value);
         } else if (Name == "--armor") {
             Armor = true;
+        } else if (Name == "--force") {
+            Options.Force = true;
         } else if (Name == "--password-file") {
             if (Options.PasswordFile)
                 throw Usage("--password-file given twice");
@@ -163,6 +172,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     // belong to encryption, and the key size to the legacy format.
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
         throw Usage("--format and --armor apply to encrypt; decrypt reads each file's format");
+    if (Options.Direction == TBatchDirection::Decrypt && Options.Force)
+        throw Usage("--force applies to encrypt");
     if (Armor && Options.Format != TFileFormat::Age)
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)

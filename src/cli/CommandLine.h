@@ -15,6 +15,7 @@ struct TCliOptions {
     bool Overwrite = false;
     bool Quiet = false;
     bool Recursive = false;              // a FILE that is a folder stands for the files inside it
+    bool Force = false;                  // encrypt: also a file that is encrypted already
     TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input

@@ -54,12 +54,19 @@ int ExitCodeOf(fe::TBatchOutcome Outcome) {
 // (--recursive), decided before the password is asked, so that a folder never fails a run
 // half-way. Without --recursive a folder is a usage error; a folder with no file in it is
 // said in a warning; a folder with a part that cannot be read stops everything before it runs,
-// since processing "every file in it" would then leave some out unseen.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bool Recursive) {
+// since processing "every file in it" would then leave some out unseen. FromFolder, when
+// given, gets whether each file is one of a folder's (TBatchRequest::FromFolder).
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bool Recursive,
+                                       std::vector<bool>* FromFolder = nullptr) {
     std::vector<std::string> Result;
+    const auto Mark = [&](bool InFolder) {
+        if (FromFolder)
+            FromFolder->resize(Result.size(), InFolder);
+    };
     for (const std::string& File : Files) {
         if (!fe::platform::IsFolder(File)) {
             Result.push_back(File);
+            Mark(false);
             continue;
         }
         if (!Recursive)
@@ -70,6 +77,7 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
             throw TCliError(File + ": part of the folder cannot be read: " +
                                 fe::platform::SystemErrorText(Code),
                             {}, ExitFailed);
+        Mark(true);
         if (Result.size() == Before)
             WriteStderr("fecrypt: warning: folder '" + File + "' holds no file\n");
     }
@@ -89,7 +97,9 @@ int Run(const std::vector<std::string>& Args) {
         return ExitCompleted;
     }
 
-    const std::vector<std::string> Files = ExpandFolders(Options.Files, Options.Recursive);
+    std::vector<bool> FromFolder;
+    const std::vector<std::string> Files =
+        ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
@@ -114,6 +124,8 @@ int Run(const std::vector<std::string>& Args) {
     Request.Password = std::move(Password);
     Request.Overwrite = Options.Overwrite;
     Request.Format = Options.Format;
+    Request.Force = Options.Force;
+    Request.FromFolder = std::move(FromFolder);
     fe::SecureClear(Password);
     TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);

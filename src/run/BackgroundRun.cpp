@@ -72,8 +72,10 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         Request->Format = Format;
         const int Count = FWindow.FileCount();
         Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
-        for (int I = 0; I < Count; ++I)
+        for (int I = 0; I < Count; ++I) {
             Request->Files.push_back(FWindow.FileAt(I));
+            Request->FromFolder.push_back(FWindow.FromFolderAt(I));
+        }
         Request->Password = FWindow.PasswordText();
         Request->Overwrite = FWindow.OverwriteChecked();
     } catch (const std::exception& Error) {

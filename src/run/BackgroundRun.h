@@ -64,6 +64,12 @@ public:
     // The list, the password and the flag, read when a run starts.
     virtual int FileCount() = 0;
     virtual std::string FileAt(int Index) = 0;
+    // Whether the entry is one of a folder's files (TBatchRequest::FromFolder): skipped, not
+    // refused, for what it holds.
+    virtual bool FromFolderAt(int Index) {
+        (void)Index;
+        return false;
+    }
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
 

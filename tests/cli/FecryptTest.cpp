@@ -266,7 +266,9 @@ TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
          "U+FEFF, an invisible format character"},
         {"zero-width space (U+200B)", "pass\xE2\x80\x8Bword\n"s,
          "U+200B, an invisible format character"},
-        {"right-to-left override (U+202E)", "\xE2\x80\xAE" "drowssap\n"s,
+        {"right-to-left override (U+202E)",
+         "\xE2\x80\xAE"
+         "drowssap\n"s,
          "U+202E, an invisible format character"},
         {"left-to-right isolate (U+2066)", "pass\xE2\x81\xA6word\n"s,
          "U+2066, an invisible format character"},
@@ -451,15 +453,117 @@ TEST_F(FecryptTest, RecursiveTakesTheFilesInsideAFolder) {
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"one", Encrypted + "one", "tree", "empty"}));
 
     // The order: a run that fails at the tree's first file has done the file named before it
-    // and none of the tree's.
+    // and none of the tree's. (Its plain files would be skipped: the first one is encrypted
+    // under another password.)
     fs::remove(PathFromUtf8(Tree + Separator + Encrypted + "b"));
     fs::remove(PathFromUtf8(Tree + Separator + "sub" + Separator + Encrypted + "c"));
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", PasswordFile("other\n"),
+                   Tree + Separator + "b"})
+                  .Exit,
+              0);
     const TRun Wrong = Run({"decrypt", "--recursive", "--password-file", PasswordFile("pw\n"),
                             F(Encrypted + "one"), Tree});
     EXPECT_EQ(Wrong.Exit, 1);
     EXPECT_NE(Wrong.Err.find("fecrypt: error: " + Tree + Separator + "b: "), std::string::npos)
         << Wrong.Err;
     EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "one")), "1");
+}
+
+// "encrypt --overwrite" twice over a file, then one decryption, gave back ciphertext and said
+// "解密完成" with exit 0. Now an encryption refuses a file that is encrypted already (either
+// format, binary or armoured age, eight zero bytes: an empty file's encryption) with an error
+// that names it and its format, exit 1 and a hint to --force, nothing written; text and an
+// empty file go ahead; --force encrypts it anyway, and decrypt takes no --force.
+TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
+    const std::string Pw = PasswordFile("pw\n");
+    const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteText(F("a"), "twice over?");
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")}).Exit, 0);
+    const std::string Once = ExpectedEncryption("twice over?", Key);
+    ASSERT_EQ(ReadText(F("a")), Once);
+    const TRun Again = Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")});
+    EXPECT_EQ(Again.Exit, 1);
+    EXPECT_EQ(PastKeyWarning(Again.Err),
+              "fecrypt: error: " + F("a") + ": “" + F("a") +
+                  "”已经是加密文件（本程序自己的格式），没有再次加密，什么也没有写入\n"
+                  "fecrypt: hint: decrypt it first; to encrypt it once more all the "
+                  "same (it then takes two decryptions), add --force\n");
+    EXPECT_EQ(ReadText(F("a")), Once);
+    const TRun Back = Run({"decrypt", "--overwrite", "--password-file", Pw, F("a")});
+    EXPECT_EQ(Back.Exit, 0) << Back.Err;
+    EXPECT_EQ(ReadText(F("a")), "twice over?");
+
+    struct {
+        const char* Name;
+        std::string Content;
+        const char* Format; // nullptr: not encrypted
+    } const Cases[] = {
+        {"legacy", Once, "本程序自己的格式"},
+        {"zeros", std::string(8, '\0'), "本程序自己的格式"},
+        {"age", "age-encryption.org/v1\n-> scrypt c2FsdA 18\nYm9keQ\n--- bWFj\nxx", "age 格式"},
+        {"armoured", "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
+         "age 格式的文本形式"},
+        {"text", "Twelve bytes and then some more text\n", nullptr},
+        {"empty", "", nullptr},
+    };
+    for (const auto& C : Cases) {
+        WriteText(F(C.Name), C.Content);
+        const TRun R = Run({"encrypt", "--password-file", Pw, F(C.Name)});
+        if (!C.Format) {
+            EXPECT_EQ(R.Exit, 0) << C.Name << R.Err;
+            EXPECT_EQ(ReadText(F(Encrypted + C.Name)), ExpectedEncryption(C.Content, Key));
+            continue;
+        }
+        EXPECT_EQ(R.Exit, 1) << C.Name;
+        EXPECT_NE(R.Err.find(std::string("已经是加密文件（") + C.Format + "）"), std::string::npos)
+            << C.Name << R.Err;
+        EXPECT_NE(R.Err.find("--force"), std::string::npos) << C.Name << R.Err;
+        EXPECT_FALSE(fe::test::Exists(F(Encrypted + C.Name))) << C.Name;
+        const TRun Forced = Run({"encrypt", "--force", "--password-file", Pw, F(C.Name)});
+        EXPECT_EQ(Forced.Exit, 0) << C.Name << Forced.Err;
+        EXPECT_EQ(ReadText(F(Encrypted + C.Name)), ExpectedEncryption(C.Content, Key)) << C.Name;
+    }
+    EXPECT_EQ(Run({"decrypt", "--force", "--password-file", Pw, F("text")}).Exit, 2);
+}
+
+// A folder encrypted into copies with -r, then decrypted back with -r: the encryption skips
+// its file encrypted already, the decryption the plain originals beside the copies, each with
+// a note (also with --quiet), exit 0 both times; --force encrypts the encrypted one as well.
+TEST_F(FecryptTest, AFolderIsEncryptedIntoCopiesAndDecryptedBackWithRecursive) {
+    const std::string Tree = F("tree");
+    const std::string Pw = PasswordFile("pw\n");
+    fs::create_directories(PathFromUtf8(Tree));
+    const auto In = [&](const std::string& Name) { return Tree + Separator + Name; };
+    WriteText(In("notes.txt"), "my notes\n");
+    WriteText(In("old"), "an old secret");
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", Pw, In("old")}).Exit, 0);
+    const std::string Old = ReadText(In("old"));
+
+    const TRun Enc = Run({"encrypt", "-r", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(PastKeyWarning(Enc.Err),
+              "fecrypt: note: " + In("old") +
+                  ": encrypted already (FileEncryptor's own format); skipped, as a "
+                  "folder's files are\n");
+    EXPECT_EQ(Listing(Tree), (std::set<std::string>{"notes.txt", "old", Encrypted + "notes.txt"}));
+
+    const TRun Dec = Run({"decrypt", "-r", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(Dec.Err, "fecrypt: note: " + In("notes.txt") +
+                           ": not an encrypted file (neither age nor FileEncryptor's own format); "
+                           "skipped, as a folder's files are\n");
+    EXPECT_EQ(ReadText(In(Decrypted + Encrypted + "notes.txt")), "my notes\n");
+    EXPECT_EQ(ReadText(In(Decrypted + "old")), "an old secret");
+    EXPECT_EQ(ReadText(In("old")), Old);
+
+    fs::remove(PathFromUtf8(In(Encrypted + "notes.txt")));
+    fs::remove(PathFromUtf8(In(Decrypted + Encrypted + "notes.txt")));
+    fs::remove(PathFromUtf8(In(Decrypted + "old")));
+    const TRun Forced = Run({"encrypt", "-r", "--force", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Forced.Exit, 0) << Forced.Err;
+    EXPECT_EQ(PastKeyWarning(Forced.Err), "");
+    EXPECT_EQ(Listing(Tree), (std::set<std::string>{"notes.txt", "old", Encrypted + "notes.txt",
+                                                    Encrypted + "old"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,5 +54,5 @@ EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
 dec=$(complete_words decrypt --)
-case "$dec" in *--format* | *--armor*) fail "decrypt offers a format option: $dec" ;; esac
+case "$dec" in *--format* | *--armor* | *--force*) fail "decrypt offers an encrypt option: $dec" ;; esac
 echo "completion: all cases passed"

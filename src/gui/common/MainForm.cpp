@@ -15,8 +15,8 @@ namespace fe::gui {
 
 namespace {
 
-// Texts.h's folder texts with the folder's path in place of their "%s".
-std::string FolderText(const char* Text, const std::string& Folder) {
+// Texts.h's texts with the folder's path (or a count) in place of their "%s".
+std::string FilledIn(const char* Text, const std::string& Folder) {
     std::string Result = Text;
     const std::size_t At = Result.find("%s");
     if (At != std::string::npos)
@@ -46,19 +46,21 @@ void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
     for (const std::string& Path : Paths) {
         std::vector<std::string> Inside;
         int Code = 0;
-        if (platform::IsFolder(Path))
+        const bool Folder = platform::IsFolder(Path);
+        if (Folder)
             Code = platform::ListFilesIn(Path, Inside);
         else
             Inside.push_back(Path);
         for (const std::string& File : Inside) {
             FFiles.push_back(File);
+            FFromFolder.push_back(Folder);
             FView.ShowAppended(File);
         }
         std::string Notice;
         if (Code != 0)
-            Notice = FolderText(SFolderPartUnread, Path) + platform::SystemErrorText(Code);
+            Notice = FilledIn(SFolderPartUnread, Path) + platform::SystemErrorText(Code);
         else if (Inside.empty())
-            Notice = FolderText(SFolderEmpty, Path);
+            Notice = FilledIn(SFolderEmpty, Path);
         if (!Notice.empty())
             Notices += (Notices.empty() ? "" : "\n") + Notice;
     }
@@ -172,6 +174,7 @@ bool TMainForm::RemoveEntry(int Index) {
     if (Running() || Index < 0 || Index >= static_cast<int>(FFiles.size()))
         return false;
     FFiles.erase(FFiles.begin() + Index);
+    FFromFolder.erase(FFromFolder.begin() + Index);
     FView.ShowRemoved(Index, 1);
     return true;
 }
@@ -182,6 +185,10 @@ int TMainForm::FileCount() {
 
 std::string TMainForm::FileAt(int Index) {
     return FFiles.at(static_cast<std::size_t>(Index));
+}
+
+bool TMainForm::FromFolderAt(int Index) {
+    return FFromFolder.at(static_cast<std::size_t>(Index));
 }
 
 // What a run's end shows: a notice, or the error box with the advice fecrypt gives for the
@@ -197,10 +204,15 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
         case TBatchOutcome::NoFiles:
             FView.ShowNotice(SNoFiles);
             break;
-        case TBatchOutcome::Completed:
-            FView.ShowNotice(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
-                                                                           : SDecryptDone);
+        case TBatchOutcome::Completed: {
+            const bool Encrypt = Request.Direction == TBatchDirection::Encrypt;
+            std::string Notice = Encrypt ? SEncryptDone : SDecryptDone;
+            if (Result.SkippedByFormat > 0)
+                Notice += "\n" + FilledIn(Encrypt ? SSkippedEncrypted : SSkippedPlain,
+                                          std::to_string(Result.SkippedByFormat));
+            FView.ShowNotice(Notice);
             break;
+        }
         case TBatchOutcome::Cancelled:
             if (End != TRunEnd::Closing)
                 FView.ShowNotice(SCancelled);
@@ -216,11 +228,13 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
     }
     if (Result.Outcome == TBatchOutcome::Completed) {
         FFiles.clear();
+        FFromFolder.clear();
         FView.ShowCleared();
     } else if (Result.Outcome != TBatchOutcome::NoPassword &&
                Result.Outcome != TBatchOutcome::NoFiles) {
         const int Done = std::clamp(Result.Done, 0, static_cast<int>(FFiles.size()));
         FFiles.erase(FFiles.begin(), FFiles.begin() + Done);
+        FFromFolder.erase(FFromFolder.begin(), FFromFolder.begin() + Done);
         FView.ShowRemoved(0, Done);
     }
 }

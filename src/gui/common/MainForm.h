@@ -112,6 +112,7 @@ private:
 
     int FileCount() override;
     std::string FileAt(int Index) override;
+    bool FromFolderAt(int Index) override;
     std::u16string PasswordText() override { return FView.PasswordText(); }
     bool OverwriteChecked() override { return FView.OverwriteChecked(); }
     void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
@@ -128,6 +129,10 @@ private:
 
     TMainView& FView;
     std::vector<std::string> FFiles;
+    // Per entry of FFiles: one of a folder's files, which a run skips for what it holds (an
+    // encryption those encrypted already, a decryption those not encrypted) rather than
+    // stopping at it, as it stops at such a file listed on its own.
+    std::vector<bool> FFromFolder;
     std::vector<std::string> FWaiting; // came during a run or the confirmation
     bool FConfirming = false;
     TBackgroundRun FRun;

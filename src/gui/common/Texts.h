@@ -31,6 +31,12 @@ inline constexpr const char* SFolderEmpty = "文件夹“%s”中没有文件";
 inline constexpr const char* SFolderPartUnread =
     "文件夹“%s”中有无法读取的部分，其中的文件未能列出：";
 
+// Added to the completion notice when a run skipped some of a folder's files for what they
+// hold ("%s": how many): an encryption those encrypted already, a decryption those that are
+// not encrypted (the originals beside a folder's encrypted copies).
+inline constexpr const char* SSkippedEncrypted = "已跳过文件夹中 %s 个已经加密的文件";
+inline constexpr const char* SSkippedPlain = "已跳过文件夹中 %s 个没有加密的文件";
+
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";
 inline constexpr const char* SDecrypting = "正在解密：";

@@ -27,6 +27,7 @@ using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using fe::gui::TMainForm;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Records what the form asks of the window; the list control is a vector of texts.
@@ -40,7 +41,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
     std::function<std::vector<std::string>()> OnChooseFiles;
-    std::vector<std::string> OpenedIn; // the folder each Open dialog started in
+    std::vector<std::string> OpenedIn;   // the folder each Open dialog started in
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
@@ -163,7 +164,8 @@ TEST_F(MainFormTest, OpenDialogStartsInTheLastListedFolder) {
         TMainForm Other{Fresh, fe::TBackgroundRun::NoProgressDialog};
         Other.AddFiles(Case.Listed);
         Other.AddFilesClicked();
-        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder)) << ::testing::PrintToString(Case.Listed);
+        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder))
+            << ::testing::PrintToString(Case.Listed);
     }
 }
 
@@ -309,15 +311,59 @@ TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
     const fe::test::Bytes Own = ReadFile(PathOf("已加密-own"));
     EXPECT_EQ(Own.size(), 8 + (Plain.size() + 15) / 16 * 16);
     EXPECT_FALSE(StartsAge(Own));
-    EXPECT_TRUE(StartsAge(ReadFile(PathOf("已加密-age"))));
+    EXPECT_TRUE(StartsAge(ReadFile(PathOf("已加密-age.age")))); // named as an age file
 
-    // Both formats in one run, the box still checked: the old file opens the old way.
+    // Both formats in one run, the box still checked: the old file opens the old way, and the
+    // age file's copy drops its ".age".
     View.Log.clear();
-    Form.AddFiles({PathOf("已加密-age"), PathOf("已加密-own")});
+    Form.AddFiles({PathOf("已加密-age.age"), PathOf("已加密-own")});
     Run([&] { Form.DecryptClicked(); });
     EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-own")), Plain);
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-age")), Plain);
+}
+
+// A folder listed in the window is encrypted into copies and decrypted back: its files that
+// are encrypted already (eight zero bytes, an empty file's encryption) are skipped by the
+// encryption, its plain originals beside the copies by the decryption, and the end notice says
+// how many. Only a folder's files are skipped: the same file listed on its own is refused, with
+// the advice, as fecrypt refuses it. An entry removed from the list takes its mark along.
+TEST_F(MainFormTest, AFolderIsEncryptedIntoCopiesAndDecryptedBackWithTheSkippedCounted) {
+    const std::string Folder = PathOf("夹");
+    std::filesystem::create_directories(fe::test::PathFromUtf8(Folder));
+    const fe::test::Bytes Text{'n', 'o', 't', 'e', 's', '\n'};
+    WriteFile(Folder + Sep + "a.txt", Text);
+    WriteFile(Folder + Sep + "z", fe::test::Bytes(8, 0));
+    WriteFile(PathOf("alone"), Text);
+
+    Form.AddFiles({Folder});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 加密完成\n已跳过文件夹中 1 个已经加密的文件",
+                                      "unlock", "end"));
+    EXPECT_TRUE(fe::test::Exists(Folder + Sep + "已加密-a.txt"));
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已加密-z"));
+    EXPECT_THAT(Form.Files(), IsEmpty());
+
+    View.Log.clear();
+    Form.AddFiles({PathOf("alone"), Folder}); // a.txt, z, 已加密-a.txt, by their paths
+    ASSERT_TRUE(Form.RemoveEntry(0));
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成\n已跳过文件夹中 1 个没有加密的文件",
+                                      "unlock", "end"));
+    EXPECT_EQ(ReadFile(Folder + Sep + "已解密-已加密-a.txt"), Text);
+    EXPECT_EQ(ReadFile(Folder + Sep + "已解密-z"), fe::test::Bytes());
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已解密-a.txt"));
+
+    View.Log.clear();
+    Form.AddFiles({Folder + Sep + "z"});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "error", "unlock", "end"));
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].first, Folder + Sep + "z");
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("已经是加密文件（本程序自己的格式）"));
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("\n请先解密它"));
+    EXPECT_THAT(Form.Files(), ElementsAre(Folder + Sep + "z"));
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已加密-z"));
 }
 
 // An error names the listed file and adds the advice for its kind; the entries done before

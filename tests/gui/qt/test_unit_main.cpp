@@ -485,7 +485,7 @@ private slots:
         QTest::mouseClick(Form->CheckBox2, Qt::LeftButton);
         QVERIFY(Form->CheckBox2->isChecked());
         QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
-        const QString Encrypted = InDir(QStringLiteral("已加密-age 文件.txt"));
+        const QString Encrypted = InDir(QStringLiteral("已加密-age 文件.txt.age"));
         QVERIFY(ReadAll(Encrypted).startsWith("age-encryption.org/v1\n-> scrypt "));
         Drop({Encrypted});
         QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);

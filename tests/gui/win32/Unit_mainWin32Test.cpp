@@ -435,14 +435,14 @@ TEST_F(Win32WindowTest, AgeBoxWritesAgeFiles) {
     Click(Form->CheckBox2);
     ASSERT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
     RunButton(Form->Button2);
-    const std::wstring Encrypted = Sibling(File, L"已加密-");
+    const std::wstring Encrypted = Sibling(File, L"已加密-") + L".age"; // named as an age file
     const Bytes Cipher = Read(Encrypted);
     const std::string Magic = "age-encryption.org/v1\n-> scrypt ";
     ASSERT_GT(Cipher.size(), Magic.size());
     EXPECT_TRUE(std::equal(Magic.begin(), Magic.end(), Cipher.begin()));
     Form->AddFiles({Encrypted});
     RunButton(Form->Button3);
-    EXPECT_EQ(Read(Sibling(Encrypted, L"已解密-")), Plain);
+    EXPECT_EQ(Read(Sibling(Sibling(File, L"已加密-"), L"已解密-")), Plain); // ".age" dropped
     EXPECT_EQ(Notices, (std::vector<std::wstring>{L"加密完成", L"解密完成"}));
     EXPECT_TRUE(Errors.empty());
     EXPECT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);

@@ -157,6 +157,65 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
     WriteStderr(Text);
 }
 
+namespace {
+
+// What the check of a file could see, in words: the legacy format has no integrity check,
+// and a user testing a backup must not take "ok" for more than it is.
+std::string VerifiedText(const TVerifiedFile& Found) {
+    switch (Found.Finding) {
+    case TVerifyFinding::Intact:
+        return "age, intact";
+    case TVerifyFinding::FillChecked:
+        return "legacy format: layout sound, password checked by the " +
+               std::to_string(Found.FillBytes) + " zero byte(s) that fill the last block, which " +
+               "a wrong password matches 1 time in 2^" + std::to_string(8 * Found.FillBytes) +
+               "; damage inside the blocks cannot be seen in this format";
+    case TVerifyFinding::LayoutOnly:
+        return "legacy format: layout sound; the length is a multiple of 16, so the password "
+               "cannot be checked, and damage inside the blocks cannot be seen in this format";
+    case TVerifyFinding::Failed:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Found) {
+    ClearProgress();
+    if (Found.Finding != TVerifyFinding::Failed) {
+        if (!FQuiet)
+            WriteStderr("fecrypt: ok: " + OneLine(File) + " (" + VerifiedText(Found) + ")\n");
+        return;
+    }
+    std::string Text =
+        "fecrypt: error: " + OneLine(File) + ": " + OneLine(Found.Failure.Message) + "\n";
+    if (const char* Hint = FailureHint(Found.Failure.Kind, THintAudience::CommandLine))
+        Text += std::string("fecrypt: hint: ") + Hint + "\n";
+    WriteStderr(Text);
+}
+
+void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
+    ClearProgress();
+    switch (Result.Outcome) {
+    case TBatchOutcome::NoPassword:
+    case TBatchOutcome::NoFiles:
+        WriteStderr(std::string("fecrypt: error: ") +
+                    (Result.Outcome == TBatchOutcome::NoPassword ? SEnterPassword : SNoFiles) +
+                    "\n");
+        return;
+    case TBatchOutcome::Cancelled:
+        WriteStdout(std::string(SCancelled) + "\n");
+        return;
+    case TBatchOutcome::Completed:
+    case TBatchOutcome::Failed:
+        if (Result.Failed > 0 && Result.Checked > 1)
+            WriteStderr("fecrypt: error: " + std::to_string(Result.Failed) + " of " +
+                        std::to_string(Result.Checked) + " files failed the check\n");
+        return;
+    }
+}
+
 void TCliObserver::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
     WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");

@@ -1,10 +1,12 @@
 // fecrypt around the batch run: the progress line on standard error while the run lasts,
-// warnings as they come, cancel from a signal; afterwards the result as lines (the completion
+// warnings as they come, cancel from a signal, verify's finding for each file; afterwards the
+// result as lines (the completion
 // notice on standard output, errors with their hints and the finished files on standard
 // error).
 #pragma once
 
 #include "batch/BatchProcedure.h"
+#include "batch/BatchVerify.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,14 @@ public:
     // after a stop, "fecrypt: done: FILE" for each file the run had finished, so that a script
     // or a user knows which files are already transformed.
     void ShowResult(const TBatchRequest& Request, const TBatchResult& Result);
+
+    // verify: one line on standard error for the file just checked, "fecrypt: ok: FILE (...)"
+    // saying what could be checked (not with --quiet), or the error decrypt would give, with
+    // its hint.
+    void ShowVerified(const std::string& File, const TVerifiedFile& Found);
+    // verify's end: "请输入密码" or "已取消" as for a run; after a check of several files of
+    // which some failed, how many.
+    void ShowVerifyResult(const TVerifyResult& Result);
 
     // Removes the progress line, if one is shown.
     void ClearProgress();

@@ -5,8 +5,9 @@
 namespace fe::cli {
 
 const char* const HelpText =
-    R"(Usage: fecrypt encrypt [OPTIONS] FILE...
+    R"help(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
+       fecrypt verify [--key-size N] [--password-file FILE] [-r] [-q] FILE...
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -18,6 +19,15 @@ itself. A file is replaced only once its new content is complete (for
 age, once its last chunk has been authenticated), so an interrupted or refused run never
 leaves a half-written file.
 
+verify opens each FILE with the password as decrypt would and writes nothing at all, not
+even a scratch file: an age file is decrypted completely (its header's MAC, every chunk
+and its end) and its plain text dropped. Each FILE gets one line on standard error,
+"fecrypt: ok: FILE (age, intact)" or the error decrypt would give, and the check goes on
+with the next FILE. In FileEncryptor's own format only the layout (the size against the
+length in the header) and, when the length is not a multiple of 16, the password (by the
+zero fill of the last block) can be checked, and the line says so: damage inside the
+blocks cannot be seen in that format. Exit status 0 when no FILE failed, else 1.
+
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
   --format legacy|age     encrypt: FileEncryptor's own format (the default; older versions
@@ -28,7 +38,7 @@ Options:
                           one in FileEncryptor's format), which is otherwise refused, or,
                           inside a folder (-r), skipped with a note
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
-                          window uses)
+                          window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input); without it the password
                           is asked on the terminal, twice when encrypting
@@ -38,22 +48,25 @@ Options:
                           Its files are skipped with a note where they are encrypted already
                           (encrypt) or plainly not encrypted (decrypt), so that a folder
                           encrypted into copies can be decrypted back
-  -q, --quiet             no progress line and no completion notice
+  -q, --quiet             no progress line and no completion notice (verify: no line for
+                          a FILE that passed)
   -h, --help              show this text
   --version               show the version
 
-The password is never taken from the command line. The files are processed in the order
-given and the run stops at the first one that fails.
+The password is never taken from the command line, and is asked only once every FILE has
+been found readable (a regular file, or a folder with -r): a FILE that is not says so at
+once, and nothing is done. The files are processed in the order given and the run stops at
+the first one that fails (verify checks them all).
 
 Exit codes:
   0    every file was processed
   1    the run stopped at an error, named with its file; the files before it are done,
-       that file and the ones after it are left as they were
+       that file and the ones after it are left as they were (verify: a FILE failed)
   2    usage error, unreadable or invalid password file (a first line longer than
        4096 bytes, a NUL byte, another control or an invisible format character
        included), or no password
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
-)";
+)help";
 
 namespace {
 
@@ -92,17 +105,18 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             break;
     }
     if (Args.empty())
-        throw Usage("no command given (encrypt or decrypt)");
+        throw Usage("no command given (encrypt, decrypt or verify)");
     if (Args[0] == "--version" && Args.size() == 1) {
         Options.Action = TCliOptions::TAction::Version;
         return Options;
     }
     if (Args[0] == "encrypt")
         Options.Direction = TBatchDirection::Encrypt;
-    else if (Args[0] == "decrypt")
+    else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] + "' (expected encrypt or decrypt)");
+        throw Usage("unknown command '" + Args[0] + "' (expected encrypt, decrypt or verify)");
+    Options.Verify = Args[0] == "verify";
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;
@@ -171,9 +185,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     // Decryption takes each file's format from its first bytes; the options that choose one
     // belong to encryption, and the key size to the legacy format.
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
-        throw Usage("--format and --armor apply to encrypt; decrypt reads each file's format");
+        throw Usage(std::string("--format and --armor apply to encrypt; ") +
+                    (Options.Verify ? "verify" : "decrypt") + " reads each file's format");
     if (Options.Direction == TBatchDirection::Decrypt && Options.Force)
-        throw Usage("--force applies to encrypt");
+        throw Usage(std::string("--force applies to encrypt"));
+    if (Options.Verify && Options.Overwrite)
+        throw Usage("--overwrite does not apply to verify, which writes nothing");
     if (Armor && Options.Format != TFileFormat::Age)
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)

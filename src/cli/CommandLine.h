@@ -12,6 +12,8 @@ namespace fe::cli {
 struct TCliOptions {
     enum class TAction { Run, Help, Version } Action = TAction::Run;
     TBatchDirection Direction = TBatchDirection::Encrypt;
+    // verify: each file opened as Decrypt would, nothing written (Direction is Decrypt).
+    bool Verify = false;
     bool Overwrite = false;
     bool Quiet = false;
     bool Recursive = false;              // a FILE that is a folder stands for the files inside it

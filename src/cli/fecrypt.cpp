@@ -1,15 +1,19 @@
-// fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
+// fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line, and the check
+// of encrypted files (verify).
 #include "batch/BatchReport.h"
+#include "batch/BatchVerify.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Password.h"
 #include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
 #include "platform/PlatformProcess.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
+#include "stream/Exceptions.h"
 
 #include <atomic>
 #include <exception>
@@ -86,6 +90,38 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
     return Result;
 }
 
+// Every file of the run opened for reading once, and closed again, before the password is
+// asked: a file that is missing, unreadable or not a regular file would otherwise be found
+// only after the user has typed the password (twice, to encrypt). Each one is told as the run
+// would tell it, with the same message; false when there is any. The run opens every file
+// again and checks it anew: a file may change between this look and its turn.
+bool AllFilesOpen(const std::vector<std::string>& Files) {
+    std::string Text;
+    for (const std::string& File : Files) {
+        fe::platform::TFileHandle Handle = fe::platform::NoFile;
+        const int Error = fe::platform::OpenFile(File, fe::platform::TOpenHow::ReadShared, Handle);
+        if (Error == 0) {
+            fe::platform::CloseFile(Handle);
+            continue;
+        }
+        const fe::EFOpenError Refused(File, Error);
+        Text += "fecrypt: error: " + OneLine(File) + ": " + OneLine(Refused.what()) + "\n";
+        if (const char* Hint = fe::FailureHint(Refused.Kind(), fe::THintAudience::CommandLine))
+            Text += std::string("fecrypt: hint: ") + Hint + "\n";
+    }
+    if (Text.empty())
+        return true;
+    WriteStderr(Text + "fecrypt: hint: nothing was done; every FILE is looked at before the "
+                       "password is asked\n");
+    return false;
+}
+
+int VerifyExitCode(const fe::TVerifyResult& Result) {
+    if (Result.Outcome == fe::TBatchOutcome::Completed)
+        return Result.Failed == 0 ? ExitCompleted : ExitFailed;
+    return ExitCodeOf(Result.Outcome);
+}
+
 int Run(const std::vector<std::string>& Args) {
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
@@ -100,6 +136,8 @@ int Run(const std::vector<std::string>& Args) {
     std::vector<bool> FromFolder;
     const std::vector<std::string> Files =
         ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
+    if (!AllFilesOpen(Files))
+        return ExitFailed;
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
@@ -117,6 +155,20 @@ int Run(const std::vector<std::string>& Args) {
     }
 
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
+    if (Options.Verify) {
+        fe::TVerifyRequest Request;
+        Request.Files = Files;
+        Request.KeySize = Options.KeySize;
+        Request.Password = std::move(Password);
+        fe::SecureClear(Password);
+        TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
+        const fe::TVerifyResult Result = fe::VerifyFiles(
+            Request, Ui, [&Ui](int, const std::string& File, const fe::TVerifiedFile& Found) {
+                Ui.ShowVerified(File, Found);
+            });
+        Ui.ShowVerifyResult(Result);
+        return VerifyExitCode(Result);
+    }
     fe::TBatchRequest Request;
     Request.Direction = Options.Direction;
     Request.KeySize = Options.KeySize;

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 using namespace fe::test::cli;
 using fe::test::PathFromUtf8;
 
+// The last line of a run refused before the password was asked.
+const std::string NothingDone =
+    "fecrypt: hint: nothing was done; every FILE is looked at before the password is asked\n";
+
 // ---------------------------------------------------------------------------------------------
 
 struct TRoundTripCase {
@@ -186,25 +190,40 @@ TEST_F(FecryptTest, HintFollowsTheKindOfTheError) {
         ASSERT_NE(LineEnd, std::string::npos) << R.Err;
         EXPECT_EQ(Err.substr(LineEnd + 1), C.Hint);
     }
-    // A missing file is no matter of passwords or damage: no hint.
+    // A missing file is no matter of passwords or damage: no hint of its kind, only that
+    // nothing was done (it is found before the password is asked).
     const TRun Missing = Run({"decrypt", "--password-file", PasswordFile("right\n"), F("missing")});
     EXPECT_EQ(Missing.Exit, 1);
     const std::string MissingErr = PastKeyWarning(Missing.Err);
-    EXPECT_EQ(std::count(MissingErr.begin(), MissingErr.end(), '\n'), 1) << Missing.Err;
+    EXPECT_EQ(MissingErr.substr(MissingErr.find('\n') + 1), NothingDone) << Missing.Err;
 }
 
-TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
+// A run stops at the file that fails in its turn: the ones before it are done and named, the
+// ones after it untouched. A missing file is found before anything starts: nothing is done.
+TEST_F(FecryptTest, FailingSecondOfThreeEndsTheRunThere) {
     WriteText(F("1"), "first");
     WriteText(F("3"), "third");
+    const std::string Pw = PasswordFile("pw\n");
+    const TRun Missing = Run({"encrypt", "--password-file", Pw, F("1"), F("2"), F("3")});
+    EXPECT_EQ(Missing.Exit, 1);
+    EXPECT_EQ(Missing.Out, "");
+    EXPECT_EQ(Missing.Err.rfind("fecrypt: error: " + F("2") + ": Cannot open file", 0), 0u)
+        << Missing.Err;
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3"}));
+
+    // Not an encrypted file: found only by the decryption, in its turn.
+    ASSERT_EQ(Run({"encrypt", "--password-file", Pw, F("1"), F("3")}).Exit, 0);
+    WriteText(F("2"), "second, never encrypted");
     const TRun R =
-        Run({"encrypt", "--password-file", PasswordFile("pw\n"), F("1"), F("2"), F("3")});
+        Run({"decrypt", "--password-file", Pw, F(Encrypted + "1"), F("2"), F(Encrypted + "3")});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, ""); // no completion notice
-    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
-    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
-    EXPECT_EQ(ReadText(F("3")), "third");
+    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
+    EXPECT_EQ(Listing(FFiles),
+              (std::set<std::string>{"1", "2", "3", Encrypted + "1", Encrypted + "3",
+                                     Decrypted + Encrypted + "1"}));
     // The files done before the error are named, one a line, after it.
-    const std::string Done = "fecrypt: done: " + F("1") + "\n";
+    const std::string Done = "fecrypt: done: " + F(Encrypted + "1") + "\n";
     EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), Done.size())), Done) << R.Err;
 }
 
@@ -387,7 +406,7 @@ TEST_F(FecryptTest, LongestPasswordLineAndByteOrderMark) {
         EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "a")), "some plain text");
     }
     // One byte more after the mark is too long, though the reading stops before the end.
-    const TRun Long = Run({"encrypt", "--password-file", "-", F("b")},
+    const TRun Long = Run({"encrypt", "--password-file", "-", F("a")},
                           Bom + std::string(fe::cli::MaxPasswordBytes + 1, 'x') + "yz\n");
     EXPECT_EQ(Long.Exit, 2);
     EXPECT_NE(Long.Err.find("the password line is longer than 4096 bytes"), std::string::npos)
@@ -404,9 +423,9 @@ TEST_F(FecryptTest, ErrorIsOneLineWithControlCharactersShown) {
     const std::string Head = "fecrypt: error: " + Shown + ": Cannot open file \"" + Shown + "\". ";
     const std::string Err = PastKeyWarning(R.Err);
     EXPECT_EQ(Err.rfind(Head, 0), 0u) << R.Err;
-    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << R.Err;
+    EXPECT_EQ(Err.substr(Err.find('\n') + 1), NothingDone) << R.Err;
 #ifndef _WIN32
-    EXPECT_EQ(Err, Head + "No such file or directory\n");
+    EXPECT_EQ(Err, Head + "No such file or directory\n" + NothingDone);
 #endif
     EXPECT_EQ(fe::cli::OneLine("Cannot set \"a\nb\"\nSystem Error.  Code: 13.\nPermission denied"),
               "Cannot set \"a?b\". System Error.  Code: 13. Permission denied");

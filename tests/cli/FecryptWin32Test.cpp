@@ -124,6 +124,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
 // Help and errors of the call are UTF-8 on redirected outputs too.
 TEST_F(FecryptTest, RedirectedOutputIsUtf8) {
+    WriteText(F("x"), "x"); // a file that can be read: the password is asked only then
     const TRun R = Run({"encrypt", "--password-file", PasswordFile("\n"), F("x")});
     EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Err, "fecrypt: error: 请输入密码\n");

@@ -49,10 +49,31 @@ encrypt --format|age legacy
 encrypt -r|file.txt folder 
 decrypt --recursive|file.txt folder 
 encrypt --password-file|- file.txt folder 
-|decrypt encrypt 
+verify --key-size|128 192 256 
+verify -r|file.txt folder 
+verify --password-file|- file.txt folder 
+|decrypt encrypt verify 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
 dec=$(complete_words decrypt --)
 case "$dec" in *--format* | *--armor* | *--force*) fail "decrypt offers an encrypt option: $dec" ;; esac
+
+# verify: the options of --help's verify line, in the manual page's verify line too, and the
+# completion offers those (with their long or short twins) and nothing of writing.
+help_verify=$("$fecrypt" --help | grep -E '^ +fecrypt verify ' | grep -oE -- '--?[a-z-]+' | sorted)
+man_verify=$(grep -E '^\*fecrypt verify\*' "$manual" | grep -oE -- '--?[a-z-]+' | sorted)
+verify_opts=$(complete_words verify - | sorted)
+[ -n "$help_verify" ] || fail "--help has no verify line"
+[ "$help_verify" = "$man_verify" ] ||
+    fail "--help's verify line lists '$help_verify', the manual page's '$man_verify'"
+for opt in $help_verify; do
+    case " $verify_opts " in *" $opt "*) ;; *) fail "completion of verify lacks $opt" ;; esac
+done
+for opt in $verify_opts; do
+    case " $help_verify --recursive --quiet -h --help " in
+    *" $opt "*) ;;
+    *) fail "completion offers $opt to verify, which --help does not list for it" ;;
+    esac
+done
 echo "completion: all cases passed"

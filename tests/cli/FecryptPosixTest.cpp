@@ -411,7 +411,9 @@ TEST_F(FecryptTest, WaitingForThePasswordItIsNotDumpable) {
     const uid_t User = ::geteuid() == 0 ? 65534 : ::geteuid();
     int Pipe[2];
     ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
-    const std::string File = F("f");
+    // A file every user may read (fecrypt looks at it before it asks), and which it never gets
+    // to write beside: it is killed while it waits.
+    const std::string File = "/etc/passwd";
     const pid_t Pid = ::fork();
     ASSERT_GE(Pid, 0);
     if (Pid == 0) {

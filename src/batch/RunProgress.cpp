@@ -60,6 +60,12 @@ std::int64_t TTimeLeft::Update(TClock::time_point Now, std::uint64_t Done, std::
         FSamples[(FFirst + FCount) % Slots] = {Now, Done};
         ++FCount;
     }
+    // The oldest kept is the last one at or before the window's start: reports that come
+    // seldom still leave a rate, and one over more than the window is not kept.
+    while (FCount > 1 && Now - FSamples[(FFirst + 1) % Slots].At >= Window) {
+        FFirst = (FFirst + 1) % Slots;
+        --FCount;
+    }
     // Without a new figure, the last one counts down with the clock.
     const auto Held = [&]() -> std::int64_t {
         if (!FEstimated)

@@ -211,7 +211,7 @@ void TForm_main::CreateControls() {
     AdviceFont.setPixelSize(SmallFontPixels);
     Label5->setFont(AdviceFont);
     QPalette AdvicePalette = Label5->palette();
-    AdvicePalette.setColor(QPalette::WindowText, Qt::darkGray);
+    AdvicePalette.setColor(QPalette::WindowText, QColor(96, 96, 96)); // as the Windows window's
     Label5->setPalette(AdvicePalette);
     connect(Edit1, &QLineEdit::textChanged, this, [this] {
         if (FForm)

@@ -654,8 +654,8 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
             SetTextColor(Dc, RGB(255, 0, 0));
         else if (Control == Label2 || Control == Label3)
             SetTextColor(Dc, RGB(0, 0, 255));
-        else if (Control == Label5)
-            SetTextColor(Dc, GetSysColor(COLOR_GRAYTEXT));
+        else if (Control == Label5) // darker than the system's grey of disabled texts
+            SetTextColor(Dc, RGB(96, 96, 96));
         else
             SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

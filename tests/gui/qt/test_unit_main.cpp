@@ -659,6 +659,7 @@ private slots:
         QCOMPARE(Line->parentWidget(), Form->AIFileDropPan1);
         QCOMPARE(Line->geometry(), QRect(8, 215, 563, 15));
         QCOMPARE(Line->font().pixelSize(), 12);
+        QCOMPARE(Line->palette().color(QPalette::WindowText), QColor(96, 96, 96));
         QCOMPARE(Line->text(), QString());
         for (QWidget* Other : Form->AIFileDropPan1->findChildren<QWidget*>(
                  QString(), Qt::FindDirectChildrenOnly))

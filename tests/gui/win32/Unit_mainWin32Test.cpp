@@ -839,7 +839,7 @@ TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
     const HDC Dc = CreateCompatibleDC(nullptr);
     SendMessageW(Form->AIFileDropPan1->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(Dc),
                  reinterpret_cast<LPARAM>(Form->Label5));
-    EXPECT_EQ(GetTextColor(Dc), GetSysColor(COLOR_GRAYTEXT));
+    EXPECT_EQ(GetTextColor(Dc), RGB(96, 96, 96));
     DeleteDC(Dc);
     EXPECT_EQ(TextOf(Form->Label5), L"");
 

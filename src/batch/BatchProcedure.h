@@ -25,6 +25,10 @@ struct TBatchProgress {
     int Index = 0;                // entry being processed, from 0
     int Count = 0;                // N
     std::string File;             // the listed path of that entry
+    // The time the run has left, in whole seconds, or -1 while it cannot be told. The run
+    // itself keeps no clock and leaves it at -1: whoever shows the progress fills it in from
+    // its own estimate (TTimeLeft, RunProgress.h).
+    std::int64_t SecondsLeft = -1;
 };
 
 // What a run tells its caller while it lasts. Every call is made on the thread that called

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace fe {
 
@@ -13,6 +14,67 @@ int PercentDone(const TBatchProgress& Progress) {
         Percent = static_cast<std::uint64_t>(Progress.Index) * 100 /
                   static_cast<std::uint64_t>(Progress.Count);
     return static_cast<int>(std::min<std::uint64_t>(Percent, 100));
+}
+
+namespace {
+
+// Bytes in tenths of Unit, rounded to the nearest (Unit a power of 1000 from 1000 on).
+std::uint64_t Tenths(std::uint64_t Bytes, std::uint64_t Unit) {
+    return Bytes / (Unit / 10) + (Bytes % (Unit / 10) >= Unit / 20 ? 1 : 0);
+}
+
+std::string InTenths(std::uint64_t Tenths, const char* Unit) {
+    return std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " " + Unit;
+}
+
+} // namespace
+
+std::string BytesOfTotal(std::uint64_t Done, std::uint64_t Total) {
+    static constexpr const char* Units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    const std::uint64_t Larger = std::max(Done, Total);
+    if (Larger < 1000)
+        return std::to_string(Done) + " B / " + std::to_string(Total) + " B";
+    // The unit in which the larger figure stays below 1000.0 once rounded.
+    std::size_t U = 0;
+    std::uint64_t Unit = 1000;
+    while (U + 1 < std::size(Units) && Tenths(Larger, Unit) >= 10000) {
+        ++U;
+        Unit *= 1000;
+    }
+    return InTenths(Tenths(Done, Unit), Units[U]) + " / " + InTenths(Tenths(Total, Unit), Units[U]);
+}
+
+std::string TimeLeftText(std::int64_t Seconds, THintAudience Audience) {
+    if (Seconds <= 0)
+        return {};
+    const bool Window = Audience == THintAudience::Window;
+    const auto Text = [Window](const std::string& Amount) {
+        return Window ? "剩余约 " + Amount : "about " + Amount + " left";
+    };
+    const auto Figure = [](std::int64_t N, const char* Unit) {
+        return std::to_string(N) + " " + Unit;
+    };
+    if (Seconds < 10)
+        return Text(Figure(Seconds, Window ? "秒" : "s"));
+    if (Seconds < 55) // up to the next 5 s, never below the truth
+        return Text(Figure((Seconds + 4) / 5 * 5, Window ? "秒" : "s"));
+    const std::int64_t Minutes = std::max<std::int64_t>(1, (Seconds + 30) / 60);
+    if (Minutes < 60)
+        return Text(Figure(Minutes, Window ? "分钟" : "min"));
+    std::string Amount = Figure(Minutes / 60, Window ? "小时" : "h");
+    if (Minutes % 60 != 0)
+        Amount += " " + Figure(Minutes % 60, Window ? "分钟" : "min");
+    return Text(Amount);
+}
+
+std::string ProgressAmountLine(const TBatchProgress& Progress) {
+    if (Progress.BytesTotal == 0)
+        return {};
+    std::string Line = BytesOfTotal(Progress.BytesDone, Progress.BytesTotal);
+    if (const std::string Left = TimeLeftText(Progress.SecondsLeft, THintAudience::Window);
+        !Left.empty())
+        Line += "，" + Left;
+    return Line;
 }
 
 namespace {

@@ -28,6 +28,12 @@ inline constexpr const char* SWrongPassword = "密码错误或文件已损坏";
 
 // The password-to-key rule. Key receives K bytes.
 void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::size_t KeyLength);
+// How many of the password's characters (code points) the key of KeySize depends on at all,
+// and in Total how many it has: the rule takes the first bytes of the UTF-16 form, as many as
+// the password has code units and at most the key's length, so with AES-128 never more than 8
+// characters, and of a shorter password half of them, rounded up. fecrypt warns with it, the
+// windows show it.
+int AesPasswordKeyCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total);
 
 // Stream forms, for callers that bring their own streams (the batch run writes to a scratch
 // file). They use only Dest's position and size.

@@ -66,9 +66,18 @@ std::string OneLine(const std::string& Text) {
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns) {
     const int Percent = PercentDone(Progress);
     const double Rate = Seconds > 0 ? static_cast<double>(Progress.BytesDone) / 1e6 / Seconds : 0;
-    char Head[96];
-    std::snprintf(Head, sizeof Head, "%3d%%  %8.1f MB/s  [%d/%d] ", Percent, Rate,
-                  Progress.Index + 1, Progress.Count);
+    // The sizes and the time left in BatchReport's words, as the windows' dialogs show them
+    // (fecrypt in English). The time is padded to its usual width so that the name does not
+    // move with each change of the figure.
+    std::string Amount;
+    if (Progress.BytesTotal > 0)
+        Amount = BytesOfTotal(Progress.BytesDone, Progress.BytesTotal) + "  ";
+    std::string Left = TimeLeftText(Progress.SecondsLeft, THintAudience::CommandLine);
+    if (!Left.empty())
+        Left = "  " + Left + std::string(Left.size() < 17 ? 17 - Left.size() : 0, ' ');
+    char Head[160];
+    std::snprintf(Head, sizeof Head, "%3d%%  %s%8.1f MB/s%s  [%d/%d] ", Percent, Amount.c_str(),
+                  Rate, Left.c_str(), Progress.Index + 1, Progress.Count);
     std::string Line = Head;
 
     // A name may hold a line end or an escape sequence, which would break the line or drive
@@ -233,6 +242,8 @@ void TCliObserver::ReportProgress(const TBatchProgress& Progress) {
     if (!FShowProgress)
         return;
     const TClock::time_point Now = TClock::now();
+    // Every report feeds the estimate, drawn or not.
+    const std::int64_t SecondsLeft = FTimeLeft.Update(Now, Progress.BytesDone, Progress.BytesTotal);
     // At most ten redraws a second, except for a new entry and for the end of the reading:
     // an overwrite then flushes the file to disk, which can take seconds, and the line must
     // not stand still at a figure short of 100% meanwhile.
@@ -246,7 +257,9 @@ void TCliObserver::ReportProgress(const TBatchProgress& Progress) {
     FLastDraw = Now;
     const double Seconds = std::chrono::duration<double>(Now - FStart).count();
     const int Columns = StderrColumns();
-    const std::string Line = FormatProgress(Progress, Seconds, Columns);
+    TBatchProgress Shown = Progress;
+    Shown.SecondsLeft = SecondsLeft;
+    const std::string Line = FormatProgress(Shown, Seconds, Columns);
     std::string Erase = EraseToLineEnd();
     if (Erase.empty()) // spaces over the rest of the former line
         Erase.assign(static_cast<std::size_t>(std::max(0, Columns - 1 - DisplayWidth(Line))), ' ');

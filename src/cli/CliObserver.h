@@ -7,6 +7,7 @@
 
 #include "batch/BatchProcedure.h"
 #include "batch/BatchVerify.h"
+#include "batch/RunProgress.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ private:
     TClock::time_point FStart{};
     TClock::time_point FLastDraw{};
     int FLastIndex = -1;
+    batch::TTimeLeft FTimeLeft;
 };
 
 // Text from a file name or a message made fit for one terminal line: the line ends of a
@@ -68,7 +70,8 @@ private:
 std::string OneLine(const std::string& Text);
 
 // The progress line's text for a terminal Columns wide (without "\r" and the clearing code):
-// percentage, rate in MB/s, entry number and as much of the file's name as fits.
+// percentage, the bytes done of the total, the rate in MB/s, the time left once it can be
+// told (Progress.SecondsLeft), the entry number and as much of the file's name as fits.
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns);
 
 } // namespace fe::cli

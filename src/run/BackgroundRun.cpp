@@ -16,10 +16,14 @@ public:
     explicit TWorkerObserver(TBackgroundRun& Run) : R(Run) {}
 
     void ReportProgress(const TBatchProgress& Progress) override {
+        const auto Now = R.FClock ? R.FClock() : std::chrono::steady_clock::now();
+        const std::int64_t SecondsLeft =
+            R.FTimeLeft.Update(Now, Progress.BytesDone, Progress.BytesTotal);
         bool Queue = false;
         {
             std::lock_guard<std::mutex> Lock(R.FMutex);
             R.FProgress = Progress;
+            R.FProgress.SecondsLeft = SecondsLeft;
             Queue = !R.FProgressQueued;
             R.FProgressQueued = true;
         }
@@ -27,8 +31,11 @@ public:
         // holds the run itself.
         if (Queue)
             R.Post([Run = &R] { Run->DeliverProgress(); });
-        if (R.FProgressHook)
-            R.FProgressHook(Progress);
+        if (R.FProgressHook) {
+            TBatchProgress Shown = Progress;
+            Shown.SecondsLeft = SecondsLeft;
+            R.FProgressHook(Shown);
+        }
     }
     bool CancelRequested() override { return R.FCancel.load(); }
 
@@ -59,6 +66,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         std::lock_guard<std::mutex> Lock(FMutex);
         FProgress = {};
         FProgressQueued = false;
+        FTimeLeft.Reset(); // the worker of the last run has been joined (StopThreads)
         FEnded = false;
     }
     FWindow.LockControls();

@@ -698,4 +698,35 @@ TEST(CliProgressLine, ControlCharactersOfTheNameAreShownAsQuestionMarks) {
     EXPECT_NE(Line.find("a?b?[2Jc?"), std::string::npos) << Line;
 }
 
+// The line tells the bytes done of the total and, once it can be estimated, the time left,
+// in the windows' units; the time is padded so that the name stays in its column while the
+// figure changes.
+TEST(CliProgressLine, BytesOfTheTotalAndTheTimeLeft) {
+    struct TCase {
+        fe::TBatchProgress Progress;
+        int Columns;
+        const char* Line;
+    };
+    const TCase Cases[] = {
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a.txt", 3},
+         80,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 3 s left     [1/3] a.txt"},
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a.txt", 5400},
+         80,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 1 h 30 min left  [1/3] a.txt"},
+        // Not known yet: no time at all, rather than a guess.
+        {{1'000'000, 2'000'000'000, 1, 3, "d/a.txt", -1},
+         80,
+         "  0%  0.0 GB / 2.0 GB       0.5 MB/s  [2/3] a.txt"},
+        // No sizes (a list of empty files): the percentage goes by entries, no bytes shown.
+        {{0, 0, 1, 2, "d/e", -1}, 80, " 50%       0.0 MB/s  [2/2] e"},
+        // A narrow terminal shortens the name, never the figures.
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a-long-name.txt", 3},
+         74,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 3 s left     [1/3] ...ame.txt"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(fe::cli::FormatProgress(Case.Progress, 2.0, Case.Columns), Case.Line);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "gui/common/PasswordAdvice.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
@@ -158,6 +159,14 @@ bool TMainForm::ConfirmPassword() {
         return false;
     }
     return true;
+}
+
+// Decided afresh from the box at each change: the form keeps no copy of the password.
+void TMainForm::PasswordChanged() {
+    std::u16string Password = FView.PasswordText();
+    const TPasswordAdvice Advice = AdvisePassword(Password, FView.AgeFormatChecked());
+    SecureClear(Password);
+    FView.ShowPasswordAdvice(Advice.Line, Advice.Detail);
 }
 
 void TMainForm::DownloadLinkClicked() {

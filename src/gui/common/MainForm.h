@@ -46,6 +46,14 @@ public:
     // Opens a web address with the system's browser.
     virtual void OpenLink(const std::string& Url) = 0;
 
+    // The password's strength and, for the old format, how many of its characters count
+    // (PasswordAdvice.h): Line in the grey line under the password box, Detail as its
+    // tooltip; both empty for an empty password. Shown, never stored.
+    virtual void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
+        (void)Line;
+        (void)Detail;
+    }
+
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
     virtual void Wake() = 0;
 };
@@ -87,6 +95,10 @@ public:
     // The two link labels.
     void DownloadLinkClicked();
     void ContactLinkClicked();
+    // The password box's text changed, or "age 格式" was checked or unchecked: the advice
+    // under the password box is shown anew (TMainView::ShowPasswordAdvice).
+    void PasswordChanged();
+    void AgeFormatChanged() { PasswordChanged(); }
     // Delete or Backspace on the list's entry Index; false when nothing was removed (a run
     // is going, or there is no such entry).
     bool RemoveEntry(int Index);

@@ -26,6 +26,19 @@ inline constexpr const char* SCheckBox2Hint =
     "命令打开。"
     "本程序的旧版本无法打开这种文件。";
 
+// The line under the password box and its tooltip (PasswordAdvice.h). "%d" and "%s" are
+// filled in order.
+inline constexpr const char* SPasswordStrength = "密码强度：%s（约 %d 位）";
+inline constexpr const char* SPasswordLevels[] = {"很弱", "弱", "中等", "强", "很强"};
+inline constexpr const char* SPasswordLegacyCounts =
+    "。旧格式只用前 %d 个字符（共 %d 个），“age 格式”用全部字符";
+inline constexpr const char* SPasswordLegacyDetail =
+    "旧格式（未勾选“age 格式”）的密钥只取密码的前 %d 个字符（共 %d 个）："
+    "长度相同且前 %d 个字符相同的密码能打开同样的文件。勾选“age 格式”，密码的每个字符都有用。";
+inline constexpr const char* SPasswordStrengthDetail =
+    "强度只按长度和字符种类（小写字母、大写字母、数字、符号、汉字、其他）粗略估计，不查字典："
+    "常用词、姓名和日期比估计的弱得多。密码不会被保存。";
+
 // A folder added to the list ("%s": its path).
 inline constexpr const char* SFolderEmpty = "文件夹“%s”中没有文件";
 inline constexpr const char* SFolderPartUnread =

@@ -201,6 +201,27 @@ void TForm_main::CreateControls() {
                               .arg(Utf8(SCheckBox2Hint).toHtmlEscaped()));
     CheckBox2->setChecked(false);
 
+    // The password's strength, and what the old format takes of it, under the password box
+    // while it is typed (the form decides the text): grey, smaller, in the free strip above
+    // the buttons; the same at length as the box's tooltip.
+    Label5 = new QLabel(Pan);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Place(Label5, Label5Place);
+    QFont AdviceFont = Label5->font();
+    AdviceFont.setPixelSize(SmallFontPixels);
+    Label5->setFont(AdviceFont);
+    QPalette AdvicePalette = Label5->palette();
+    AdvicePalette.setColor(QPalette::WindowText, QColor(96, 96, 96)); // as the Windows window's
+    Label5->setPalette(AdvicePalette);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] {
+        if (FForm)
+            FForm->PasswordChanged();
+    });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] {
+        if (FForm)
+            FForm->AgeFormatChanged();
+    });
+
     // Every drop over the window belongs to the panel: the password box must not paste a
     // dropped path into itself, nor the list take it.
     for (QWidget* Control :
@@ -381,6 +402,14 @@ bool TForm_main::OverwriteChecked() {
 
 bool TForm_main::AgeFormatChecked() {
     return CheckBox2->isChecked();
+}
+
+void TForm_main::ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
+    Label5->setText(QString::fromStdString(Line));
+    // As rich text, which Qt's tooltips wrap, as CheckBox2's.
+    Edit1->setToolTip(Detail.empty() ? QString()
+                                     : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                                           .arg(QString::fromStdString(Detail).toHtmlEscaped()));
 }
 
 void TForm_main::FocusPassword() {

@@ -4,6 +4,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "cipher/FileCipher.h"
 #include "gui/common/Texts.h"
 #include "support/TestFiles.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -79,6 +81,13 @@ public:
         Errors.emplace_back(File, Message);
     }
     void OpenLink(const std::string& Url) override { Links.push_back(Url); }
+    void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override {
+        AdviceLine = Line;
+        AdviceDetail = Detail;
+        ++AdviceShown;
+    }
+    std::string AdviceLine, AdviceDetail;
+    int AdviceShown = 0;
     void LockControls() override { Log.push_back("lock"); }
     void UnlockControls() override { Log.push_back("unlock"); }
     void ShowProgress(TBatchDirection, const fe::TBatchProgress&) override {
@@ -537,6 +546,112 @@ TEST_F(MainFormTest, LinksOpenTheirAddresses) {
     Form.DownloadLinkClicked();
     Form.ContactLinkClicked();
     EXPECT_THAT(View.Links, ElementsAre(FE_DOWNLOAD_URL, FE_CONTACT_URL));
+}
+
+// The characters of a password the old format's 16-byte key depends on, found from the key
+// itself: a character counts when changing it changes the key.
+int CountedByTheKey(const std::u16string& Password) {
+    const auto Key = [](const std::u16string& P) {
+        std::array<std::uint8_t, 16> K{};
+        fe::AesPasswordToKey(P, K.data(), K.size());
+        return K;
+    };
+    int Counted = 0;
+    for (std::size_t I = 0; I < Password.size(); ++I) {
+        std::u16string Other = Password;
+        const bool Pair = Password[I] >= 0xD800 && Password[I] <= 0xDBFF;
+        // Both bytes of the unit changed (a surrogate stays one of its kind).
+        Other[I] = static_cast<char16_t>(Other[I] ^ 0x0101);
+        if (Pair)
+            Other[I + 1] = static_cast<char16_t>(Other[I + 1] ^ 0x0101);
+        if (Key(Other) != Key(Password))
+            ++Counted;
+        if (Pair)
+            ++I;
+    }
+    return Counted;
+}
+
+// While the password is typed, the window says how strong it is and, with "age 格式"
+// unchecked, how many of its characters the old format's key takes: half of a short
+// password's (rounded up), never more than 8; "age 格式" takes them all. The counts agree with
+// the key the old format makes.
+TEST_F(MainFormTest, PasswordAdviceTellsTheCharactersThatCount) {
+    struct TCase {
+        const char* Name;
+        std::u16string Password;
+        int Counted, Total;
+    };
+    const TCase Cases[] = {
+        {"ASCII", u"secret12", 4, 8},
+        {"odd length", u"abc", 2, 3},
+        {"long ASCII", u"correct horse battery staple", 8, 28},
+        {"Chinese", u"蓝松晚钟文件", 3, 6},
+        {"mixed", u"密码abc123", 4, 8},
+        {"outside the BMP", u"\U0001F600\U0001F600ab", 2, 4},
+        {"one character", u"x", 1, 1},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_EQ(CountedByTheKey(Case.Password), Case.Counted); // the table against the key
+        View.Password = Case.Password;
+        View.AgeFormat = false;
+        Form.PasswordChanged();
+        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) +
+                                   " 个字符（共 " + std::to_string(Case.Total) + " 个）";
+        if (Case.Counted < Case.Total) {
+            EXPECT_THAT(View.AdviceLine, ::testing::HasSubstr(Counts + "，“age 格式”用全部字符"));
+            EXPECT_THAT(View.AdviceDetail,
+                        ::testing::HasSubstr("长度相同且前 " + std::to_string(Case.Counted) +
+                                             " 个字符相同的密码能打开同样的文件"));
+        } else {
+            EXPECT_THAT(View.AdviceLine, ::testing::Not(::testing::HasSubstr("旧格式")));
+        }
+        // "age 格式" checked: every character counts, and the line says nothing of the old
+        // format.
+        View.AgeFormat = true;
+        const int Before = View.AdviceShown;
+        Form.AgeFormatChanged();
+        EXPECT_EQ(View.AdviceShown, Before + 1);
+        EXPECT_THAT(View.AdviceLine, ::testing::StartsWith("密码强度："));
+        EXPECT_THAT(View.AdviceLine, ::testing::Not(::testing::HasSubstr("旧格式")));
+        EXPECT_THAT(View.AdviceDetail, ::testing::Not(::testing::HasSubstr("旧格式")));
+    }
+    // No password, nothing to say: the line and the tooltip are emptied.
+    View.Password.clear();
+    Form.PasswordChanged();
+    EXPECT_EQ(View.AdviceLine, "");
+    EXPECT_EQ(View.AdviceDetail, "");
+}
+
+// The strength is an estimate from length and character classes over the characters that
+// count, capped by the bits the key holds: the old format's few characters make even a long
+// password weak.
+TEST_F(MainFormTest, PasswordStrengthByLengthAndClasses) {
+    struct TCase {
+        std::u16string Password;
+        bool Age;
+        const char* Line; // its start
+    };
+    const TCase Cases[] = {
+        {u"abc", false, "密码强度：很弱（约 9 位）"},       // a, b: 2 x log2(26)
+        {u"secret12", false, "密码强度：很弱（约 18 位）"}, // "secr": 4 x log2(26)
+        {u"secret12", true, "密码强度：弱（约 41 位）"},    // 8 x log2(36)
+        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"}, // 8 x log2(62)
+        {u"Tr0ub4dor&3xYz!9", true, "密码强度：很强（约 105 位）"}, // 16 x log2(95)
+        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},     // 8 x log2(3500)
+        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},    // 4 of them
+        {u"蓝松", false, "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
+        {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, "密码强度：很强（约 128 位）"},
+    };
+    for (const TCase& Case : Cases) {
+        View.Password = Case.Password;
+        View.AgeFormat = Case.Age;
+        Form.PasswordChanged();
+        EXPECT_THAT(View.AdviceLine, ::testing::StartsWith(Case.Line))
+            << fe::test::Utf8Of(std::filesystem::path(Case.Password)) << (Case.Age ? " age" : "");
+        EXPECT_THAT(View.AdviceDetail, ::testing::HasSubstr("不查字典"));
+    }
 }
 
 } // namespace

@@ -13,8 +13,10 @@ int PercentDone(const TBatchProgress& Progress);
 // Who reads the hint: fecrypt's users (English, naming its options) or a window's (Chinese).
 enum class THintAudience { CommandLine, Window };
 
-// The advice for an error of this kind, or nullptr when the message says it all. One table
-// for every front end, so that they advise alike.
-const char* FailureHint(TErrorKind Kind, THintAudience Audience);
+// The advice for an error of this kind in a file of this format (TBatchFailure::Format;
+// Legacy for errors outside any file), or nullptr when the message says it all. One table for
+// every front end, so that they advise alike.
+const char* FailureHint(TErrorKind Kind, THintAudience Audience,
+                        TFileFormat Format = TFileFormat::Legacy);
 
 } // namespace fe

@@ -348,10 +348,13 @@ private:
 } // namespace
 
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize) {
+                            TAesKeySize KeySize, TFileFormat* Found) {
     TPeekedStream Peeked(Source);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
-    DecryptStreamAs(Peeked, Dest, Password, KeySize, Age ? TFileFormat::Age : TFileFormat::Legacy);
+    const TFileFormat Format = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (Found != nullptr)
+        *Found = Format;
+    DecryptStreamAs(Peeked, Dest, Password, KeySize, Format);
 }
 
 TFileFormat DetectFileFormat(TStream& Source) {

@@ -215,12 +215,10 @@ TEST_F(MainFormTest, FolderWithAnUnreadablePartListsWhatWasFound) {
     std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
                                  std::filesystem::perms::owner_all);
     EXPECT_THAT(Form.Files(), ElementsAre(Folder + "/seen"));
-    ASSERT_EQ(View.Log.size(), 1u);
-    EXPECT_THAT(View.Log[0], ::testing::StartsWith("notice 文件夹“" + Folder +
-                                                   "”中有无法读取的部分，其中的文件未能列出："));
-    EXPECT_GT(View.Log[0].size(),
-              std::string("notice 文件夹“" + Folder + "”中有无法读取的部分，其中的文件未能列出：")
-                  .size()); // with the system's reason
+    // The reason in words, not the system's "Permission denied" of the C locale.
+    EXPECT_THAT(View.Log, ElementsAre("notice 文件夹“" + Folder +
+                                      "”中有无法读取的部分，其中的文件未能列出：没有权限，或文件、"
+                                      "磁盘是只读的"));
 }
 #endif
 
@@ -477,6 +475,24 @@ TEST_F(MainFormTest, RunsFailuresReachTheWindowInChinese) {
     ASSERT_EQ(View.Errors.size(), 3u);
     EXPECT_EQ(View.Errors[2].first, A);
     EXPECT_EQ(View.Errors[2].second, "副本“" + CopyOfA + "”会替换本次列出的一个文件；什么也没有写入");
+
+    // A damaged age file gets the advice for age files (no scrypt: its header does not parse).
+    const std::string Age = PathOf("t.age");
+    fe::test::Bytes Header;
+    for (const char C : std::string("age-encryption.org/v1\n-> scrypt\n"))
+        Header.push_back(static_cast<std::uint8_t>(C));
+    WriteFile(Age, Header);
+    Form.RemoveEntry(0);
+    Form.AddFiles({Age});
+    Run([&] { Form.DecryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 4u);
+    EXPECT_EQ(View.Errors[3].first, Age);
+#if FE_WITH_AGE
+    EXPECT_EQ(View.Errors[3].second,
+              "文件已损坏或不是加密文件\n这是完整的、写入后未被改动过的 age 文件吗？");
+#else
+    EXPECT_EQ(View.Errors[3].second, "这个版本的程序不能读写 age 文件");
+#endif
     for (const auto& Error : View.Errors)
         EXPECT_FALSE(HasEnglish(Error.second, {Gone, Folder, CopyOfA})) << Error.second;
 }

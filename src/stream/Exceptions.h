@@ -53,6 +53,7 @@ enum class TErrorTemplate : std::uint8_t {
     NoAgeInThisBuild, // this build of the program cannot read or write age files
     Library,          // libgcrypt: WHAT: ITS TEXT (values WHAT, ITS TEXT)
     OldLibrary,       // libgcrypt 1.8.0 or later is needed
+    NoWorker,         // a window's run could not start its thread (the C++ library's text)
 };
 
 struct TErrorParts {

@@ -121,6 +121,8 @@ const char* TemplateText(const TErrorParts& Parts) {
         return SLibraryFailed;
     case TErrorTemplate::OldLibrary:
         return SOldLibrary;
+    case TErrorTemplate::NoWorker:
+        return SNoWorker;
     }
     return nullptr;
 }

@@ -54,6 +54,7 @@ enum class TErrorTemplate : std::uint8_t {
     Library,          // libgcrypt: WHAT: ITS TEXT (values WHAT, ITS TEXT)
     OldLibrary,       // libgcrypt 1.8.0 or later is needed
     NoWorker,         // a window's run could not start its thread (the C++ library's text)
+    NoWindow,         // the Windows window or one of its controls could not be made
 };
 
 struct TErrorParts {

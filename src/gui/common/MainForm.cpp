@@ -123,6 +123,8 @@ const char* TemplateText(const TErrorParts& Parts) {
         return SOldLibrary;
     case TErrorTemplate::NoWorker:
         return SNoWorker;
+    case TErrorTemplate::NoWindow:
+        return SNoWindow;
     }
     return nullptr;
 }

@@ -64,6 +64,7 @@ inline constexpr const char* SNoAgeInThisBuild = "这个版本的程序不能读
 inline constexpr const char* SLibraryFailed = "加密库出错";
 inline constexpr const char* SOldLibrary = "需要 1.8.0 或更新版本的加密库 libgcrypt";
 inline constexpr const char* SNoWorker = "无法启动执行加密或解密的线程";
+inline constexpr const char* SNoWindow = "无法创建窗口";
 
 // A system's reason by the error's kind (platform/ErrorKind.h); for the kinds without one
 // here, the system's own text (in the system's language) is the last resort.

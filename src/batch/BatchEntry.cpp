@@ -72,12 +72,12 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
 // content, plain text after an encryption, while the run reports the file done.
 void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
     if (Info.Names > 1)
-        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
-                            " names (hard links), and overwriting it would replace only this "
-                            "one; it was left as it is (a copy can still be written)",
-                        TErrorKind::Other,
-                        {TErrorTemplate::HardLinks,
-                         {ExpandFileName(Source), std::to_string(Info.Names)}});
+        throw Exception(
+            "\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
+                " names (hard links), and overwriting it would replace only this "
+                "one; it was left as it is (a copy can still be written)",
+            TErrorKind::Other,
+            {TErrorTemplate::HardLinks, {ExpandFileName(Source), std::to_string(Info.Names)}});
 }
 
 // A copy must not replace a file listed in this run, whether that file holds the copy's

@@ -23,7 +23,7 @@ struct TEntry {
     TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
-    int& SkippedFor; // set to the entry that already did this one's file, when skipped
+    int& SkippedFor;         // set to the entry that already did this one's file, when skipped
     TFileFormat& FileFormat; // a decryption sets it to the listed file's, once read
 };
 

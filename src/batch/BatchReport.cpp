@@ -58,8 +58,7 @@ constexpr THint AgeHints[] = {
      "这是完整的、写入后未被改动过的 age 文件吗？"},
 };
 
-template <std::size_t N>
-const THint* Find(const THint (&Table)[N], TErrorKind Kind) {
+template <std::size_t N> const THint* Find(const THint (&Table)[N], TErrorKind Kind) {
     for (const THint& Hint : Table)
         if (Hint.Kind == Kind)
             return &Hint;

@@ -120,17 +120,17 @@ public:
                       "could not be set. " +
                       SysErrorMessage(Replaced.PermissionsError);
         if (Replaced.OriginalKept) {
-            const std::string KeptAs =
-                Replaced.KeptAs.empty() ? std::string()
-                                        : ExpandFileName(FolderPart(FDest) + Replaced.KeptAs);
-            throw Exception("\"" + ExpandFileName(FDest) +
-                                "\" has its new content, but the file system kept the file it "
-                                "replaced " +
-                                (KeptAs.empty() ? std::string("under another name")
-                                                : "as \"" + KeptAs + "\"") +
-                                ": the original still exists",
-                            TErrorKind::OriginalKept,
-                            {TErrorTemplate::OriginalKept, {ExpandFileName(FDest), KeptAs}});
+            const std::string KeptAs = Replaced.KeptAs.empty()
+                                           ? std::string()
+                                           : ExpandFileName(FolderPart(FDest) + Replaced.KeptAs);
+            throw Exception(
+                "\"" + ExpandFileName(FDest) +
+                    "\" has its new content, but the file system kept the file it "
+                    "replaced " +
+                    (KeptAs.empty() ? std::string("under another name") : "as \"" + KeptAs + "\"") +
+                    ": the original still exists",
+                TErrorKind::OriginalKept,
+                {TErrorTemplate::OriginalKept, {ExpandFileName(FDest), KeptAs}});
         }
         return Warning;
     }

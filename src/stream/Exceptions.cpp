@@ -18,7 +18,8 @@ TErrorParts WithCode(TErrorParts Parts, TErrorTemplate Otherwise, int Code) {
 
 } // namespace
 
-EReadError::EReadError() : EStreamError(SReadError, TErrorKind::Io, {TErrorTemplate::ReadError, {}, 0}) {}
+EReadError::EReadError()
+    : EStreamError(SReadError, TErrorKind::Io, {TErrorTemplate::ReadError, {}, 0}) {}
 
 EWriteError::EWriteError()
     : EStreamError(SWriteError, TErrorKind::Io, {TErrorTemplate::WriteError, {}, 0}) {}

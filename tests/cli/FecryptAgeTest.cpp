@@ -100,9 +100,10 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
     // has no key size to get wrong, and may come from the age command.
     const auto HintFor = [&](const TCase& C) {
         return std::string("fecrypt: hint: ") +
-               (!C.StartsAsAge         ? "is this a file that fecrypt or FileEncryptor encrypted?"
-                : C.Message == Damaged ? "is this a complete age file, unchanged since it was written?"
-                                       : "the password differs from the one used to encrypt this file");
+               (!C.StartsAsAge ? "is this a file that fecrypt or FileEncryptor encrypted?"
+                : C.Message == Damaged
+                    ? "is this a complete age file, unchanged since it was written?"
+                    : "the password differs from the one used to encrypt this file");
     };
     const auto Flip = [&](std::size_t At) {
         std::string Copy = Good;

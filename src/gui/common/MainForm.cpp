@@ -140,9 +140,9 @@ std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::stri
         Text += SReasonSeparator + ReasonText(Parts.Code);
     else if (Parts.Template == TErrorTemplate::Library)
         // The library's own words are English: the last resort, where the kind says nothing.
-        Text += SReasonSeparator + (Kind == TErrorKind::OutOfMemory
-                                        ? std::string(SOutOfMemory)
-                                        : Parts.Values.size() > 1 ? Parts.Values[1] : "");
+        Text += SReasonSeparator + (Kind == TErrorKind::OutOfMemory ? std::string(SOutOfMemory)
+                                    : Parts.Values.size() > 1       ? Parts.Values[1]
+                                                                    : "");
     return Text;
 }
 

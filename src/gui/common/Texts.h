@@ -54,8 +54,7 @@ inline constexpr const char* SHardLinks =
     "“%1”有 %2 个名字（硬链接），覆盖它只会替换其中这一个；文件保持原样（仍可写入副本）";
 inline constexpr const char* SListedCopy = "副本“%1”会替换本次列出的一个文件；什么也没有写入";
 inline constexpr const char* SChangedWhileRead = "“%1”在读取时被改动了；没有替换任何文件";
-inline constexpr const char* SMovedWhileRead =
-    "“%1”在读取时被移走或被另一个文件取代；文件保持原样";
+inline constexpr const char* SMovedWhileRead = "“%1”在读取时被移走或被另一个文件取代；文件保持原样";
 inline constexpr const char* SOriginalKeptAs =
     "“%1”已是新的内容，但文件系统把被替换的文件保留为“%2”：原文件仍然存在";
 inline constexpr const char* SOriginalKept =

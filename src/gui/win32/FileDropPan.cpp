@@ -5,7 +5,6 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-
 namespace fe::win32 {
 
 namespace {

@@ -43,7 +43,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
     std::function<std::vector<std::string>()> OnChooseFiles;
-    std::vector<std::string> OpenedIn; // the folder each Open dialog started in
+    std::vector<std::string> OpenedIn;   // the folder each Open dialog started in
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
@@ -166,7 +166,8 @@ TEST_F(MainFormTest, OpenDialogStartsInTheLastListedFolder) {
         TMainForm Other{Fresh, fe::TBackgroundRun::NoProgressDialog};
         Other.AddFiles(Case.Listed);
         Other.AddFilesClicked();
-        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder)) << ::testing::PrintToString(Case.Listed);
+        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder))
+            << ::testing::PrintToString(Case.Listed);
     }
 }
 
@@ -355,9 +356,8 @@ bool HasEnglish(std::string Message, const std::vector<std::string>& Paths) {
     for (const char* Name : {"Windows", "age", "MiB"})
         for (std::size_t At; (At = Message.find(Name)) != std::string::npos;)
             Message.erase(At, std::string(Name).size());
-    return std::any_of(Message.begin(), Message.end(), [](char C) {
-        return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
-    });
+    return std::any_of(Message.begin(), Message.end(),
+                       [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); });
 }
 
 // Every error a run can end in is told in Chinese in the error box, whatever the system's
@@ -394,27 +394,26 @@ TEST_F(MainFormTest, ErrorsAreToldInChineseByTheirKind) {
         {"name too long", Create(TErrorKind::NameTooLong),
          "无法创建文件“" + Copy + "”：文件名对这个文件系统来说太长\n" +
              "文件名对这个文件系统来说太长（副本的名字还要加上前缀）；文件保持原样"},
-        {"in use", Create(TErrorKind::Busy),
-         "无法创建文件“" + Copy + "”：文件正被另一个程序使用"},
+        {"in use", Create(TErrorKind::Busy), "无法创建文件“" + Copy + "”：文件正被另一个程序使用"},
         {"exists", Create(TErrorKind::Exists), "无法创建文件“" + Copy + "”：已有同名的文件"},
         {"not a file", Create(TErrorKind::NotAFile), "无法创建文件“" + Copy + "”：不是普通文件"},
         {"device failed", Create(TErrorKind::Io), "无法创建文件“" + Copy + "”：设备读写出错"},
         {"invalid", Create(TErrorKind::InvalidArgument), "无法创建文件“" + Copy + "”：无效的参数"},
-        {"a folder",
-         [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorIsFolder); },
+        {"a folder", [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorIsFolder); },
          "无法打开文件“" + Copy + "”：这是一个文件夹"},
         {"a device name",
          [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorReservedName); },
          "无法打开文件“" + Copy + "”：这是 Windows 保留的设备名"},
         {"write with a reason",
          [](const std::string&) {
-             throw fe::EWriteError(fe::SWriteError, TErrorKind::NoSpace,
-                                   {fe::TErrorTemplate::WriteError, {},
-                                    P::SystemErrorCode(TErrorKind::NoSpace)});
+             throw fe::EWriteError(
+                 fe::SWriteError, TErrorKind::NoSpace,
+                 {fe::TErrorTemplate::WriteError, {}, P::SystemErrorCode(TErrorKind::NoSpace)});
          },
          "写入文件时出错：磁盘空间或配额已满\n" + NoRoom},
         {"read cut short", [](const std::string&) { throw fe::EReadError(); }, "读取文件时出错"},
-        {"flush", [](const std::string&) {
+        {"flush",
+         [](const std::string&) {
              throw fe::EOSError(P::SystemErrorCode(TErrorKind::Io), "Flush",
                                 {fe::TErrorTemplate::Flush, {"X"}});
          },
@@ -443,8 +442,7 @@ TEST_F(MainFormTest, ErrorsAreToldInChineseByTheirKind) {
         ASSERT_EQ(View.Errors.size(), 1u);
         EXPECT_EQ(View.Errors[0].first, File);
         EXPECT_EQ(View.Errors[0].second, C.Expected);
-        EXPECT_FALSE(HasEnglish(View.Errors[0].second, {Copy, Kept, "X"}))
-            << View.Errors[0].second;
+        EXPECT_FALSE(HasEnglish(View.Errors[0].second, {Copy, Kept, "X"})) << View.Errors[0].second;
         Form.RemoveEntry(0);
     }
 }
@@ -474,7 +472,8 @@ TEST_F(MainFormTest, RunsFailuresReachTheWindowInChinese) {
     Run([&] { Form.EncryptClicked(); });
     ASSERT_EQ(View.Errors.size(), 3u);
     EXPECT_EQ(View.Errors[2].first, A);
-    EXPECT_EQ(View.Errors[2].second, "副本“" + CopyOfA + "”会替换本次列出的一个文件；什么也没有写入");
+    EXPECT_EQ(View.Errors[2].second,
+              "副本“" + CopyOfA + "”会替换本次列出的一个文件；什么也没有写入");
 
     // A damaged age file gets the advice for age files (no scrypt: its header does not parse).
     const std::string Age = PathOf("t.age");

@@ -492,8 +492,26 @@ TEST_F(MainFormTest, RunsFailuresReachTheWindowInChinese) {
 #else
     EXPECT_EQ(View.Errors[3].second, "这个版本的程序不能读写 age 文件");
 #endif
+    Form.RemoveEntry(0);
+
+#ifndef _WIN32
+    // A copy's name past the file system's 255 bytes by its prefix.
+    const std::string Long = PathOf(std::string(250, 'n'));
+    const std::string LongCopy = PathOf("已加密-" + std::string(250, 'n'));
+    WriteFile(Long, fe::test::Pattern(3));
+    Form.AddFiles({Long});
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 5u);
+    EXPECT_EQ(
+        View.Errors[4].second,
+        "无法创建文件“" + LongCopy +
+            "”：文件名对这个文件系统来说太长\n文件名对这个文件系统来说太长（副本的名字还要加上"
+            "前缀）；文件保持原样");
+#else
+    const std::string LongCopy;
+#endif
     for (const auto& Error : View.Errors)
-        EXPECT_FALSE(HasEnglish(Error.second, {Gone, Folder, CopyOfA})) << Error.second;
+        EXPECT_FALSE(HasEnglish(Error.second, {Gone, Folder, CopyOfA, LongCopy})) << Error.second;
 }
 
 // No password: the notice, then the focus goes where the password is typed.

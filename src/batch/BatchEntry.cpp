@@ -24,9 +24,10 @@ namespace batch {
 namespace {
 
 // Raises E with the stream error's text followed by the system's reason, when there is one.
-template <class E> void WithReason(const char* Text, int Errno) {
+template <class E> void WithReason(const char* Text, TErrorTemplate Template, int Errno) {
     if (Errno != 0)
-        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno),
+                {Template, {}, Errno});
 }
 
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
@@ -74,16 +75,20 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
 // content, plain text after an encryption, while the run reports the file done.
 void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
     if (Info.Names > 1)
-        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
-                        " names (hard links), and overwriting it would replace only this one; "
-                        "it was left as it is (a copy can still be written)");
+        throw Exception(
+            "\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
+                " names (hard links), and overwriting it would replace only this "
+                "one; it was left as it is (a copy can still be written)",
+            TErrorKind::Other,
+            {TErrorTemplate::HardLinks, {ExpandFileName(Source), std::to_string(Info.Names)}});
 }
 
 // A copy must not replace a file listed in this run, whether that file holds the copy's
 // name or is reached through it (a link, another name of the same file).
 [[noreturn]] void RefuseListed(const std::string& Dest) {
     throw Exception("the copy \"" + ExpandFileName(Dest) +
-                    "\" would replace a file listed in this run; nothing was written");
+                        "\" would replace a file listed in this run; nothing was written",
+                    TErrorKind::Other, {TErrorTemplate::ListedCopy, {ExpandFileName(Dest)}});
 }
 
 // What holds the destination's name now, if anything, checked before it is replaced:
@@ -129,13 +134,6 @@ bool GoesAhead(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
                     TErrorKind::AlreadyEncrypted);
 }
 
-// After the last read: data written to the listed file meanwhile would be missing from the
-// result, which must then not replace anything.
-[[noreturn]] void ReportChanged(const std::string& Source) {
-    throw Exception("\"" + ExpandFileName(Source) +
-                    "\" changed while it was read; nothing was replaced");
-}
-
 void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
     if (Now.Size != Opened.Size || Now.Modified != Opened.Modified)
         ReportChanged(Source);
@@ -150,14 +148,15 @@ void Transform(const TEntry& Entry, TStream& Read, TFileStream& Source, const TF
         if (Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
         else // each file's format from its first bytes
-            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize);
+            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize,
+                                   &Entry.FileFormat);
     } catch (const EWriteError&) {
         // A full disk or a file size limit is the usual cause; say so, the bare stream text
         // leaves the user guessing.
-        WithReason<EWriteError>(SWriteError, Scratch.LastError());
+        WithReason<EWriteError>(SWriteError, TErrorTemplate::WriteError, Scratch.LastError());
         throw;
     } catch (const EReadError&) {
-        WithReason<EReadError>(SReadError, Source.LastError());
+        WithReason<EReadError>(SReadError, TErrorTemplate::ReadError, Source.LastError());
         // Cut short while it was read: that is a change of the file, and says so.
         TFileInfo Now;
         if (platform::FileInfoOf(Source.Handle(), Now) == 0)

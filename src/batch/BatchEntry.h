@@ -25,8 +25,9 @@ struct TEntry {
     TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
-    int& SkippedFor;        // set to the entry that already did this one's file, when skipped
-    std::string& SkippedAs; // set to the note of a folder's file passed over for what it holds
+    int& SkippedFor;         // set to the entry that already did this one's file, when skipped
+    std::string& SkippedAs;  // set to the note of a folder's file passed over for what it holds
+    TFileFormat& FileFormat; // a decryption sets it to the listed file's, once read
 };
 
 // Does the entry, or raises the error that stops the run at it (ECancelled on a cancel);

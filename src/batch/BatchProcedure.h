@@ -100,12 +100,19 @@ struct TBatchRequest {
     std::vector<bool> FromFolder;
 };
 
-// The error an entry stopped the run at: the listed file, the error's message (what the user
-// is shown) and its kind (ErrorKind.h), by which a caller may add advice of its own.
+// The error an entry stopped the run at: the listed file, the error's message (what fecrypt
+// shows), its kind (ErrorKind.h), by which a caller may add advice of its own, and its parts
+// (Exceptions.h), from which a window says it in Chinese. Note is a line the run added to the
+// message (SFolderNotWritable1...), already Chinese. Format is the one a decryption found in
+// the listed file's first bytes (Legacy until they are read), or the one an encryption writes:
+// advice may differ by it.
 struct TBatchFailure {
     std::string File;
     std::string Message;
     TErrorKind Kind = TErrorKind::Other;
+    TErrorParts Parts;
+    std::string Note;
+    TFileFormat Format = TFileFormat::Legacy;
 };
 
 struct TBatchWarning {

@@ -293,10 +293,13 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
 }
 
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize) {
+                            TAesKeySize KeySize, TFileFormat* Found) {
     TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
-    DecryptStreamAs(Peeked, Dest, Password, KeySize, Age ? TFileFormat::Age : TFileFormat::Legacy);
+    const TFileFormat Format = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (Found != nullptr)
+        *Found = Format;
+    DecryptStreamAs(Peeked, Dest, Password, KeySize, Format);
 }
 
 TFileFormat DetectFileFormat(TStream& Source) {

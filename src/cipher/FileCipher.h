@@ -80,9 +80,10 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 
 // DecryptStreamAs with each file's format from its first bytes, which are read once (a small
 // file whole, in one call, as AesDecryptStream reads it) and not read again: no seek and no
-// second read of them, whatever the format.
+// second read of them, whatever the format. Found, when given, is set to the format found
+// before anything else is done (Legacy or Age), so that a caller knows it when this raises.
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize);
+                            TAesKeySize KeySize, TFileFormat* Found = nullptr);
 
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the

@@ -148,7 +148,8 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         const TBatchFailure& Failure = Result.Failure;
         std::string Text =
             "fecrypt: error: " + OneLine(Failure.File) + ": " + OneLine(Failure.Message) + "\n";
-        if (const char* Hint = FailureHint(Failure.Kind, THintAudience::CommandLine))
+        if (const char* Hint =
+                FailureHint(Failure.Kind, THintAudience::CommandLine, Failure.Format))
             Text += std::string("fecrypt: hint: ") + Hint + "\n";
         const int Later = static_cast<int>(Request.Files.size()) - Result.Done - 1;
         if (!Failure.File.empty() && Later > 0)

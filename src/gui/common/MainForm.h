@@ -12,6 +12,7 @@
 #include "run/BackgroundRun.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
     virtual void Wake() = 0;
 };
+
+// What a window says of an error: Chinese built from its parts (Texts.h), the reason for its
+// system code in words by the code's kind; Message (the throw site's own text: Chinese
+// already, or another library's) where it has no parts. The second takes any exception.
+std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message);
+std::string ErrorText(const std::exception& Error);
 
 class TMainForm final : private TRunWindow {
 public:

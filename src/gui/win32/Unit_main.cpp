@@ -15,7 +15,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -59,14 +58,14 @@ TForm_main::TForm_main(const TOptions& Options)
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = SClassName;
         if (!RegisterClassExW(&Class))
-            throw std::runtime_error("RegisterClassExW failed for the main window");
+            RaiseWindowError("RegisterClassExW failed for the main window");
         Registered = true;
     }
     FHandle = CreateWindowExW(MainExStyle, SClassName, Wide(SCaption).c_str(), MainStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr,
                               nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the main window");
+        RaiseWindowError("CreateWindowExW failed for the main window");
     FDpi = DpiOf(FHandle);
     SetClientSize(Scale(ClientWidth, FDpi), Scale(ClientHeight, FDpi), nullptr);
     CreateControls();
@@ -100,7 +99,7 @@ void TForm_main::CreateControls() {
             CreateWindowExW(ExStyle, Class, Text.c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0,
                             Pan, nullptr, Instance, nullptr);
         if (!Control)
-            throw std::runtime_error("CreateWindowExW failed for a control");
+            RaiseWindowError("CreateWindowExW failed for a control");
         return Control;
     };
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a test's command in a process group of its own and ends with its status:
+#   run-group.sh [--watch PID WHAT] COMMAND [ARGUMENTS...]
+# The whole group is killed when this script ends before COMMAND does, however it ends: ctest's
+# TIMEOUT kills only its direct child (this script, or the shell of a test script), and Wine
+# detaches every program it starts from its parent, so without this the programs of a test
+# that ran out of time would live on, some holding ctest's output pipe. Every process that
+# COMMAND starts stays in the group unless it makes a session of its own (Wine's server and
+# its services do, and are left alone).
+# With --watch, the group is also killed as soon as process PID (described as WHAT) ends or
+# stops: a Wine program that waits on its server when the server dies waits forever, so the
+# test is failed at once, saying why, rather than left hanging.
+set -uo pipefail
+watch="" what=""
+if [ "${1:-}" = --watch ]; then
+    watch=$2 what=$3
+    shift 3
+fi
+
+# Running: neither ended, nor a zombie, nor stopped. Read with builtins only: this is polled.
+alive() {
+    local line state
+    [ -n "$1" ] && read -r line 2>/dev/null <"/proc/$1/stat" || return 1
+    state=${line##*) }
+    state=${state%% *}
+    [ "$state" != Z ] && [ "$state" != T ] && [ "$state" != t ] && [ "$state" != X ]
+}
+
+set -m # the next job gets a process group of its own, named by its pid
+"$@" &
+child=$!
+set +m
+trap 'kill -KILL -- "-$child" 2>/dev/null; exit 143' TERM INT HUP
+
+me=$$
+(
+    # Holds none of the caller's files: ctest waits for its output pipe to close.
+    exec </dev/null >/dev/null 2>&1
+    while alive "$me" && alive "$child"; do
+        if [ -n "$watch" ] && ! alive "$watch"; then
+            break
+        fi
+        sleep 0.5
+    done
+    alive "$me" && ! alive "$child" && exit 0
+    kill -KILL -- "-$child" 2>/dev/null
+) &
+dog=$!
+
+wait "$child" 2>/dev/null
+status=$?
+kill "$dog" 2>/dev/null
+if [ "$status" != 0 ] && [ -n "$watch" ] && ! alive "$watch"; then
+    echo "run-group.sh: $what (pid $watch) ended or stopped while the test ran; its programs" \
+         "were ended, since they would have waited for it forever" >&2
+    exit 1
+fi
+exit "$status"

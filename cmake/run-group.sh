@@ -26,30 +26,37 @@ alive() {
     [ "$state" != Z ] && [ "$state" != T ] && [ "$state" != t ] && [ "$state" != X ]
 }
 
-set -m # the next job gets a process group of its own, named by its pid
-"$@" &
+# The command runs in a job, which job control gives a process group of its own, named by its
+# pid. Its watchdog is in that group too, which keeps the group's number from being reused
+# while it lives, and is no descendant of this script (started through a subshell that ends
+# at once): ctest, at the time limit, kills this script and its descendants, and would kill the
+# watchdog with them. The watchdog holds none of the caller's files, since ctest waits for its
+# output pipe to close, and ends the group (itself last) when this script ends, or when the
+# watched process ends first.
+me=$$
+set -m
+(
+    group=$BASHPID
+    (
+        (
+            exec </dev/null >/dev/null 2>&1
+            while alive "$me"; do
+                if [ -n "$watch" ] && ! alive "$watch"; then
+                    break
+                fi
+                sleep 0.5
+            done
+            kill -KILL -- "-$group"
+        ) &
+    )
+    exec "$@"
+) &
 child=$!
 set +m
 trap 'kill -KILL -- "-$child" 2>/dev/null; exit 143' TERM INT HUP
 
-me=$$
-(
-    # Holds none of the caller's files: ctest waits for its output pipe to close.
-    exec </dev/null >/dev/null 2>&1
-    while alive "$me" && alive "$child"; do
-        if [ -n "$watch" ] && ! alive "$watch"; then
-            break
-        fi
-        sleep 0.5
-    done
-    alive "$me" && ! alive "$child" && exit 0
-    kill -KILL -- "-$child" 2>/dev/null
-) &
-dog=$!
-
 wait "$child" 2>/dev/null
 status=$?
-kill "$dog" 2>/dev/null
 if [ "$status" != 0 ] && [ -n "$watch" ] && ! alive "$watch"; then
     echo "run-group.sh: $what (pid $watch) ended or stopped while the test ran; its programs" \
          "were ended, since they would have waited for it forever" >&2

@@ -62,13 +62,23 @@ end_leftovers() {
 # The more programs start at once, the more often. Every program connected to it then waits
 # forever, so the program runs in a group of its own that is ended, failing the test, as soon
 # as the server ends (run-group.sh); the next start makes a fresh server.
+start_server() {
+    if "$wineserver" -p60 </dev/null >/dev/null 2>&1 9>&-; then
+        end_leftovers
+        "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+    server=$(server_pid)
+}
 exec 9>"$WINEPREFIX.lock"
 flock 9
-if "$wineserver" -p60 </dev/null >/dev/null 2>&1 9>&-; then
-    end_leftovers
-    "$wine" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+start_server
+# A stopped server (a debugger's, or SIGSTOP) would fail every test at once, the reruns too:
+# it is ended, and a fresh one started.
+if [ -n "$server" ] && [[ $(cat "/proc/$server/stat" 2>/dev/null) =~ \)\ [Tt]\  ]]; then
+    kill -KILL "$server" 2>/dev/null || true
+    for _ in $(seq 50); do [ -e "/proc/$server" ] || break; sleep 0.1; done
+    start_server
 fi
-server=$(server_pid)
 exec 9>&-
 if [ -z "$server" ]; then
     exec "$here/run-group.sh" "$wine" "$@"

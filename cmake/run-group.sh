@@ -8,8 +8,8 @@
 # COMMAND starts stays in the group unless it makes a session of its own (Wine's server and
 # its services do, and are left alone).
 # With --watch, the group is also killed as soon as process PID (described as WHAT) ends or
-# stops: a Wine program that waits on its server when the server dies waits forever, so the
-# test is failed at once, saying why, rather than left hanging.
+# stops, and the run fails, saying why: a Wine program that waits on its server when the
+# server dies waits forever, so the test fails at once rather than hangs.
 set -uo pipefail
 watch="" what=""
 if [ "${1:-}" = --watch ]; then
@@ -57,9 +57,12 @@ trap 'kill -KILL -- "-$child" 2>/dev/null; exit 143' TERM INT HUP
 
 wait "$child" 2>/dev/null
 status=$?
-if [ "$status" != 0 ] && [ -n "$watch" ] && ! alive "$watch"; then
+# Whatever the status: a Wine program whose server closes the connection in the middle of a
+# request exits with status 0, its work undone.
+if [ -n "$watch" ] && ! alive "$watch"; then
     echo "run-group.sh: $what (pid $watch) ended or stopped while the test ran; its programs" \
-         "were ended, since they would have waited for it forever" >&2
+         "were ended, since they would have waited for it forever, and its status ($status)" \
+         "means nothing" >&2
     exit 1
 fi
 exit "$status"

@@ -17,6 +17,12 @@ if [ "${1:-}" = --watch ]; then
     shift 3
 fi
 
+# A person at a terminal (ctest never gives a test a terminal for its output): a program in a
+# process group of its own could not read the terminal, a password typed for fecrypt.exe say.
+if [ -t 0 ] && [ -t 1 ]; then
+    exec "$@"
+fi
+
 # Running: neither ended, nor a zombie, nor stopped. Read with builtins only: this is polled.
 alive() {
     local line state

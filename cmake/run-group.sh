@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a test's command in a process group of its own and ends with its status:
 #   run-group.sh [--watch PID WHAT] COMMAND [ARGUMENTS...]
-# The whole group is killed when this script ends before COMMAND does, however it ends: ctest's
-# TIMEOUT kills only its direct child (this script, or the shell of a test script), and Wine
-# detaches every program it starts from its parent, so without this the programs of a test
-# that ran out of time would live on, some holding ctest's output pipe. Every process that
-# COMMAND starts stays in the group unless it makes a session of its own (Wine's server and
-# its services do, and are left alone).
+# The whole group is killed when this script ends, however it ends (what COMMAND left running
+# goes with it): ctest's TIMEOUT kills only its direct child (this script, or the shell of a
+# test script), and Wine detaches every program it starts from its parent, so without this the
+# programs of a test that ran out of time would live on, some holding ctest's output pipe.
+# Every process that COMMAND starts stays in the group unless it makes a session of its own
+# (Wine's server and its services do, and are left alone).
 # With --watch, the group is also killed as soon as process PID (described as WHAT) ends or
 # stops, and the run fails, saying why: a Wine program that waits on its server when the
 # server dies waits forever, so the test fails at once rather than hangs.

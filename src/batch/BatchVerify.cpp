@@ -71,13 +71,16 @@ void ReadBlocks(TStream& Source, std::int64_t PlainLength) {
     }
 }
 
+// Format is set to the file's once its first bytes are read: the advice on a failure differs
+// by it.
 TVerifiedFile VerifyOne(const std::string& File, const TVerifyRequest& Request,
-                        TRunProgress& Progress) {
+                        TRunProgress& Progress, TFileFormat& Format) {
     TFileStream Source(File, TFileMode::OpenRead);
     TProgressStream Counted(Source, Progress);
     TVerifiedFile Found;
     try {
-        if (DetectFileFormat(Counted) != TFileFormat::Legacy) {
+        Format = DetectFileFormat(Counted);
+        if (Format != TFileFormat::Legacy) {
             TDiscardStream Sink;
             DecryptStreamAs(Counted, Sink, Request.Password, Request.KeySize, TFileFormat::Age);
             Found.Finding = TVerifyFinding::Intact;
@@ -114,10 +117,11 @@ Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         TVerifiedFile Found;
+        TFileFormat Format = TFileFormat::Legacy;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            Found = VerifyOne(File, Request, Progress);
+            Found = VerifyOne(File, Request, Progress, Format);
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Result.Outcome = TBatchOutcome::Cancelled;
@@ -129,6 +133,7 @@ Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
         } catch (...) {
             Found.Failure = {File, SUnknownError, TErrorKind::Other};
         }
+        Found.Failure.Format = Format;
         ++Result.Checked;
         if (Found.Finding == TVerifyFinding::Failed)
             ++Result.Failed;

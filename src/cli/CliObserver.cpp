@@ -200,7 +200,8 @@ void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Fo
     }
     std::string Text =
         "fecrypt: error: " + OneLine(File) + ": " + OneLine(Found.Failure.Message) + "\n";
-    if (const char* Hint = FailureHint(Found.Failure.Kind, THintAudience::CommandLine))
+    if (const char* Hint =
+            FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
         Text += std::string("fecrypt: hint: ") + Hint + "\n";
     WriteStderr(Text);
 }

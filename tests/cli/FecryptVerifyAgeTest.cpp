@@ -128,6 +128,8 @@ TEST_F(FecryptTest, VerifyTellsEveryDamagedAgeFileAndGoesOn) {
     const TRun R = Run(Args);
     EXPECT_EQ(R.Exit, 1) << R.Err;
     EXPECT_EQ(R.Out, "");
+    // The advice is that of age files, which have no key size.
+    EXPECT_EQ(R.Err.find("--key-size"), std::string::npos) << R.Err;
     for (const TCase& C : Cases) {
         const std::string Line = VerifyLine(R.Err, F(C.Name));
         EXPECT_TRUE(Line.ends_with(C.Want)) << C.Name << ": " << Line;

@@ -100,6 +100,9 @@ Var DirGiven    ; 1 when /D= chose the folder
 Var ModeAll     ; the page's two radio buttons
 Var ModeMe
 
+; The pictures go in without their file times (made at build time, they would make every
+; build's bytes new); the stage's files keep theirs, the commit's.
+SetDateSave off
 ; Modern UI's own titles ("欢迎使用 蓝松晚钟文件加密器 安装程序") wrap in the title's two lines
 ; with one character left alone on the second: these fit on one.
 !define MUI_WELCOMEPAGE_TITLE "欢迎安装${PRODUCT}"
@@ -115,6 +118,7 @@ Page custom ModePage ModePageLeave
 !define MUI_FINISHPAGE_TITLE "${PRODUCT}卸载完成"
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "SimpChinese"
+SetDateSave on
 !delfile "${WIZARD_BMP}"
 !delfile "${HEADER_BMP}"
 

@@ -130,7 +130,9 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          I,
                          Done,
                          SkippedFor,
-                         SkippedAs};
+                         SkippedAs,
+                         Request.Conversion,
+                         Request.NewPassword};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

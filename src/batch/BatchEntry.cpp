@@ -171,10 +171,11 @@ std::string WeakCheckWarning(int Checked, bool Kept, const std::string& Copy) {
     if (Kept)
         Text += ", too little to replace the only copy: the file was kept as it is and the age "
                 "file written beside it, as \"" +
-                ExpandFileName(Copy) + "\"; decrypt that one to be sure before removing the old";
+                ExpandFileName(Copy) +
+                "\"; decrypt that one to be sure before removing the old file";
     else
-        Text += "; decrypt \"" + ExpandFileName(Copy) +
-                "\" to be sure before removing the old file";
+        Text +=
+            "; decrypt \"" + ExpandFileName(Copy) + "\" to be sure before removing the old file";
     return Text;
 }
 

@@ -67,7 +67,7 @@ enum class TBatchDirection { Encrypt, Decrypt };
 enum class TConversion {
     None,        // refused as encrypted already, as any encrypted file (skipped in a folder)
     LegacyFiles, // converted to age; every other file as the encryption takes it (the windows)
-    Only,        // converted to age; every other file refused (skipped in a folder): fecrypt convert
+    Only, // converted to age; every other file refused (skipped in a folder): fecrypt convert
 };
 
 // A conversion in place replaces the only copy of the old file's content. The old format can

@@ -58,8 +58,8 @@ TEST_F(BatchConvert, CopyOrInPlaceByThePasswordCheck) {
         std::size_t Length;
         bool InPlace; // with --overwrite
     };
-    const TCase Cases[] = {{5, true}, {12, true}, {13, false}, {32, false}, {0, false},
-                           {3 * 65536 + 1013, true}};
+    const TCase Cases[] = {{5, true},   {12, true}, {13, false},
+                           {32, false}, {0, false}, {3 * 65536 + 1013, true}};
     for (const TCase& C : Cases)
         for (const bool Overwrite : {false, true}) {
             SCOPED_TRACE(std::to_string(C.Length) + (Overwrite ? " bytes, overwrite" : " bytes"));
@@ -151,13 +151,14 @@ TEST_F(BatchConvert, OtherFilesRefusedOrSkippedAndANewPassword) {
     const Bytes Plain = Pattern(100, 1);
     Write("dir/old", Encrypted(Plain, u"secret"));
     Write("dir/plain", Plain);
-    Write("dir/done.age", Bytes{'a', 'g', 'e', '-', 'e', 'n', 'c', 'r', 'y', 'p', 't', 'i', 'o',
-                                'n', '.', 'o', 'r', 'g', '/', 'v', '1', '\n'});
+    Write("dir/done.age", Bytes{'a', 'g', 'e', '-', 'e', 'n', 'c', 'r', 'y', 'p', 't',
+                                'i', 'o', 'n', '.', 'o', 'r', 'g', '/', 'v', '1', '\n'});
     struct TCase {
         const char* Name;
         const char* Says;
     };
-    for (const TCase& C : {TCase{"dir/plain", "is not encrypted"}, TCase{"dir/done.age", "is already age"}}) {
+    for (const TCase& C :
+         {TCase{"dir/plain", "is not encrypted"}, TCase{"dir/done.age", "is already age"}}) {
         TFakeUi Ui;
         Ui.Files = {At(C.Name)};
         const fe::TBatchResult Result = Convert(Ui);

@@ -1,6 +1,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "batch/KnownFormat.h"
 #include "gui/common/PasswordAdvice.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
@@ -24,6 +25,19 @@ std::string FilledIn(const char* Text, const std::string& Folder) {
         Result.replace(At, 2, Folder);
     return Result;
 }
+
+// Set while a question of the form is open: files handed over meanwhile wait (FConfirming).
+struct TConfirming {
+    bool& Flag;
+    explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
+    ~TConfirming() { Flag = false; }
+    TConfirming(const TConfirming&) = delete;
+    TConfirming& operator=(const TConfirming&) = delete;
+};
+
+// The question before an encryption to age over files of the old format.
+constexpr const char* SConvertOldFiles =
+    "列表中有 %s 个旧格式的加密文件，用这个密码把它们转换成 age 格式吗？";
 
 } // namespace
 
@@ -119,7 +133,9 @@ void TMainForm::EncryptClicked() {
         return;
     }
     const TFileFormat Format = FView.AgeFormatChecked() ? TFileFormat::Age : TFileFormat::Legacy;
-    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format);
+    const bool Convert = Format != TFileFormat::Legacy && ConvertOldFiles();
+    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format,
+               Convert ? TConversion::LegacyFiles : TConversion::None);
 }
 
 void TMainForm::DecryptClicked() {
@@ -140,13 +156,7 @@ bool TMainForm::ConfirmPassword() {
     std::u16string Password = FView.PasswordText();
     if (Password.empty())
         return true;
-    struct TConfirming {
-        bool& Flag;
-        explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
-        ~TConfirming() { Flag = false; }
-        TConfirming(const TConfirming&) = delete;
-        TConfirming& operator=(const TConfirming&) = delete;
-    } Confirming(FConfirming);
+    TConfirming Confirming(FConfirming);
     std::optional<std::u16string> Again = FView.AskPasswordAgain();
     const bool Same = Again && *Again == Password;
     SecureClear(Password);
@@ -159,6 +169,27 @@ bool TMainForm::ConfirmPassword() {
         return false;
     }
     return true;
+}
+
+// Files of the old format in an encryption to age: asked once, for all of them, whether they
+// are converted (their plain text straight into age files, in place only where the old format
+// checks the password well enough: BatchProcedure.h). Not asked without a password (the run
+// says "请输入密码") or without such a file; a file that cannot be read counts as none (the run
+// says what is wrong with it).
+bool TMainForm::ConvertOldFiles() {
+    std::u16string Password = FView.PasswordText();
+    const bool HasPassword = !Password.empty();
+    SecureClear(Password);
+    if (!HasPassword)
+        return false;
+    int Old = 0;
+    for (const std::string& File : FFiles)
+        if (batch::KnownFormatOfFile(File) == batch::TKnownFormat::Legacy)
+            ++Old;
+    if (Old == 0)
+        return false;
+    TConfirming Confirming(FConfirming);
+    return FView.AskYesNo(FilledIn(SConvertOldFiles, std::to_string(Old)));
 }
 
 // Decided afresh from the box at each change: the form keeps no copy of the password.
@@ -219,6 +250,9 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
             if (Result.SkippedByFormat > 0)
                 Notice += "\n" + FilledIn(Encrypt ? SSkippedEncrypted : SSkippedPlain,
                                           std::to_string(Result.SkippedByFormat));
+            // What a done entry left to know (a converted file kept beside its age copy).
+            for (const TBatchWarning& Warning : Result.Warnings)
+                Notice += "\n" + Warning.File + "：" + Warning.Message;
             FView.ShowNotice(Notice);
             break;
         }

@@ -31,7 +31,8 @@ sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
 help_opts=$("$fecrypt" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+' | sorted)
 man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-[a-z-]+' | sorted)
 enc_opts=$(complete_words encrypt - | sorted)
-enc_opts=$(printf '%s --version' "$enc_opts" | sorted)
+# convert's new password is its own: encrypt takes every other option.
+enc_opts=$(printf '%s --version --new-password --new-password-file' "$enc_opts" | sorted)
 [ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
 [ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
 for opt in -r --recursive -q --quiet -h --help; do
@@ -52,7 +53,10 @@ encrypt --password-file|- file.txt folder
 verify --key-size|128 192 256 
 verify -r|file.txt folder 
 verify --password-file|- file.txt folder 
-|decrypt encrypt verify 
+convert --key-size|128 192 256 
+convert -r|file.txt folder 
+convert --new-password-file|- file.txt folder 
+|convert decrypt encrypt verify 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
@@ -76,4 +80,23 @@ for opt in $verify_opts; do
     *) fail "completion offers $opt to verify, which --help does not list for it" ;;
     esac
 done
+# convert: the options of --help's convert lines (the usage goes on over a second line), in the
+# manual page's convert line too, and the completion offers those and nothing else.
+help_convert=$("$fecrypt" --help | awk '/^ +fecrypt convert /{on=1} on&&/^ +(fecrypt convert |\[)/{print; next} {on=0}' |
+    grep -oE -- '--?[a-z-]+' | sorted)
+man_convert=$(grep -E '^\*fecrypt convert\*' "$manual" | grep -oE -- '--?[a-z-]+' | sorted)
+convert_opts=$(complete_words convert - | sorted)
+[ -n "$help_convert" ] || fail "--help has no convert line"
+[ "$help_convert" = "$man_convert" ] ||
+    fail "--help's convert lines list '$help_convert', the manual page's '$man_convert'"
+for opt in $help_convert; do
+    case " $convert_opts " in *" $opt "*) ;; *) fail "completion of convert lacks $opt" ;; esac
+done
+for opt in $convert_opts; do
+    case " $help_convert --recursive --quiet -h --help " in
+    *" $opt "*) ;;
+    *) fail "completion offers $opt to convert, which --help does not list for it" ;;
+    esac
+done
+case "$(complete_words encrypt --)" in *--new-password*) fail "encrypt offers --new-password" ;; esac
 echo "completion: all cases passed"

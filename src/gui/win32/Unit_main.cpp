@@ -484,6 +484,13 @@ std::optional<std::u16string> TForm_main::AskPasswordAgain() {
     return U16(*Again);
 }
 
+bool TForm_main::AskYesNo(const std::string& Question) {
+    if (FQuestion)
+        return FQuestion(Wide(Question));
+    return MessageBoxW(FHandle, Wide(Question).c_str(), L"提示", MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Wide(Text));
 }

@@ -88,4 +88,26 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
 // MAC that fails once a stanza opened.
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities);
 
+// Recipients files and identities files, as the age command reads them (-R, -i): UTF-8 text
+// of at most 16 MiB, lines ended by LF or CRLF, empty lines and lines starting with '#'
+// ignored, one key on every other line. A larger file is refused before it is read whole.
+// Errors (EAgeKeyError) name the file (Name, as given) and the line, and never repeat a
+// line's text: the file may be confidential.
+inline constexpr std::int64_t AgeKeyFileMaxBytes = std::int64_t{16} << 20;
+inline constexpr std::size_t AgeRecipientsLineMax = 8 << 10;  // as age: 8 KiB a line
+inline constexpr std::size_t AgeIdentitiesLineMax = 64 << 10; // age's line scanner's bound
+
+// The recipients of Source (read from its position). SSH keys of types no age version takes
+// (ssh-dss, ecdsa-…) are skipped with a warning in Warnings, as the age command does; a
+// line with an identity, any other line that is not a recipient, and a file without one are
+// errors.
+std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
+                                                 std::vector<std::string>& Warnings);
+
+// The identities of an identities file. An encrypted identity file (an age file) and an SSH
+// private key are told by their first bytes and refused by name, as types not built; a line
+// with a recipient, any other line that is not an identity, and a file without one are
+// errors. The file's text is held in wiped memory only.
+std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name);
+
 } // namespace fe

@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view RecipientHrp = "age";
 
-// A recipient is public, so it may be shown; but not at any length.
+// A part of the text that names a type. The rest is never shown: a recipients file may be
+// confidential, and its lines are named by number.
 std::string Shown(std::string_view Text) {
     constexpr std::size_t Most = 80;
     return Text.size() <= Most ? std::string(Text) : std::string(Text.substr(0, Most)) + "…";
@@ -38,12 +39,12 @@ TAgeRecipient TAgeRecipient::Parse(std::string_view Text) {
     age::TBech32Error Why = age::TBech32Error::None;
     const auto Decoded = age::Bech32Decode(Text, &Why);
     if (!Decoded)
-        throw EAgeKeyError("malformed recipient " + Shown(Text) + ": " + age::Bech32ErrorText(Why));
+        throw EAgeKeyError(std::string("malformed recipient: ") + age::Bech32ErrorText(Why));
     if (Decoded->Hrp != RecipientHrp)
-        throw EAgeKeyError("not an age recipient (age1…): " + Shown(Text));
+        throw EAgeKeyError("not an age recipient (age1…)");
     if (Decoded->Data.size() != 32)
-        throw EAgeKeyError("malformed recipient " + Shown(Text) + ": a key of " +
-                           std::to_string(Decoded->Data.size()) + " bytes, not 32");
+        throw EAgeKeyError("malformed recipient: a key of " + std::to_string(Decoded->Data.size()) +
+                           " bytes, not 32");
     TAgeKey32 Key{};
     std::copy(Decoded->Data.begin(), Decoded->Data.end(), Key.begin());
     return FromKey(Key);

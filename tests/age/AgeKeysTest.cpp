@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,132 @@ TEST(AgeKeys, PassphraseFilesAndScryptBesideOthersAreNotOpenedWithIdentities) {
     std::string Mixed = Text(Encrypt(Bytes("x"), {A.Recipient()}));
     Mixed.insert(Mixed.find("-> X25519"), StanzaText);
     EXPECT_EQ(Decrypt(Bytes(Mixed), {A}).Failure, TErrorKind::Damaged);
+}
+
+// A stream that tells a size and counts what is read of it: a key file beyond the bound must
+// be refused before it is read whole; without a size it is read only a little past it.
+class TCountingStream : public TStream {
+public:
+    explicit TCountingStream(std::int64_t Told) : FTold(Told) {}
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        std::memset(Buffer, '#', static_cast<std::size_t>(Count));
+        Taken += Count;
+        return Count;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+    void SetSize(std::int64_t) override {}
+    std::int64_t Size() override { return FTold; }
+    std::int64_t Taken = 0;
+
+private:
+    std::int64_t FTold;
+};
+
+template <class TRead> std::string KeyFileError(TRead&& Read) {
+    try {
+        Read();
+    } catch (const EAgeKeyError& E) {
+        return E.what();
+    }
+    return "(taken)";
+}
+
+TEST(AgeKeyFiles, RecipientsFiles) {
+    const std::string RA = TAgeIdentity::Generate().Recipient().Text();
+    const std::string RB = TAgeIdentity::Generate().Recipient().Text();
+    const auto Read = [](const std::string& Text, std::vector<std::string>& Warnings) {
+        TMemoryStream In(Bytes(Text));
+        return AgeReadRecipientsFile(In, "keys.txt", Warnings);
+    };
+    std::vector<std::string> Warnings;
+    const std::vector<TAgeRecipient> Two =
+        Read("# Alice\n" + RA + "\r\n\n#\n" + RB + "\nssh-dss AAAAB3NzaC1kc3M bob", Warnings);
+    ASSERT_EQ(Two.size(), 2u);
+    EXPECT_EQ(Two[0].Text(), RA);
+    EXPECT_EQ(Two[1].Text(), RB);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0], "keys.txt: line 6: skipped an SSH key of type ssh-dss, which age cannot "
+                           "encrypt to");
+    std::string Bad = RB;
+    Bad[20] = Bad[20] == 'q' ? 'p' : 'q';
+    const struct {
+        std::string Text, Error;
+    } Cases[] = {
+        {RA + "\n" + Bad + "\n", "keys.txt: line 2: malformed recipient: bad checksum"},
+        {"# only\n\n", "keys.txt: no recipient in the file"},
+        {"", "keys.txt: no recipient in the file"},
+        {RA + "\n  \n", "keys.txt: line 2: malformed recipient: a character outside Bech32's"},
+        {"\n\nAGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX\n",
+         "keys.txt: line 3: an identity (a secret key) in a recipients file; give its public key"},
+        {"age1pq1" + RA.substr(4),
+         "keys.txt: line 1: post-quantum recipients are not supported yet "
+         "(age1pq1…)"},
+        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN x",
+         "keys.txt: line 1: SSH recipients are not supported yet (ssh-ed25519, ssh-rsa)"},
+        {RA + "\n#" + std::string(8192, 'x') + "\n", "keys.txt: line 2: a line longer than 8 KiB"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(KeyFileError([&] { Read(Case.Text, Warnings); }), Case.Error);
+    // The bound itself is taken: a comment of 8 KiB less its "#".
+    EXPECT_EQ(Read(RA + "\n#" + std::string(8191, 'x') + "\n", Warnings).size(), 1u);
+}
+
+TEST(AgeKeyFiles, IdentitiesFiles) {
+    const TAgeIdentity A = TAgeIdentity::Generate();
+    const TSecretString<char> SecretText = A.Text();
+    const std::string Secret(SecretText.begin(), SecretText.end());
+    const std::string Recipient = A.Recipient().Text();
+    const auto Read = [](const std::string& Text) {
+        TMemoryStream In(Bytes(Text));
+        return AgeReadIdentitiesFile(In, "id.txt");
+    };
+    // As age-keygen writes it.
+    const std::vector<TAgeIdentity> One =
+        Read("# created: 2026-12-19T17:00:00Z\n# public key: " + Recipient + "\n" + Secret + "\n");
+    ASSERT_EQ(One.size(), 1u);
+    EXPECT_EQ(One[0].Recipient(), A.Recipient());
+    EXPECT_EQ(Read(Secret + "\r\n\r\n" + Secret).size(), 2u);
+    const struct {
+        std::string Text, Error;
+    } Cases[] = {
+        {"# nothing\n", "id.txt: no identity in the file"},
+        {Secret + "\n" + Recipient + "\n",
+         "id.txt: line 2: a recipient (a public key) in an identities file; give the secret key"},
+        {"hello\n", "id.txt: line 1: not an age identity (AGE-SECRET-KEY-1…)"},
+        {"AGE-SECRET-KEY-PQ-1HZLGZUPT4ETPKDEV8HSGFDCYZ4E522W0A7PU2LHT8EH9W6YLNC3SW78XKG\n",
+         "id.txt: line 1: post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)"},
+        {"age-encryption.org/v1\n-> scrypt",
+         "id.txt: encrypted identity files are not supported yet"},
+        {"-----BEGIN AGE ENCRYPTED FILE-----\n",
+         "id.txt: encrypted identity files are not supported yet"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n",
+         "id.txt: SSH private keys are not supported yet as identities"},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(KeyFileError([&] { Read(Case.Text); }), Case.Error);
+    // A damaged key names its line and nothing of its text.
+    std::string Damaged = Secret;
+    Damaged[30] = Damaged[30] == 'Q' ? 'P' : 'Q';
+    const std::string Error = KeyFileError([&] { Read("#\n" + Damaged); });
+    EXPECT_EQ(Error, "id.txt: line 2: malformed identity: bad checksum");
+}
+
+TEST(AgeKeyFiles, FilesBeyond16MiBAreRefusedBeforeTheyAreReadWhole) {
+    std::vector<std::string> Warnings;
+    TCountingStream Told(AgeKeyFileMaxBytes + 1);
+    EXPECT_EQ(KeyFileError([&] { AgeReadRecipientsFile(Told, "big", Warnings); }),
+              "big: larger than 16 MiB, too large for a key file");
+    EXPECT_EQ(Told.Taken, 0);
+    TCountingStream Identities(AgeKeyFileMaxBytes + 1);
+    EXPECT_EQ(KeyFileError([&] { AgeReadIdentitiesFile(Identities, "big"); }),
+              "big: larger than 16 MiB, too large for a key file");
+    EXPECT_EQ(Identities.Taken, 0);
+    // One that says it is small and goes on: read only up to the bound and a little more.
+    TCountingStream Grows(100);
+    EXPECT_EQ(KeyFileError([&] { AgeReadIdentitiesFile(Grows, "grows"); }),
+              "grows: larger than 16 MiB, too large for a key file");
+    EXPECT_LE(Grows.Taken, AgeKeyFileMaxBytes + 4096);
 }
 
 } // namespace

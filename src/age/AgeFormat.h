@@ -38,7 +38,7 @@ inline constexpr const char* SAgeWrongPassword = "密码错误";
 // An age file for public-key recipients (X25519, ssh keys, plugins) given to the passphrase
 // path: it needs keys (AgeKeys.h), not a passphrase.
 inline constexpr const char* SAgeNotPassphraseFile =
-    "这是用公钥加密的 age 文件，本程序只能打开用密码加密的 age 文件";
+    "这是用公钥加密的 age 文件，要用密钥文件打开（fecrypt decrypt -i 密钥文件），不是用密码";
 
 // The work factor written (log2 N, what the age command itself uses) and the largest one read:
 // a hostile file could otherwise ask for gigabytes of memory and minutes of work.

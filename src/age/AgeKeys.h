@@ -75,6 +75,14 @@ private:
     TAgeRecipient FRecipient;
 };
 
+// The keys a run takes instead of a password: recipients to encrypt to, or identities to
+// decrypt with. Either list may be empty (a run with a password).
+struct TAgeKeyList {
+    std::vector<TAgeRecipient> Recipients;
+    std::vector<TAgeIdentity> Identities;
+    bool Empty() const { return Recipients.empty() && Identities.empty(); }
+};
+
 // Encrypts as AgeEncryptStream (AgeFormat.h) does, to each of Recipients (at least one): a
 // fresh file key, one X25519 stanza a recipient, each with its own ephemeral secret.
 // Options.WorkFactor plays no part.

@@ -115,7 +115,12 @@ void Transform(const TEntry& Entry, TFileStream& Source, const TFileInfo& Info,
                TFileStream& Scratch, TRunProgress& Progress) {
     TProgressStream Counted(Source, Progress);
     try {
-        if (Entry.Direction == TBatchDirection::Encrypt)
+        const bool Keyed = Entry.Keys != nullptr && !Entry.Keys->Empty();
+        if (Keyed && Entry.Direction == TBatchDirection::Encrypt)
+            EncryptStreamAs(Counted, Scratch, *Entry.Keys, Entry.Format);
+        else if (Keyed)
+            DecryptStreamAnyFormat(Counted, Scratch, *Entry.Keys);
+        else if (Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
         else // each file's format from its first bytes
             DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize);

@@ -24,6 +24,7 @@ struct TEntry {
     int Index; // in the list, from 0
     TDoneFiles& Done;
     int& SkippedFor; // set to the entry that already did this one's file, when skipped
+    const TAgeKeyList* Keys = nullptr; // used instead of Password when it holds keys
 };
 
 // Does the entry, or raises the error that stops the run at it (ECancelled on a cancel);

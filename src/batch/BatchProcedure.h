@@ -85,6 +85,9 @@ struct TBatchRequest {
     // The format an encryption writes (FileCipher.h): the program's own unless asked for age.
     // Decryption takes each file's format from its first bytes.
     TFileFormat Format = TFileFormat::Legacy;
+    // age keys instead of the password (fecrypt --recipient, --identity): recipients imply an
+    // age format; with keys the password is empty.
+    TAgeKeyList Keys;
 };
 
 // The error an entry stopped the run at: the listed file, the error's message (what the user

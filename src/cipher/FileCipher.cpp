@@ -354,6 +354,20 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string
     DecryptStreamAs(Peeked, Dest, Password, KeySize, Age ? TFileFormat::Age : TFileFormat::Legacy);
 }
 
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys) {
+    TPeekedStream Peeked(Source);
+    if (!IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize)))
+        throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+}
+
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        throw EAESError("the program's own format takes a password, not recipients",
+                        TErrorKind::InvalidArgument);
+    AgeEncryptStream(Source, Dest, Keys.Recipients, {Format == TFileFormat::AgeArmored});
+}
+
 TFileFormat DetectFileFormat(TStream& Source) {
     return IsAgeStream(Source) ? TFileFormat::Age : TFileFormat::Legacy;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "aes/AesEngine.h"
+#include "age/AgeKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -77,6 +78,15 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 // second read of them, whatever the format.
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
                             TAesKeySize KeySize);
+
+// The same with age keys instead of a password: an encryption to Keys.Recipients (Format is
+// Age or AgeArmored), a decryption with Keys.Identities (AgeDecryptStream of AgeKeys.h and its
+// errors); a file of the program's own format needs a password, and is refused with
+// SLegacyNeedsPassword (kind InvalidArgument) before anything is written.
+inline constexpr const char* SLegacyNeedsPassword =
+    "这个文件是本程序自己的格式，要用密码打开，不是用密钥文件";
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format);
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys);
 
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the

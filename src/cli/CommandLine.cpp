@@ -10,8 +10,9 @@ const char* const HelpText =
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
-asked, in the age v1 format (age-encryption.org, a passphrase file the age command opens).
-Decryption tells the two formats apart by each file's first bytes. The result is written
+asked, in the age v1 format (age-encryption.org, a file the age command opens), with a
+passphrase or to X25519 public keys. Decryption tells the two formats apart by each file's
+first bytes. The result is written
 beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or with
 --overwrite over FILE itself. A file is replaced only once its new content is complete (for
 age, once its last chunk has been authenticated), so an interrupted or refused run never
@@ -23,6 +24,14 @@ Options:
                           read only this one) or age v1 with a passphrase (scrypt, work
                           factor 18; ChaCha20-Poly1305, authenticated)
   --armor                 encrypt with --format age: write the armoured text form
+  --recipient RECIPIENT   encrypt to this age public key (age1...) instead of a password;
+                          repeatable, implies --format age (no short -r: that is
+                          --recursive, as in cp)
+  --recipients-file FILE  encrypt to every recipient in FILE (one a line, # comments);
+                          repeatable, may be mixed with --recipient (age's -R)
+  -i, --identity FILE     decrypt with the age identities (AGE-SECRET-KEY-1...) in FILE,
+                          as age-keygen writes them, instead of a password; repeatable,
+                          every identity is tried on every file
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses)
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
@@ -44,7 +53,8 @@ Exit codes:
        that file and the ones after it are left as they were
   2    usage error, unreadable or invalid password file (a first line longer than
        4096 bytes, a NUL byte, another control or an invisible format character
-       included), or no password
+       included), no password, or an unreadable or invalid recipient, recipients file
+       or identity file (named with its line)
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
 )";
 
@@ -118,8 +128,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Name = Arg.substr(0, Eq);
             Value = Arg.substr(Eq + 1);
         }
-        const bool TakesValue =
-            Name == "--key-size" || Name == "--password-file" || Name == "--format";
+        const bool TakesValue = Name == "--key-size" || Name == "--password-file" ||
+                                Name == "--format" || Name == "--recipient" ||
+                                Name == "--recipients-file" || Name == "--identity" || Name == "-i";
         if (!TakesValue && Value)
             throw Usage("option '" + Name + "' takes no value");
         if (TakesValue && !Value) {
@@ -151,6 +162,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             if (Value->empty())
                 throw Usage("--password-file needs a file name");
             Options.PasswordFile = *Value;
+        } else if (Name == "--recipient" || Name == "--recipients-file" || Name == "--identity" ||
+                   Name == "-i") {
+            if (Value->empty())
+                throw Usage(Name + " needs a value");
+            (Name == "--recipient"         ? Options.Recipients
+             : Name == "--recipients-file" ? Options.RecipientsFiles
+                                           : Options.IdentityFiles)
+                .push_back(*Value);
         } else if (Name == "--version") {
             throw Usage("--version takes no command");
         } else {
@@ -163,6 +182,26 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     // belong to encryption, and the key size to the legacy format.
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
         throw Usage("--format and --armor apply to encrypt; decrypt reads each file's format");
+    // Keys instead of a password: an scrypt stanza must be a file's only one, so a passphrase
+    // and recipients cannot share a file.
+    const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
+    if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
+        throw Usage("--recipient and --recipients-file apply to encrypt; decrypt takes "
+                    "--identity");
+    if (Options.Direction == TBatchDirection::Encrypt && !Options.IdentityFiles.empty())
+        throw Usage("--identity applies to decrypt; encrypt takes --recipient or "
+                    "--recipients-file");
+    if (ToRecipients && Options.PasswordFile)
+        throw Usage("a password and recipients cannot be used together (a passphrase must be "
+                    "an age file's only recipient)");
+    if (!Options.IdentityFiles.empty() && Options.PasswordFile)
+        throw Usage("--password-file and --identity cannot be used together (encrypted "
+                    "identity files are not supported yet)");
+    if (ToRecipients) {
+        if (FormatSeen && Options.Format == TFileFormat::Legacy)
+            throw Usage("recipients need --format age (the legacy format takes a password)");
+        Options.Format = TFileFormat::Age;
+    }
     if (Armor && Options.Format != TFileFormat::Age)
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)

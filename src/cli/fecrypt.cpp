@@ -1,5 +1,6 @@
 // fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
 #include "batch/BatchReport.h"
+#include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
@@ -90,10 +91,13 @@ int Run(const std::vector<std::string>& Args) {
     }
 
     const std::vector<std::string> Files = ExpandFolders(Options.Files, Options.Recursive);
+    // Keys instead of a password, when given: no password is asked then.
+    fe::TAgeKeyList Keys = LoadAgeKeys(Options);
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
-        Options.PasswordFile
+        !Keys.Empty() ? std::u16string()
+        : Options.PasswordFile
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
             : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
     GSecondSignalKills = true;
@@ -114,6 +118,7 @@ int Run(const std::vector<std::string>& Args) {
     Request.Password = std::move(Password);
     Request.Overwrite = Options.Overwrite;
     Request.Format = Options.Format;
+    Request.Keys = std::move(Keys);
     fe::SecureClear(Password);
     TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);

@@ -26,12 +26,14 @@ complete_words() {
 }
 sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
 
-# The option lists: --help's, the manual page's and the completion's (for encrypt, which takes
-# them all; "--" is a separator, not an option, and --version stands alone before a command).
+# The option lists: --help's, the manual page's and the completion's (encrypt's and decrypt's
+# together: recipients are encrypt's, identities decrypt's; "--" is a separator, not an
+# option, and --version stands alone before a command).
 help_opts=$("$fecrypt" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+' | sorted)
 man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-[a-z-]+' | sorted)
 enc_opts=$(complete_words encrypt - | sorted)
-enc_opts=$(printf '%s --version' "$enc_opts" | sorted)
+enc_opts=$(printf '%s %s --version' "$enc_opts" "$(complete_words decrypt -)" | tr ' ' '\n' |
+    sort -u | sorted)
 [ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
 [ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
 for opt in -r --recursive -q --quiet -h --help; do
@@ -49,10 +51,16 @@ encrypt --format|age legacy
 encrypt -r|file.txt folder 
 decrypt --recursive|file.txt folder 
 encrypt --password-file|- file.txt folder 
+encrypt --recipients-file|file.txt folder 
+decrypt -i|file.txt folder 
+decrypt --identity|file.txt folder 
+encrypt --recipient| 
 |decrypt encrypt 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
 dec=$(complete_words decrypt --)
-case "$dec" in *--format* | *--armor*) fail "decrypt offers a format option: $dec" ;; esac
+case "$dec" in *--format* | *--armor* | *--recipient*) fail "decrypt offers an encrypt option: $dec" ;; esac
+enc=$(complete_words encrypt --)
+case "$enc" in *--identity*) fail "encrypt offers --identity: $enc" ;; esac
 echo "completion: all cases passed"

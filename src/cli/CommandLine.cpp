@@ -7,6 +7,8 @@ namespace fe::cli {
 const char* const HelpText =
     R"(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
+       fecrypt keygen [-o FILE]
+       fecrypt keygen -y FILE
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -43,6 +45,12 @@ Options:
   -q, --quiet             no progress line and no completion notice
   -h, --help              show this text
   --version               show the version
+
+keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# created:",
+"# public key:", the secret line), to standard output or a new file:
+  -o, --output FILE       create FILE (mode 0600; an existing file is never replaced) and
+                          print the public key to standard error
+keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
 
 The password is never taken from the command line. The files are processed in the order
 given and the run stops at the first one that fails.
@@ -105,7 +113,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     else if (Args[0] == "decrypt")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] + "' (expected encrypt or decrypt)");
+        throw Usage("unknown command '" + Args[0] + "' (expected encrypt, decrypt or keygen)");
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;

@@ -5,6 +5,7 @@
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Keygen.h"
 #include "cli/Password.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFolder.h"
@@ -12,6 +13,7 @@
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -80,6 +82,10 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
 }
 
 int Run(const std::vector<std::string>& Args) {
+    if (!Args.empty() && Args[0] == "keygen" &&
+        std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
+        std::find(Args.begin(), Args.end(), "-h") == Args.end())
+        return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()));
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
         WriteStdout(HelpText);

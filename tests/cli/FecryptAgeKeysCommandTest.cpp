@@ -125,4 +125,51 @@ TEST_F(FecryptAgeKeys, AStanzaOfTheIdentityDamaged) {
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "short.age")));
 }
 
+// keygen as age-keygen: the layout, mode 0600, no replacing, the public key on standard
+// error; its identities work in age, and keygen -y agrees with age-keygen -y.
+TEST_F(FecryptAgeKeys, KeygenWritesWhatAgeKeygenWrites) {
+    const std::string Path = FRoot + Separator + "new-key.txt";
+    const TRun Made = Run({"keygen", "-o", Path});
+    ASSERT_EQ(Made.Exit, 0) << Made.Err;
+    EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string Text = ReadText(Path);
+    const TRun Public = fe::test::RunProgram(AgeKeygen, {"-y", Path});
+    ASSERT_EQ(Public.Exit, 0) << Public.Err;
+    const std::string Recipient = Public.Out.substr(0, Public.Out.find('\n'));
+    // "# created: 2026-12-19T17:00:00+08:00" (or "Z"), the public key, the secret line.
+    const std::size_t Line1 = Text.find('\n');
+    const std::size_t Line2 = Text.find('\n', Line1 + 1);
+    ASSERT_NE(Line2, std::string::npos);
+    const std::string Created = Text.substr(0, Line1);
+    EXPECT_TRUE(Created.starts_with("# created: ")) << Created;
+    EXPECT_EQ(Created[15], '-') << Created;
+    EXPECT_EQ(Created[21], 'T') << Created;
+    EXPECT_TRUE(Created.size() == 31 ? Created.back() == 'Z' : Created.size() == 36) << Created;
+    EXPECT_EQ(Text.substr(Line1 + 1, Line2 - Line1 - 1), "# public key: " + Recipient);
+    EXPECT_TRUE(Text.substr(Line2 + 1).starts_with("AGE-SECRET-KEY-1"));
+    EXPECT_EQ(Text.size(), Line2 + 1 + 74 + 1);
+    EXPECT_EQ(Made.Err, "Public key: " + Recipient + "\n");
+    EXPECT_EQ(Run({"keygen", "-y", Path}).Out, Recipient + "\n");
+    // Never replaced.
+    const TRun Again = Run({"keygen", "-o", Path});
+    EXPECT_EQ(Again.Exit, 1);
+    EXPECT_EQ(ReadText(Path), Text);
+    // The key opens what age encrypts to its recipient.
+    WriteText(F("p"), "to the new key");
+    ASSERT_EQ(Age({"-r", Recipient, "-o", F("p.age"), F("p")}).Exit, 0);
+    const TRun Dec = Run({"decrypt", "-i", Path, F("p.age")});
+    EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(ReadText(F(Decrypted + "p.age")), "to the new key");
+    // To standard output, a new key each time; and keygen -y of age-keygen's file.
+    const TRun One = Run({"keygen"});
+    const TRun Two = Run({"keygen"});
+    EXPECT_EQ(One.Exit, 0);
+    EXPECT_NE(One.Out, Two.Out);
+    EXPECT_EQ(One.Out.size(), Text.size());
+    std::string Theirs;
+    const std::string TheirPath = Keygen("theirs.txt", Theirs);
+    EXPECT_EQ(Run({"keygen", "-y", TheirPath}).Out, Theirs + "\n");
+}
+
 } // namespace

@@ -32,8 +32,9 @@ sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
 help_opts=$("$fecrypt" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+' | sorted)
 man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-[a-z-]+' | sorted)
 enc_opts=$(complete_words encrypt - | sorted)
-enc_opts=$(printf '%s %s --version' "$enc_opts" "$(complete_words decrypt -)" | tr ' ' '\n' |
-    sort -u | sorted)
+# keygen's -y has no long form, and --help's list is of the options with one.
+enc_opts=$(printf '%s %s %s --version' "$enc_opts" "$(complete_words decrypt -)" \
+    "$(complete_words keygen - | tr ' ' '\n' | grep -vx -- -y)" | tr ' ' '\n' | sort -u | sorted)
 [ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
 [ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
 for opt in -r --recursive -q --quiet -h --help; do
@@ -55,7 +56,8 @@ encrypt --recipients-file|file.txt folder
 decrypt -i|file.txt folder 
 decrypt --identity|file.txt folder 
 encrypt --recipient| 
-|decrypt encrypt 
+|decrypt encrypt keygen 
+keygen -o|file.txt folder 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.

@@ -63,6 +63,16 @@ void ForEachKeyLine(std::string_view Text, const std::string& Name, std::size_t 
     }
 }
 
+// A key of a line, its refusal given the file's name and the line's number.
+template <class TKey>
+TKey ParseLine(const std::string& Name, std::size_t Number, std::string_view Line) {
+    try {
+        return TKey::Parse(Line);
+    } catch (const EAgeKeyError& E) {
+        RefuseLine(Name, Number, E.what());
+    }
+}
+
 // SSH public keys of the types that no age version encrypts to.
 bool IsOtherSshKey(std::string_view Line) {
     return (Line.starts_with("ssh-") || Line.starts_with("ecdsa-") || Line.starts_with("sk-")) &&
@@ -87,11 +97,7 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
             if (Line.starts_with("AGE-"))
                 RefuseLine(Name, Number,
                            "an identity (a secret key) in a recipients file; give its public key");
-            try {
-                Recipients.push_back(TAgeRecipient::Parse(Line));
-            } catch (const EAgeKeyError& E) {
-                RefuseLine(Name, Number, E.what());
-            }
+            Recipients.push_back(ParseLine<TAgeRecipient>(Name, Number, Line));
         });
     if (Recipients.empty())
         Refuse(Name, "no recipient in the file");
@@ -111,11 +117,7 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
             if (Line.starts_with("age1"))
                 RefuseLine(Name, Number,
                            "a recipient (a public key) in an identities file; give the secret key");
-            try {
-                Identities.push_back(TAgeIdentity::Parse(Line));
-            } catch (const EAgeKeyError& E) {
-                RefuseLine(Name, Number, E.what());
-            }
+            Identities.push_back(ParseLine<TAgeIdentity>(Name, Number, Line));
         });
     if (Identities.empty())
         Refuse(Name, "no identity in the file");

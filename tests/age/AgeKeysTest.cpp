@@ -153,6 +153,16 @@ TEST(AgeKeys, TheKeyPairOfAgesDocumentation) {
         Identity.Recipient());
 }
 
+// The message of a refused key, or "(taken)".
+template <class TKey> std::string Refusal(const std::string& Text) {
+    try {
+        (void)TKey::Parse(Text);
+    } catch (const EAgeKeyError& E) {
+        return E.what();
+    }
+    return "(taken)";
+}
+
 // What is refused, and that the message says what it is (by name for the types not built).
 TEST(AgeKeys, RecipientsAndIdentitiesAreParsedStrictly) {
     const std::string Good = "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj";
@@ -182,15 +192,9 @@ TEST(AgeKeys, RecipientsAndIdentitiesAreParsedStrictly) {
          "an identity"},
         {"", "malformed"},
     };
-    for (const auto& Case : Recipients) {
-        try {
-            (void)TAgeRecipient::Parse(Case.Text);
-            ADD_FAILURE() << Case.Text << " was taken";
-        } catch (const EAgeKeyError& E) {
-            EXPECT_NE(std::string(E.what()).find(Case.Says), std::string::npos)
-                << Case.Text << ": " << E.what();
-        }
-    }
+    for (const auto& Case : Recipients)
+        EXPECT_NE(Refusal<TAgeRecipient>(Case.Text).find(Case.Says), std::string::npos)
+            << Case.Text << ": " << Refusal<TAgeRecipient>(Case.Text);
     const std::string Secret =
         "AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX";
     std::string SecretBad = Secret;
@@ -213,15 +217,10 @@ TEST(AgeKeys, RecipientsAndIdentitiesAreParsedStrictly) {
         {"# created: 2021", "not an age identity"},
     };
     for (const auto& Case : Identities) {
-        try {
-            (void)TAgeIdentity::Parse(Case.Text);
-            ADD_FAILURE() << Case.Text << " was taken";
-        } catch (const EAgeKeyError& E) {
-            EXPECT_NE(std::string(E.what()).find(Case.Says), std::string::npos)
-                << Case.Text << ": " << E.what();
-            // A secret key's text is never repeated in a message.
-            EXPECT_EQ(std::string(E.what()).find("GFPYYSJZ"), std::string::npos) << E.what();
-        }
+        const std::string Message = Refusal<TAgeIdentity>(Case.Text);
+        EXPECT_NE(Message.find(Case.Says), std::string::npos) << Case.Text << ": " << Message;
+        // A secret key's text is never repeated in a message.
+        EXPECT_EQ(Message.find("GFPYYSJZ"), std::string::npos) << Message;
     }
 }
 

@@ -42,6 +42,13 @@ for dep in libqt6widgets6 libstdc++6 libgcrypt20 "fonts-arphic-uming | fonts-not
     grep -qF "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
+echo "-- copyright: the licences of what the programs link"
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/fileencryptor/copyright)
+for library in "Qt 6 (libqt6core6" "Libgcrypt (libgcrypt20)" "libattr (libattr1)" \
+    "License: LGPL-2.1+" "License: LGPL-3"; do
+    grep -qF "$library" <<<"$copyright" || fail "the copyright file does not name $library"
+done
+
 echo "-- lintian"
 lintian --fail-on error --display-level '>=warning' "$deb" 2>&1 | grep -v 'root privileges' || true
 lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"

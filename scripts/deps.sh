@@ -23,12 +23,16 @@ for what in "$@"; do
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.
     windows) pkgs+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64
-                    libgcrypt-mingw-w64-dev libz-mingw-w64-dev googletest) ;;
+                    libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
+                    googletest) ;;
     # The 32-bit Linux test build: g++ -m32, qemu-i386 user mode to run it where the kernel
     # runs no 32-bit code, GoogleTest as sources, and the openssl command as its AES oracle.
     i386) pkgs+=(g++-multilib qemu-user googletest openssl) ;;
-    # The Windows installers (makensis) and portable zips.
-    package) pkgs+=(nsis zip) ;;
+    # The Windows installers (makensis) and portable zips, their signatures and checks.
+    # osslsigncode: Authenticode signatures; minisign: the checksums' signature; diffoscope-minimal:
+    # names what differs between two builds of a release file; openssl: the release check's
+    # throw-away certificate, python3 its look into the signed files.
+    package) pkgs+=(nsis zip osslsigncode minisign diffoscope-minimal unzip openssl python3) ;;
     run) ;;
     esac
 done

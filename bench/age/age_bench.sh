@@ -49,7 +49,7 @@ measure() {
 # Both decryptions open the same file, one fecrypt wrote (the age command opens it too: checked
 # below); it is made once, untimed.
 "$fecrypt" encrypt --format age --quiet --password-file pw plain
-mv 已加密-plain input.age
+mv 已加密-plain.age input.age
 
 declare -A results
 # One command of a round, writing Output. The same command's output of the round before is
@@ -69,9 +69,9 @@ run() { # round, name, output, then the command
 # Rounds alternate the two programs, so a busy spell of the machine falls on both; round 0
 # warms the caches and is not counted.
 for ((r = 0; r <= rounds; r++)); do
-    run $r fe_enc 已加密-plain "$fecrypt" encrypt --format age --quiet --password-file pw plain
+    run $r fe_enc 已加密-plain.age "$fecrypt" encrypt --format age --quiet --password-file pw plain
     STDIN=pw run $r age_enc theirs.age python3 "$pty" -p -o theirs.age plain
-    run $r fe_dec 已解密-input.age "$fecrypt" decrypt --quiet --password-file pw input.age
+    run $r fe_dec 已解密-input "$fecrypt" decrypt --quiet --password-file pw input.age
     STDIN=pw run $r age_dec theirs.out python3 "$pty" -d -o theirs.out input.age
 done
 
@@ -83,10 +83,10 @@ done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Each side's file opens on the other side too, and every output is the plain text.
-cmp -s 已解密-input.age plain && cmp -s theirs.out plain &&
+cmp -s 已解密-input plain && cmp -s theirs.out plain &&
     echo "age opens fecrypt's file: yes" || echo "age opens fecrypt's file: NO"
-rm -f theirs.out 已解密-input.age
-"$fecrypt" decrypt --quiet --password-file pw theirs.age && cmp -s 已解密-theirs.age plain &&
+rm -f theirs.out 已解密-input
+"$fecrypt" decrypt --quiet --password-file pw theirs.age && cmp -s 已解密-theirs plain &&
     echo "fecrypt opens age's file: yes" || echo "fecrypt opens age's file: NO"
 
 ratio() { awk -v a="$1" -v f="$2" 'BEGIN { print a / f }'; }

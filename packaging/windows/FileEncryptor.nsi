@@ -2,8 +2,11 @@
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=win64 -DSTAGE=folder -DOUTFILE=setup.exe
 ;            FileEncryptor.nsi
 ; ARCH is win64 (64-bit stub, installs into the 64-bit Program Files) or win32. STAGE holds
-; FileEncryptor.exe and fecrypt.exe. -DNO_FECRYPT leaves fecrypt.exe out (a build of the
-; window alone, for tests).
+; FileEncryptor.exe and fecrypt.exe, and what scripts/windows-stage.sh puts beside them:
+; libgcrypt-20.dll and libgpg-error-0.dll, THIRD-PARTY.txt and COPYING.LIB.txt. -DNO_FECRYPT
+; leaves fecrypt.exe out (a build of the window alone, for tests). -DSIGN="COMMAND" signs the
+; installer and the uninstaller with COMMAND FILE (scripts/sign-windows.sh) once each is made;
+; -DUNINSTALLER_COPY=FILE keeps a copy of the signed uninstaller there.
 ;
 ; Two ways to install, chosen on the second page:
 ;   for me only    into %LOCALAPPDATA%\Programs\FileEncryptor, everything under HKCU and the
@@ -25,6 +28,14 @@
 ;   /Desktop /Path           also the desktop shortcut / the PATH entry
 ;   /D=FOLDER                the folder (last, unquoted, as NSIS wants it)
 Unicode true
+!ifdef SIGN
+    !ifdef UNINSTALLER_COPY
+        !uninstfinalize '${SIGN} --copy-to "${UNINSTALLER_COPY}" "%1"'
+    !else
+        !uninstfinalize '${SIGN} "%1"'
+    !endif
+    !finalize '${SIGN} "%1"'
+!endif
 !if "${ARCH}" == "win64"
     Target amd64-unicode
 !else
@@ -158,6 +169,11 @@ Section "程序文件（必需）" SecProgram
 !ifndef NO_FECRYPT
     File "${STAGE}\fecrypt.exe"
 !endif
+    ; The LGPL libraries, beside the programs so that a user can replace them, and their notices.
+    File "${STAGE}\libgcrypt-20.dll"
+    File "${STAGE}\libgpg-error-0.dll"
+    File "${STAGE}\THIRD-PARTY.txt"
+    File "${STAGE}\COPYING.LIB.txt"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\FileEncryptor.exe"
 
@@ -369,6 +385,10 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\FileEncryptor.exe"
     Delete "$INSTDIR\fecrypt.exe"
+    Delete "$INSTDIR\libgcrypt-20.dll"
+    Delete "$INSTDIR\libgpg-error-0.dll"
+    Delete "$INSTDIR\THIRD-PARTY.txt"
+    Delete "$INSTDIR\COPYING.LIB.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"

@@ -14,7 +14,8 @@ constexpr const char* SNoAgeInThisBuild =
     "this build of the program cannot read or write age files";
 
 [[noreturn]] void Refuse() {
-    throw EAESError(SNoAgeInThisBuild, TErrorKind::InvalidArgument);
+    throw EAESError(SNoAgeInThisBuild, TErrorKind::InvalidArgument,
+                    {TErrorTemplate::NoAgeInThisBuild, {}, 0});
 }
 
 } // namespace

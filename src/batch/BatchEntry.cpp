@@ -4,12 +4,16 @@
 // the destination once every check has passed.
 #include "batch/BatchEntry.h"
 
+#include "batch/KnownFormat.h"
 #include "batch/ScratchFile.h"
+#include "cipher/PeekedStream.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
 #include "stream/FileStream.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace fe {
 
@@ -20,9 +24,10 @@ namespace batch {
 namespace {
 
 // Raises E with the stream error's text followed by the system's reason, when there is one.
-template <class E> void WithReason(const char* Text, int Errno) {
+template <class E> void WithReason(const char* Text, TErrorTemplate Template, int Errno) {
     if (Errno != 0)
-        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno),
+                {Template, {}, Errno});
 }
 
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
@@ -58,9 +63,8 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
         Opened.Source = OpenForOverwrite(Entry.Source, Opened.Dest, Folders, Opened.Folder);
     } else {
         Opened.Source = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
-        const char* Prefix =
-            Entry.Direction == TBatchDirection::Encrypt ? SEncryptedPrefix : SDecryptedPrefix;
-        Opened.Dest = FolderPart(Entry.Source) + Prefix + NamePart(Entry.Source);
+        Opened.Dest = FolderPart(Entry.Source) +
+                      CopyName(NamePart(Entry.Source), Entry.Direction, Entry.Format);
         if (const int Error = Folders.Open(FolderPart(Opened.Dest), Opened.Folder))
             throw EFCreateError(Opened.Dest, Error);
     }
@@ -71,16 +75,20 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
 // content, plain text after an encryption, while the run reports the file done.
 void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
     if (Info.Names > 1)
-        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
-                        " names (hard links), and overwriting it would replace only this one; "
-                        "it was left as it is (a copy can still be written)");
+        throw Exception(
+            "\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
+                " names (hard links), and overwriting it would replace only this "
+                "one; it was left as it is (a copy can still be written)",
+            TErrorKind::Other,
+            {TErrorTemplate::HardLinks, {ExpandFileName(Source), std::to_string(Info.Names)}});
 }
 
 // A copy must not replace a file listed in this run, whether that file holds the copy's
 // name or is reached through it (a link, another name of the same file).
 [[noreturn]] void RefuseListed(const std::string& Dest) {
     throw Exception("the copy \"" + ExpandFileName(Dest) +
-                    "\" would replace a file listed in this run; nothing was written");
+                        "\" would replace a file listed in this run; nothing was written",
+                    TErrorKind::Other, {TErrorTemplate::ListedCopy, {ExpandFileName(Dest)}});
 }
 
 // What holds the destination's name now, if anything, checked before it is replaced:
@@ -97,11 +105,33 @@ void CheckDestination(const TEntry& Entry, TReplaceFolder& Folder, const std::st
         throw EFCreateError(Dest, Error);
 }
 
-// After the last read: data written to the listed file meanwhile would be missing from the
-// result, which must then not replace anything.
-[[noreturn]] void ReportChanged(const std::string& Source) {
-    throw Exception("\"" + ExpandFileName(Source) +
-                    "\" changed while it was read; nothing was replaced");
+// Whether the entry goes ahead for what its file holds: an encryption of a file encrypted
+// already is refused (a second encryption would make one decryption give back ciphertext
+// while it says done), unless forced; among a folder's files it is passed over instead, and so
+// is, for a decryption, a file of neither format. Anything else is left to the transform,
+// which tells a damaged file. False when the entry is passed over (Entry.SkippedAs set).
+bool GoesAhead(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
+    const TKnownFormat Found = FindKnownFormat(Start.Peeked(), Start.PeekedSize(), Size);
+    if (Entry.Direction == TBatchDirection::Decrypt) {
+        if (Found != TKnownFormat::Plain)
+            return true;
+        Entry.SkippedAs = "not an encrypted file (neither age nor FileEncryptor's own format); "
+                          "skipped, as a folder's files are";
+        return false;
+    }
+    if (Found == TKnownFormat::Plain)
+        return true;
+    if (Entry.FromFolder) {
+        Entry.SkippedAs = std::string("encrypted already (") +
+                          (Found == TKnownFormat::Legacy ? "FileEncryptor's own format"
+                           : Found == TKnownFormat::Age  ? "age"
+                                                         : "age, armoured") +
+                          "); skipped, as a folder's files are";
+        return false;
+    }
+    throw Exception("“" + ExpandFileName(Entry.Source) + "”已经是加密文件（" +
+                        KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
+                    TErrorKind::AlreadyEncrypted);
 }
 
 void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
@@ -111,26 +141,27 @@ void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TF
 
 // The listed file encrypted or decrypted into the scratch, a failed write or read given the
 // system's reason.
-void Transform(const TEntry& Entry, TFileStream& Source, const TFileInfo& Info,
+void Transform(const TEntry& Entry, TStream& Read, TFileStream& Source, const TFileInfo& Info,
                TFileStream& Scratch, TRunProgress& Progress) {
-    TProgressStream Counted(Source, Progress);
+    TProgressStream Counted(Read, Progress);
     try {
         const bool Keyed = Entry.Keys != nullptr && !Entry.Keys->Empty();
         if (Keyed && Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, *Entry.Keys, Entry.Format);
         else if (Keyed)
-            DecryptStreamAnyFormat(Counted, Scratch, *Entry.Keys);
+            DecryptStreamAnyFormat(Counted, Scratch, *Entry.Keys, &Entry.FileFormat);
         else if (Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
         else // each file's format from its first bytes
-            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize);
+            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize,
+                                   &Entry.FileFormat);
     } catch (const EWriteError&) {
         // A full disk or a file size limit is the usual cause; say so, the bare stream text
         // leaves the user guessing.
-        WithReason<EWriteError>(SWriteError, Scratch.LastError());
+        WithReason<EWriteError>(SWriteError, TErrorTemplate::WriteError, Scratch.LastError());
         throw;
     } catch (const EReadError&) {
-        WithReason<EReadError>(SReadError, Source.LastError());
+        WithReason<EReadError>(SReadError, TErrorTemplate::ReadError, Source.LastError());
         // Cut short while it was read: that is a change of the file, and says so.
         TFileInfo Now;
         if (platform::FileInfoOf(Source.Handle(), Now) == 0)
@@ -140,6 +171,16 @@ void Transform(const TEntry& Entry, TFileStream& Source, const TFileInfo& Info,
 }
 
 } // namespace
+
+std::string CopyName(const std::string& Name, TBatchDirection Direction, TFileFormat Format) {
+    if (Direction == TBatchDirection::Encrypt)
+        return SEncryptedPrefix + Name + (Format == TFileFormat::Legacy ? "" : SAgeExtension);
+    const std::string_view Age = SAgeExtension;
+    // A file named ".age" alone keeps its name: it has nothing but the extension.
+    if (Name.size() > Age.size() && std::string_view(Name).ends_with(Age))
+        return SDecryptedPrefix + Name.substr(0, Name.size() - Age.size());
+    return SDecryptedPrefix + Name;
+}
 
 std::string OverwriteTarget(const std::string& Source) {
     std::string Target;
@@ -161,6 +202,15 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
         Entry.SkippedFor = Earlier;
         return;
+    }
+    // What the file holds, from its first bytes, looked at only where it decides something:
+    // read once and served again to the transform, a small file in the one read it takes.
+    std::optional<TPeekedStream> Start;
+    const bool Look = Entry.Direction == TBatchDirection::Encrypt ? !Entry.Force : Entry.FromFolder;
+    if (Look) {
+        Start.emplace(Source, static_cast<std::size_t>(StreamChunkSize));
+        if (!GoesAhead(Entry, *Start, Info.Size))
+            return;
     }
     if (Entry.Overwrite)
         RefuseHardLinks(Entry.Source, Info);
@@ -184,7 +234,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         Scratch.Stream().WriteBehindToDisk();
         Source.ForgetWhatIsRead();
     }
-    Transform(Entry, Source, Info, Scratch.Stream(), Progress);
+    Transform(Entry, Start ? static_cast<TStream&>(*Start) : Source, Source, Info, Scratch.Stream(),
+              Progress);
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
     // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of

@@ -19,11 +19,15 @@ struct TEntry {
     const std::u16string& Password;
     bool Overwrite;
     TFileFormat Format; // what an encryption writes
+    bool Force;         // encrypt a file that is encrypted already
+    bool FromFolder;    // one of a folder's files: skipped, not refused, for what it holds
     TListedFiles& Listed;
     TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
-    int& SkippedFor; // set to the entry that already did this one's file, when skipped
+    int& SkippedFor;         // set to the entry that already did this one's file, when skipped
+    std::string& SkippedAs;  // set to the note of a folder's file passed over for what it holds
+    TFileFormat& FileFormat; // a decryption sets it to the listed file's, once read
     const TAgeKeyList* Keys = nullptr; // used instead of Password when it holds keys
 };
 
@@ -35,5 +39,9 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
 // link and its target gets the new content. The target is then opened, checked and replaced
 // only through its folder, never by this path again.
 std::string OverwriteTarget(const std::string& Source);
+
+// The name of the copy of the file named Name: the direction's prefix, and for the age format
+// its extension (added by an encryption that writes it, dropped by a decryption).
+std::string CopyName(const std::string& Name, TBatchDirection Direction, TFileFormat Format);
 
 } // namespace fe::batch

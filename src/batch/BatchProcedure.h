@@ -25,6 +25,10 @@ struct TBatchProgress {
     int Index = 0;                // entry being processed, from 0
     int Count = 0;                // N
     std::string File;             // the listed path of that entry
+    // The time the run has left, in whole seconds, or -1 while it cannot be told. The run
+    // itself keeps no clock and leaves it at -1: whoever shows the progress fills it in from
+    // its own estimate (TTimeLeft, RunProgress.h).
+    std::int64_t SecondsLeft = -1;
 };
 
 // What a run tells its caller while it lasts. Every call is made on the thread that called
@@ -88,14 +92,30 @@ struct TBatchRequest {
     // age keys instead of the password (fecrypt --recipient, --identity): recipients imply an
     // age format; with keys the password is empty.
     TAgeKeyList Keys;
+    // Encrypt files that are encrypted already (an age file, a file of the program's own
+    // format) as any other; without it such an entry is refused (fecrypt's --force).
+    bool Force = false;
+    // Per entry of Files (shorter or empty: false for the rest), whether it stands for one
+    // of a folder's files (fecrypt -r, a folder listed in a window). Those are not refused
+    // for what they hold but skipped: an encryption passes over the files encrypted already
+    // (unless Force), a decryption over those plainly not encrypted (neither format), so that
+    // a folder encrypted into copies can be decrypted back as a folder.
+    std::vector<bool> FromFolder;
 };
 
-// The error an entry stopped the run at: the listed file, the error's message (what the user
-// is shown) and its kind (ErrorKind.h), by which a caller may add advice of its own.
+// The error an entry stopped the run at: the listed file, the error's message (what fecrypt
+// shows), its kind (ErrorKind.h), by which a caller may add advice of its own, and its parts
+// (Exceptions.h), from which a window says it in Chinese. Note is a line the run added to the
+// message (SFolderNotWritable1...), already Chinese. Format is the one a decryption found in
+// the listed file's first bytes (Legacy until they are read), or the one an encryption writes:
+// advice may differ by it.
 struct TBatchFailure {
     std::string File;
     std::string Message;
     TErrorKind Kind = TErrorKind::Other;
+    TErrorParts Parts;
+    std::string Note;
+    TFileFormat Format = TFileFormat::Legacy;
 };
 
 struct TBatchWarning {
@@ -111,6 +131,9 @@ struct TBatchResult {
     int Done = 0;
     TBatchFailure Failure; // when Failed
     std::vector<TBatchWarning> Warnings;
+    // Entries of a folder's files passed over for what they hold (TBatchRequest::FromFolder),
+    // each also told through TBatchObserver::EntrySkipped; they count as done.
+    int SkippedByFormat = 0;
 };
 
 inline constexpr const char* SEnterPassword = "请输入密码";
@@ -120,6 +143,10 @@ inline constexpr const char* SDecryptDone = "解密完成";
 inline constexpr const char* SCancelled = "已取消";
 inline constexpr const char* SEncryptedPrefix = "已加密-";
 inline constexpr const char* SDecryptedPrefix = "已解密-";
+// Behind the prefix rule, the extension of a copy written in the age format ("已加密-a.txt.age",
+// so that the system does not open it as what it was); a decryption into a copy drops it
+// ("已解密-已加密-a.txt"). The program's own format adds none, as ever.
+inline constexpr const char* SAgeExtension = ".age";
 // Added on a line of its own to the error of a file that could not be replaced because its
 // folder may not be written: SFolderNotWritable1 + FOLDER + SFolderNotWritable2.
 inline constexpr const char* SFolderNotWritable1 = "文件夹“";
@@ -142,7 +169,12 @@ public:
 // encrypted or decrypted, as a copy or in place, is skipped (TBatchObserver::EntrySkipped)
 // and counts as done. A run that stops at an error or a cancel says how many entries it had
 // finished (TBatchResult::Done), so that its caller can drop them and a repeated run neither
-// encrypts a file twice nor stops at a file it already decrypted.
+// encrypts a file twice nor stops at a file it already decrypted. An encryption refuses a file
+// that is encrypted already (an age file, or one whose header's length agrees with its size:
+// KnownFormat.h) with an error of kind AlreadyEncrypted, nothing written, unless Force; among
+// a folder's files (FromFolder) such a file is skipped with a note instead, as is, for a
+// decryption, a file of neither format (TBatchResult::SkippedByFormat counts both). A copy is
+// named by CopyName (BatchEntry.h): the prefix, and ".age" for an age file.
 // Each entry is written to its own hidden scratch file (mode 0600, created new) in the
 // destination's folder and then renamed over the destination, so a destination holds either
 // its former or its complete new content at any moment. The folder is opened once per entry

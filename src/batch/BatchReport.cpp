@@ -1,7 +1,9 @@
 #include "batch/BatchReport.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace fe {
 
@@ -13,6 +15,67 @@ int PercentDone(const TBatchProgress& Progress) {
         Percent = static_cast<std::uint64_t>(Progress.Index) * 100 /
                   static_cast<std::uint64_t>(Progress.Count);
     return static_cast<int>(std::min<std::uint64_t>(Percent, 100));
+}
+
+namespace {
+
+// Bytes in tenths of Unit, rounded to the nearest (Unit a power of 1000 from 1000 on).
+std::uint64_t Tenths(std::uint64_t Bytes, std::uint64_t Unit) {
+    return Bytes / (Unit / 10) + (Bytes % (Unit / 10) >= Unit / 20 ? 1 : 0);
+}
+
+std::string InTenths(std::uint64_t Tenths, const char* Unit) {
+    return std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " " + Unit;
+}
+
+} // namespace
+
+std::string BytesOfTotal(std::uint64_t Done, std::uint64_t Total) {
+    static constexpr const char* Units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    const std::uint64_t Larger = std::max(Done, Total);
+    if (Larger < 1000)
+        return std::to_string(Done) + " B / " + std::to_string(Total) + " B";
+    // The unit in which the larger figure stays below 1000.0 once rounded.
+    std::size_t U = 0;
+    std::uint64_t Unit = 1000;
+    while (U + 1 < std::size(Units) && Tenths(Larger, Unit) >= 10000) {
+        ++U;
+        Unit *= 1000;
+    }
+    return InTenths(Tenths(Done, Unit), Units[U]) + " / " + InTenths(Tenths(Total, Unit), Units[U]);
+}
+
+std::string TimeLeftText(std::int64_t Seconds, THintAudience Audience) {
+    if (Seconds <= 0)
+        return {};
+    const bool Window = Audience == THintAudience::Window;
+    const auto Text = [Window](const std::string& Amount) {
+        return Window ? "剩余约 " + Amount : "about " + Amount + " left";
+    };
+    const auto Figure = [](std::int64_t N, const char* Unit) {
+        return std::to_string(N) + " " + Unit;
+    };
+    if (Seconds < 10)
+        return Text(Figure(Seconds, Window ? "秒" : "s"));
+    if (Seconds < 55) // up to the next 5 s, never below the truth
+        return Text(Figure((Seconds + 4) / 5 * 5, Window ? "秒" : "s"));
+    const std::int64_t Minutes = std::max<std::int64_t>(1, (Seconds + 30) / 60);
+    if (Minutes < 60)
+        return Text(Figure(Minutes, Window ? "分钟" : "min"));
+    std::string Amount = Figure(Minutes / 60, Window ? "小时" : "h");
+    if (Minutes % 60 != 0)
+        Amount += " " + Figure(Minutes % 60, Window ? "分钟" : "min");
+    return Text(Amount);
+}
+
+std::string ProgressAmountLine(const TBatchProgress& Progress) {
+    if (Progress.BytesTotal == 0)
+        return {};
+    std::string Line = BytesOfTotal(Progress.BytesDone, Progress.BytesTotal);
+    if (const std::string Left = TimeLeftText(Progress.SecondsLeft, THintAudience::Window);
+        !Left.empty())
+        Line += "，" + Left;
+    return Line;
 }
 
 namespace {
@@ -35,9 +98,14 @@ constexpr THint Hints[] = {
     {TErrorKind::TooLarge, "not enough room for the output; the file was left as it was",
      "没有足够的空间写入结果；文件保持原样"},
     {TErrorKind::NameTooLong,
-     "the name is too long for this file system (a copy's name is longer by its prefix); the "
-     "file was left as it was",
-     "文件名对这个文件系统来说太长（副本的名字还要加上前缀）；文件保持原样"},
+     "the name is too long for this file system (a copy's name is longer by its prefix, and "
+     "an age file's by \".age\"); the file was left as it was",
+     "文件名对这个文件系统来说太长（副本的名字还要加上前缀，"
+     "age 文件还要加上“.age”）；文件保持原样"},
+    {TErrorKind::AlreadyEncrypted,
+     "decrypt it first; to encrypt it once more all the same (it then takes two decryptions), "
+     "add --force",
+     "请先解密它；本窗口不会再次加密已加密的文件"},
     {TErrorKind::OriginalKept,
      "the file system's rename left the original file behind; check the new file, then remove "
      "the original yourself",
@@ -51,13 +119,31 @@ constexpr THint Hints[] = {
      "系统给出的内存不够（打开或写入 age 文件约需 260 MiB）；请关闭其他程序后再试；文件保持原样"},
 };
 
+// Where an age file calls for other advice: it has no key size, and it may have come from
+// the age command rather than from this program.
+constexpr THint AgeHints[] = {
+    {TErrorKind::WrongPassword, "the password differs from the one used to encrypt this file",
+     "密码与加密这个文件时所用的不同"},
+    {TErrorKind::Damaged, "is this a complete age file, unchanged since it was written?",
+     "这是完整的、写入后未被改动过的 age 文件吗？"},
+};
+
+template <std::size_t N> const THint* Find(const THint (&Table)[N], TErrorKind Kind) {
+    for (const THint& Hint : Table)
+        if (Hint.Kind == Kind)
+            return &Hint;
+    return nullptr;
+}
+
 } // namespace
 
-const char* FailureHint(TErrorKind Kind, THintAudience Audience) {
-    for (const THint& Hint : Hints)
-        if (Hint.Kind == Kind)
-            return Audience == THintAudience::CommandLine ? Hint.CommandLine : Hint.Window;
-    return nullptr;
+const char* FailureHint(TErrorKind Kind, THintAudience Audience, TFileFormat Format) {
+    const THint* Hint = Format != TFileFormat::Legacy ? Find(AgeHints, Kind) : nullptr;
+    if (Hint == nullptr)
+        Hint = Find(Hints, Kind);
+    if (Hint == nullptr)
+        return nullptr;
+    return Audience == THintAudience::CommandLine ? Hint->CommandLine : Hint->Window;
 }
 
 } // namespace fe

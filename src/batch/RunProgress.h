@@ -5,6 +5,8 @@
 #include "batch/BatchProcedure.h"
 #include "stream/Stream.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,48 @@ private:
     TBatchProgress FProgress;
     std::uint64_t FBase = 0;
     std::uint64_t FEntryRead = 0;
+};
+
+// The time a run has left, from the bytes it has done so far. Given every progress report
+// with the moment it came (the caller's clock: the tests drive time by hand), it tells
+//   - nothing (-1) before the run has lasted MinElapsed and done MinShare of its bytes: the
+//     first chunks come from the page cache or wait for scrypt, and say little of the rest;
+//   - then the bytes left over the rate of the last Window (samples every SampleEvery, so
+//     that the rate follows a change of disk or file size within seconds, while a single slow
+//     or fast chunk moves it little);
+//   - smoothed: between two reports the estimate counts down with the clock and moves towards
+//     the new figure by the share of Smoothing that has passed, so the number shown neither
+//     jumps with each chunk nor lags a real change of speed by more than a few seconds.
+// The seconds are rounded up (1 while a byte is left; 0 once every byte is done).
+class TTimeLeft {
+public:
+    using TClock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds MinElapsed{1000};
+    static constexpr std::uint64_t MinSharePercent = 1;
+    static constexpr std::chrono::milliseconds Window{10000};
+    static constexpr std::chrono::milliseconds SampleEvery{500};
+    static constexpr std::chrono::milliseconds Smoothing{3000};
+
+    // Forgets the run: the next report starts a new one.
+    void Reset();
+    // The seconds left after Done of Total bytes at Now, or -1 while they cannot be told.
+    std::int64_t Update(TClock::time_point Now, std::uint64_t Done, std::uint64_t Total);
+
+private:
+    struct TSample {
+        TClock::time_point At;
+        std::uint64_t Done;
+    };
+    // One more than a window's samples: the oldest is the window's start.
+    static constexpr std::size_t Slots = Window / SampleEvery + 1;
+
+    bool FStarted = false;
+    TClock::time_point FStart{};
+    std::array<TSample, Slots> FSamples{};
+    std::size_t FFirst = 0, FCount = 0;
+    bool FEstimated = false;
+    double FSeconds = 0; // the smoothed estimate at FEstimatedAt
+    TClock::time_point FEstimatedAt{};
 };
 
 // The listed file as the cipher sees it: every read is counted and reported, and a cancel

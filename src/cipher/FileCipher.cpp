@@ -3,6 +3,7 @@
 #include "aes/AesBatch.h"
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
+#include "cipher/PeekedStream.h"
 #include "platform/SecureWipe.h"
 #include "stream/FileStream.h"
 
@@ -239,6 +240,24 @@ void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::si
     }
 }
 
+int AesPasswordKeyCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total) {
+    // The key takes the first min(n, K) bytes of the UTF-16LE form of a password of n code
+    // units (FileCipher.h): the units it reaches at all are the first ceil(min(n, K) / 2).
+    const std::size_t KeyBytes = KeySize == AesKeySize256 ? 32 : KeySize == AesKeySize192 ? 24 : 16;
+    const std::size_t Reached = (std::min(Password.size(), KeyBytes) + 1) / 2;
+    int Counted = 0;
+    Total = 0;
+    for (std::size_t I = 0; I < Password.size(); ++I) {
+        if (Password[I] >= 0xDC00 && Password[I] <= 0xDFFF && I > 0 && Password[I - 1] >= 0xD800 &&
+            Password[I - 1] <= 0xDBFF)
+            continue; // the second half of a character outside the BMP
+        ++Total;
+        if (I < Reached)
+            ++Counted;
+    }
+    return Counted;
+}
+
 void AesEncryptStream(TStream& Source, TStream& Dest, const std::u16string& Password,
                       TAesKeySize KeySize) {
     TBurnStackOnExit Burn; // key derivation and the stream routine's frames
@@ -273,90 +292,23 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
     });
 }
 
-namespace {
-
-// A source whose first bytes have been read once, to tell its format, and are then served
-// again from memory: the decryption that follows reads the stream from its start without a
-// seek or a second read of them. A file of the program's own format that is read whole (at
-// most one chunk behind its header) is read in that one call, as before. Positions are the
-// source's; the underlying stream is moved only when a read needs bytes behind the peeked ones
-// somewhere else than where it is.
-class TPeekedStream : public TStream {
-public:
-    static constexpr std::size_t PeekSize = WholeFileLimit + HeaderSize;
-
-    explicit TPeekedStream(TStream& Source) : FSource(Source), FPeek(new std::uint8_t[PeekSize]) {
-        // Up to the size known now: a read that would only find the end costs a call a file.
-        const std::int64_t Size = FSource.Size();
-        const std::size_t Want = Size >= 0 && Size < static_cast<std::int64_t>(PeekSize)
-                                     ? static_cast<std::size_t>(Size)
-                                     : PeekSize;
-        FSource.SetPosition(0);
-        while (FPeeked < Want) {
-            const std::int64_t Got =
-                FSource.Read(FPeek.get() + FPeeked, static_cast<std::int64_t>(Want - FPeeked));
-            if (Got <= 0)
-                break;
-            FPeeked += static_cast<std::size_t>(Got);
-        }
-        FUnder = static_cast<std::int64_t>(FPeeked);
-    }
-    ~TPeekedStream() override { SecureWipe(FPeek.get(), PeekSize); }
-
-    const std::uint8_t* Peeked() const { return FPeek.get(); }
-    std::size_t PeekedSize() const { return FPeeked; }
-
-    std::int64_t Read(void* Buffer, std::int64_t Count) override {
-        auto* Out = static_cast<std::uint8_t*>(Buffer);
-        std::int64_t Done = 0;
-        if (Count > 0 && FPosition < static_cast<std::int64_t>(FPeeked)) {
-            Done = std::min(Count, static_cast<std::int64_t>(FPeeked) - FPosition);
-            std::memcpy(Out, FPeek.get() + FPosition, static_cast<std::size_t>(Done));
-            FPosition += Done;
-        }
-        if (Done < Count) {
-            if (FUnder != FPosition)
-                FUnder = FSource.Seek(FPosition, TSeekOrigin::Beginning);
-            const std::int64_t Got = FSource.Read(Out + Done, Count - Done);
-            if (Got > 0) {
-                Done += Got;
-                FPosition += Got;
-                FUnder = FPosition;
-            }
-        }
-        return Done;
-    }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-        const std::int64_t Base = Origin == TSeekOrigin::Beginning ? 0
-                                  : Origin == TSeekOrigin::Current ? FPosition
-                                                                   : Size();
-        FPosition = Base + Offset;
-        return FPosition;
-    }
-    void SetSize(std::int64_t NewSize) override { FSource.SetSize(NewSize); }
-    std::int64_t Size() override { return FSource.Size(); }
-
-private:
-    TStream& FSource;
-    std::unique_ptr<std::uint8_t[]> FPeek;
-    std::size_t FPeeked = 0;
-    std::int64_t FPosition = 0;
-    std::int64_t FUnder = 0; // the underlying stream's position
-};
-
-} // namespace
-
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize) {
-    TPeekedStream Peeked(Source);
+                            TAesKeySize KeySize, TFileFormat* Found) {
+    TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
-    DecryptStreamAs(Peeked, Dest, Password, KeySize, Age ? TFileFormat::Age : TFileFormat::Legacy);
+    const TFileFormat Format = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (Found != nullptr)
+        *Found = Format;
+    DecryptStreamAs(Peeked, Dest, Password, KeySize, Format);
 }
 
-void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys) {
-    TPeekedStream Peeked(Source);
-    if (!IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize)))
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found) {
+    TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
+    const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
+    if (Found != nullptr)
+        *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (!Age)
         throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
     AgeDecryptStream(Peeked, Dest, Keys.Identities);
 }

@@ -29,6 +29,12 @@ inline constexpr const char* SWrongPassword = "密码错误或文件已损坏";
 
 // The password-to-key rule. Key receives K bytes.
 void AesPasswordToKey(const std::u16string& Password, std::uint8_t* Key, std::size_t KeyLength);
+// How many of the password's characters (code points) the key of KeySize depends on at all,
+// and in Total how many it has: the rule takes the first bytes of the UTF-16 form, as many as
+// the password has code units and at most the key's length, so with AES-128 never more than 8
+// characters, and of a shorter password half of them, rounded up. fecrypt warns with it, the
+// windows show it.
+int AesPasswordKeyCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total);
 
 // Stream forms, for callers that bring their own streams (the batch run writes to a scratch
 // file). They use only Dest's position and size.
@@ -75,18 +81,20 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 
 // DecryptStreamAs with each file's format from its first bytes, which are read once (a small
 // file whole, in one call, as AesDecryptStream reads it) and not read again: no seek and no
-// second read of them, whatever the format.
+// second read of them, whatever the format. Found, when given, is set to the format found
+// before anything else is done (Legacy or Age), so that a caller knows it when this raises.
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize);
+                            TAesKeySize KeySize, TFileFormat* Found = nullptr);
 
 // The same with age keys instead of a password: an encryption to Keys.Recipients (Format is
 // Age or AgeArmored), a decryption with Keys.Identities (AgeDecryptStream of AgeKeys.h and its
 // errors); a file of the program's own format needs a password, and is refused with
-// SLegacyNeedsPassword (kind InvalidArgument) before anything is written.
+// SLegacyNeedsPassword (kind InvalidArgument) before anything is written. Found as above.
 inline constexpr const char* SLegacyNeedsPassword =
     "这个文件是本程序自己的格式，要用密码打开，不是用密钥文件";
 void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format);
-void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys);
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found = nullptr);
 
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the

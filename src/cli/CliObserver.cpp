@@ -66,9 +66,18 @@ std::string OneLine(const std::string& Text) {
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns) {
     const int Percent = PercentDone(Progress);
     const double Rate = Seconds > 0 ? static_cast<double>(Progress.BytesDone) / 1e6 / Seconds : 0;
-    char Head[96];
-    std::snprintf(Head, sizeof Head, "%3d%%  %8.1f MB/s  [%d/%d] ", Percent, Rate,
-                  Progress.Index + 1, Progress.Count);
+    // The sizes and the time left in BatchReport's words, as the windows' dialogs show them
+    // (fecrypt in English). The time is padded to its usual width so that the name does not
+    // move with each change of the figure.
+    std::string Amount;
+    if (Progress.BytesTotal > 0)
+        Amount = BytesOfTotal(Progress.BytesDone, Progress.BytesTotal) + "  ";
+    std::string Left = TimeLeftText(Progress.SecondsLeft, THintAudience::CommandLine);
+    if (!Left.empty())
+        Left = "  " + Left + std::string(Left.size() < 17 ? 17 - Left.size() : 0, ' ');
+    char Head[160];
+    std::snprintf(Head, sizeof Head, "%3d%%  %s%8.1f MB/s%s  [%d/%d] ", Percent, Amount.c_str(),
+                  Rate, Left.c_str(), Progress.Index + 1, Progress.Count);
     std::string Line = Head;
 
     // A name may hold a line end or an escape sequence, which would break the line or drive
@@ -139,7 +148,8 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         const TBatchFailure& Failure = Result.Failure;
         std::string Text =
             "fecrypt: error: " + OneLine(Failure.File) + ": " + OneLine(Failure.Message) + "\n";
-        if (const char* Hint = FailureHint(Failure.Kind, THintAudience::CommandLine))
+        if (const char* Hint =
+                FailureHint(Failure.Kind, THintAudience::CommandLine, Failure.Format))
             Text += std::string("fecrypt: hint: ") + Hint + "\n";
         const int Later = static_cast<int>(Request.Files.size()) - Result.Done - 1;
         if (!Failure.File.empty() && Later > 0)
@@ -155,6 +165,66 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
     for (std::size_t I = 0; I < Done && I < Request.Files.size(); ++I)
         Text += "fecrypt: done: " + OneLine(Request.Files[I]) + "\n";
     WriteStderr(Text);
+}
+
+namespace {
+
+// What the check of a file could see, in words: the legacy format has no integrity check,
+// and a user testing a backup must not take "ok" for more than it is.
+std::string VerifiedText(const TVerifiedFile& Found) {
+    switch (Found.Finding) {
+    case TVerifyFinding::Intact:
+        return "age, intact";
+    case TVerifyFinding::FillChecked:
+        return "legacy format: layout sound, password checked by the " +
+               std::to_string(Found.FillBytes) + " zero byte(s) that fill the last block, which " +
+               "a wrong password matches 1 time in 2^" + std::to_string(8 * Found.FillBytes) +
+               "; damage inside the blocks cannot be seen in this format";
+    case TVerifyFinding::LayoutOnly:
+        return "legacy format: layout sound; the length is a multiple of 16, so the password "
+               "cannot be checked, and damage inside the blocks cannot be seen in this format";
+    case TVerifyFinding::Failed:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Found) {
+    ClearProgress();
+    if (Found.Finding != TVerifyFinding::Failed) {
+        if (!FQuiet)
+            WriteStderr("fecrypt: ok: " + OneLine(File) + " (" + VerifiedText(Found) + ")\n");
+        return;
+    }
+    std::string Text =
+        "fecrypt: error: " + OneLine(File) + ": " + OneLine(Found.Failure.Message) + "\n";
+    if (const char* Hint =
+            FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
+        Text += std::string("fecrypt: hint: ") + Hint + "\n";
+    WriteStderr(Text);
+}
+
+void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
+    ClearProgress();
+    switch (Result.Outcome) {
+    case TBatchOutcome::NoPassword:
+    case TBatchOutcome::NoFiles:
+        WriteStderr(std::string("fecrypt: error: ") +
+                    (Result.Outcome == TBatchOutcome::NoPassword ? SEnterPassword : SNoFiles) +
+                    "\n");
+        return;
+    case TBatchOutcome::Cancelled:
+        WriteStdout(std::string(SCancelled) + "\n");
+        return;
+    case TBatchOutcome::Completed:
+    case TBatchOutcome::Failed:
+        if (Result.Failed > 0 && Result.Checked > 1)
+            WriteStderr("fecrypt: error: " + std::to_string(Result.Failed) + " of " +
+                        std::to_string(Result.Checked) + " files failed the check\n");
+        return;
+    }
 }
 
 void TCliObserver::ShowWarning(const std::string& File, const std::string& Message) {
@@ -174,6 +244,8 @@ void TCliObserver::ReportProgress(const TBatchProgress& Progress) {
     if (!FShowProgress)
         return;
     const TClock::time_point Now = TClock::now();
+    // Every report feeds the estimate, drawn or not.
+    const std::int64_t SecondsLeft = FTimeLeft.Update(Now, Progress.BytesDone, Progress.BytesTotal);
     // At most ten redraws a second, except for a new entry and for the end of the reading:
     // an overwrite then flushes the file to disk, which can take seconds, and the line must
     // not stand still at a figure short of 100% meanwhile.
@@ -187,7 +259,9 @@ void TCliObserver::ReportProgress(const TBatchProgress& Progress) {
     FLastDraw = Now;
     const double Seconds = std::chrono::duration<double>(Now - FStart).count();
     const int Columns = StderrColumns();
-    const std::string Line = FormatProgress(Progress, Seconds, Columns);
+    TBatchProgress Shown = Progress;
+    Shown.SecondsLeft = SecondsLeft;
+    const std::string Line = FormatProgress(Shown, Seconds, Columns);
     std::string Erase = EraseToLineEnd();
     if (Erase.empty()) // spaces over the rest of the former line
         Erase.assign(static_cast<std::size_t>(std::max(0, Columns - 1 - DisplayWidth(Line))), ' ');

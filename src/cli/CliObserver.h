@@ -1,10 +1,13 @@
 // fecrypt around the batch run: the progress line on standard error while the run lasts,
-// warnings as they come, cancel from a signal; afterwards the result as lines (the completion
+// warnings as they come, cancel from a signal, verify's finding for each file; afterwards the
+// result as lines (the completion
 // notice on standard output, errors with their hints and the finished files on standard
 // error).
 #pragma once
 
 #include "batch/BatchProcedure.h"
+#include "batch/BatchVerify.h"
+#include "batch/RunProgress.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +37,14 @@ public:
     // or a user knows which files are already transformed.
     void ShowResult(const TBatchRequest& Request, const TBatchResult& Result);
 
+    // verify: one line on standard error for the file just checked, "fecrypt: ok: FILE (...)"
+    // saying what could be checked (not with --quiet), or the error decrypt would give, with
+    // its hint.
+    void ShowVerified(const std::string& File, const TVerifiedFile& Found);
+    // verify's end: "请输入密码" or "已取消" as for a run; after a check of several files of
+    // which some failed, how many.
+    void ShowVerifyResult(const TVerifyResult& Result);
+
     // Removes the progress line, if one is shown.
     void ClearProgress();
 
@@ -49,6 +60,7 @@ private:
     TClock::time_point FStart{};
     TClock::time_point FLastDraw{};
     int FLastIndex = -1;
+    batch::TTimeLeft FTimeLeft;
 };
 
 // Text from a file name or a message made fit for one terminal line: the line ends of a
@@ -58,7 +70,8 @@ private:
 std::string OneLine(const std::string& Text);
 
 // The progress line's text for a terminal Columns wide (without "\r" and the clearing code):
-// percentage, rate in MB/s, entry number and as much of the file's name as fits.
+// percentage, the bytes done of the total, the rate in MB/s, the time left once it can be
+// told (Progress.SecondsLeft), the entry number and as much of the file's name as fits.
 std::string FormatProgress(const TBatchProgress& Progress, double Seconds, int Columns);
 
 } // namespace fe::cli

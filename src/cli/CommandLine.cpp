@@ -5,8 +5,9 @@
 namespace fe::cli {
 
 const char* const HelpText =
-    R"(Usage: fecrypt encrypt [OPTIONS] FILE...
+    R"help(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
+       fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
        fecrypt keygen [-o FILE]
        fecrypt keygen -y FILE
        fecrypt --help | --version
@@ -14,11 +15,20 @@ const char* const HelpText =
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
 asked, in the age v1 format (age-encryption.org, a file the age command opens), with a
 passphrase or to X25519 public keys. Decryption tells the two formats apart by each file's
-first bytes. The result is written
-beside FILE as "已加密-NAME" or "已解密-NAME", replacing a file of that name, or with
---overwrite over FILE itself. A file is replaced only once its new content is complete (for
-age, once its last chunk has been authenticated), so an interrupted or refused run never
-leaves a half-written file.
+first bytes. The result is written beside FILE as "已加密-NAME" or "已解密-NAME" (an age
+file as "已加密-NAME.age", whose decryption drops the ".age"), replacing a file of that
+name, or with --overwrite over FILE itself. A file is replaced only once its new content
+is complete (for age, once its last chunk has been authenticated), so an interrupted or
+refused run never leaves a half-written file.
+
+verify opens each FILE with the password (or the identities of -i) as decrypt would and
+writes nothing at all, not even a scratch file: an age file is decrypted completely (its
+header's MAC, every chunk and its end) and its plain text dropped. Each FILE gets one line
+on standard error, "fecrypt: ok: FILE (age, intact)" or the error decrypt would give, and
+the check goes on with the next FILE. In FileEncryptor's own format only the layout (the
+size against the length in the header) and, when the length is not a multiple of 16, the
+password (by the zero fill of the last block) can be checked, and the line says so: damage
+inside the blocks cannot be seen in that format. Exit status 0 when no FILE failed, else 1.
 
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
@@ -31,18 +41,25 @@ Options:
                           --recursive, as in cp)
   --recipients-file FILE  encrypt to every recipient in FILE (one a line, # comments);
                           repeatable, may be mixed with --recipient (age's -R)
-  -i, --identity FILE     decrypt with the age identities (AGE-SECRET-KEY-1...) in FILE,
-                          as age-keygen writes them, instead of a password; repeatable,
-                          every identity is tried on every file
+  -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
+                          in FILE, as age-keygen writes them, instead of a password;
+                          repeatable, every identity is tried on every file
+  --force                 encrypt: also a FILE that is encrypted already (an age file, or
+                          one in FileEncryptor's format), which is otherwise refused, or,
+                          inside a folder (-r), skipped with a note
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
-                          window uses)
+                          window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input); without it the password
                           is asked on the terminal, twice when encrypting
   -r, --recursive         a FILE that is a folder stands for every regular file inside it
                           and in its subfolders, in the order of their paths (symbolic links
-                          inside it are not followed); without it a folder is a usage error
-  -q, --quiet             no progress line and no completion notice
+                          inside it are not followed); without it a folder is a usage error.
+                          Its files are skipped with a note where they are encrypted already
+                          (encrypt) or plainly not encrypted (decrypt), so that a folder
+                          encrypted into copies can be decrypted back
+  -q, --quiet             no progress line and no completion notice (verify: no line for
+                          a FILE that passed)
   -h, --help              show this text
   --version               show the version
 
@@ -52,19 +69,21 @@ keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# cre
                           print the public key to standard error
 keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
 
-The password is never taken from the command line. The files are processed in the order
-given and the run stops at the first one that fails.
+The password is never taken from the command line, and is asked only once every FILE has
+been found readable (a regular file, or a folder with -r): a FILE that is not says so at
+once, and nothing is done. The files are processed in the order given and the run stops at
+the first one that fails (verify checks them all).
 
 Exit codes:
   0    every file was processed
   1    the run stopped at an error, named with its file; the files before it are done,
-       that file and the ones after it are left as they were
+       that file and the ones after it are left as they were (verify: a FILE failed)
   2    usage error, unreadable or invalid password file (a first line longer than
        4096 bytes, a NUL byte, another control or an invisible format character
        included), no password, or an unreadable or invalid recipient, recipients file
        or identity file (named with its line)
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
-)";
+)help";
 
 namespace {
 
@@ -103,17 +122,19 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             break;
     }
     if (Args.empty())
-        throw Usage("no command given (encrypt or decrypt)");
+        throw Usage("no command given (encrypt, decrypt or verify)");
     if (Args[0] == "--version" && Args.size() == 1) {
         Options.Action = TCliOptions::TAction::Version;
         return Options;
     }
     if (Args[0] == "encrypt")
         Options.Direction = TBatchDirection::Encrypt;
-    else if (Args[0] == "decrypt")
+    else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] + "' (expected encrypt, decrypt or keygen)");
+        throw Usage("unknown command '" + Args[0] +
+                    "' (expected encrypt, decrypt, verify or keygen)");
+    Options.Verify = Args[0] == "verify";
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;
@@ -164,6 +185,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Options.Format = ParseFormat(*Value);
         } else if (Name == "--armor") {
             Armor = true;
+        } else if (Name == "--force") {
+            Options.Force = true;
         } else if (Name == "--password-file") {
             if (Options.PasswordFile)
                 throw Usage("--password-file given twice");
@@ -188,16 +211,24 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage("no FILE given");
     // Decryption takes each file's format from its first bytes; the options that choose one
     // belong to encryption, and the key size to the legacy format.
+    // verify opens files as decrypt does: with a password, or with identities for age files
+    // encrypted to keys.
+    const char* const Command = Options.Verify ? "verify" : "decrypt";
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
-        throw Usage("--format and --armor apply to encrypt; decrypt reads each file's format");
+        throw Usage(std::string("--format and --armor apply to encrypt; ") + Command +
+                    " reads each file's format");
+    if (Options.Direction == TBatchDirection::Decrypt && Options.Force)
+        throw Usage(std::string("--force applies to encrypt"));
+    if (Options.Verify && Options.Overwrite)
+        throw Usage("--overwrite does not apply to verify, which writes nothing");
     // Keys instead of a password: an scrypt stanza must be a file's only one, so a passphrase
     // and recipients cannot share a file.
     const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
     if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
-        throw Usage("--recipient and --recipients-file apply to encrypt; decrypt takes "
-                    "--identity");
+        throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") +
+                    Command + " takes --identity");
     if (Options.Direction == TBatchDirection::Encrypt && !Options.IdentityFiles.empty())
-        throw Usage("--identity applies to decrypt; encrypt takes --recipient or "
+        throw Usage("--identity applies to decrypt and verify; encrypt takes --recipient or "
                     "--recipients-file");
     if (ToRecipients && Options.PasswordFile)
         throw Usage("a password and recipients cannot be used together (a passphrase must be "

@@ -12,9 +12,12 @@ namespace fe::cli {
 struct TCliOptions {
     enum class TAction { Run, Help, Version } Action = TAction::Run;
     TBatchDirection Direction = TBatchDirection::Encrypt;
+    // verify: each file opened as Decrypt would, nothing written (Direction is Decrypt).
+    bool Verify = false;
     bool Overwrite = false;
     bool Quiet = false;
     bool Recursive = false;              // a FILE that is a folder stands for the files inside it
+    bool Force = false;                  // encrypt: also a file that is encrypted already
     TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input

@@ -121,21 +121,7 @@ std::u16string Ask(TPasswordTerminal& Terminal, const std::string& Prompt,
 } // namespace
 
 int PasswordCharacters(const std::u16string& Password, TAesKeySize KeySize, int& Total) {
-    // The key takes the first min(n, K) bytes of the UTF-16LE form of a password of n code
-    // units (FileCipher.h): the units it reaches at all are the first ceil(min(n, K) / 2).
-    const std::size_t KeyBytes = KeySize == AesKeySize256 ? 32 : KeySize == AesKeySize192 ? 24 : 16;
-    const std::size_t Reached = (std::min(Password.size(), KeyBytes) + 1) / 2;
-    int Counted = 0;
-    Total = 0;
-    for (std::size_t I = 0; I < Password.size(); ++I) {
-        if (Password[I] >= 0xDC00 && Password[I] <= 0xDFFF && I > 0 && Password[I - 1] >= 0xD800 &&
-            Password[I - 1] <= 0xDBFF)
-            continue; // the second half of a character outside the BMP
-        ++Total;
-        if (I < Reached)
-            ++Counted;
-    }
-    return Counted;
+    return AesPasswordKeyCharacters(Password, KeySize, Total); // the windows tell the same
 }
 
 std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize KeySize) {

@@ -1,5 +1,7 @@
-// fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line.
+// fecrypt: the encrypt and decrypt runs of FileEncryptor from the command line, and the check
+// of encrypted files (verify).
 #include "batch/BatchReport.h"
+#include "batch/BatchVerify.h"
 #include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
@@ -8,10 +10,12 @@
 #include "cli/Keygen.h"
 #include "cli/Password.h"
 #include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
 #include "platform/PlatformProcess.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
+#include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,12 +61,19 @@ int ExitCodeOf(fe::TBatchOutcome Outcome) {
 // (--recursive), decided before the password is asked, so that a folder never fails a run
 // half-way. Without --recursive a folder is a usage error; a folder with no file in it is
 // said in a warning; a folder with a part that cannot be read stops everything before it runs,
-// since processing "every file in it" would then leave some out unseen.
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bool Recursive) {
+// since processing "every file in it" would then leave some out unseen. FromFolder, when
+// given, gets whether each file is one of a folder's (TBatchRequest::FromFolder).
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bool Recursive,
+                                       std::vector<bool>* FromFolder = nullptr) {
     std::vector<std::string> Result;
+    const auto Mark = [&](bool InFolder) {
+        if (FromFolder)
+            FromFolder->resize(Result.size(), InFolder);
+    };
     for (const std::string& File : Files) {
         if (!fe::platform::IsFolder(File)) {
             Result.push_back(File);
+            Mark(false);
             continue;
         }
         if (!Recursive)
@@ -73,12 +84,45 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
             throw TCliError(File + ": part of the folder cannot be read: " +
                                 fe::platform::SystemErrorText(Code),
                             {}, ExitFailed);
+        Mark(true);
         if (Result.size() == Before)
             WriteStderr("fecrypt: warning: folder '" + File + "' holds no file\n");
     }
     if (Result.empty())
         throw TCliError("no file in the folders given");
     return Result;
+}
+
+// Every file of the run opened for reading once, and closed again, before the password is
+// asked: a file that is missing, unreadable or not a regular file would otherwise be found
+// only after the user has typed the password (twice, to encrypt). Each one is told as the run
+// would tell it, with the same message; false when there is any. The run opens every file
+// again and checks it anew: a file may change between this look and its turn.
+bool AllFilesOpen(const std::vector<std::string>& Files) {
+    std::string Text;
+    for (const std::string& File : Files) {
+        fe::platform::TFileHandle Handle = fe::platform::NoFile;
+        const int Error = fe::platform::OpenFile(File, fe::platform::TOpenHow::ReadShared, Handle);
+        if (Error == 0) {
+            fe::platform::CloseFile(Handle);
+            continue;
+        }
+        const fe::EFOpenError Refused(File, Error);
+        Text += "fecrypt: error: " + OneLine(File) + ": " + OneLine(Refused.what()) + "\n";
+        if (const char* Hint = fe::FailureHint(Refused.Kind(), fe::THintAudience::CommandLine))
+            Text += std::string("fecrypt: hint: ") + Hint + "\n";
+    }
+    if (Text.empty())
+        return true;
+    WriteStderr(Text + "fecrypt: hint: nothing was done; every FILE is looked at before the "
+                       "password is asked\n");
+    return false;
+}
+
+int VerifyExitCode(const fe::TVerifyResult& Result) {
+    if (Result.Outcome == fe::TBatchOutcome::Completed)
+        return Result.Failed == 0 ? ExitCompleted : ExitFailed;
+    return ExitCodeOf(Result.Outcome);
 }
 
 int Run(const std::vector<std::string>& Args) {
@@ -96,9 +140,14 @@ int Run(const std::vector<std::string>& Args) {
         return ExitCompleted;
     }
 
-    const std::vector<std::string> Files = ExpandFolders(Options.Files, Options.Recursive);
-    // Keys instead of a password, when given: no password is asked then.
+    std::vector<bool> FromFolder;
+    const std::vector<std::string> Files =
+        ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
+    // Keys instead of a password, when given: no password is asked then. Read before the
+    // files are looked at: a bad key is a usage error, as one of the command line is.
     fe::TAgeKeyList Keys = LoadAgeKeys(Options);
+    if (!AllFilesOpen(Files))
+        return ExitFailed;
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
@@ -117,6 +166,21 @@ int Run(const std::vector<std::string>& Args) {
     }
 
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
+    if (Options.Verify) {
+        fe::TVerifyRequest Request;
+        Request.Files = Files;
+        Request.KeySize = Options.KeySize;
+        Request.Password = std::move(Password);
+        Request.Keys = std::move(Keys);
+        fe::SecureClear(Password);
+        TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
+        const fe::TVerifyResult Result = fe::VerifyFiles(
+            Request, Ui, [&Ui](int, const std::string& File, const fe::TVerifiedFile& Found) {
+                Ui.ShowVerified(File, Found);
+            });
+        Ui.ShowVerifyResult(Result);
+        return VerifyExitCode(Result);
+    }
     fe::TBatchRequest Request;
     Request.Direction = Options.Direction;
     Request.KeySize = Options.KeySize;
@@ -124,6 +188,8 @@ int Run(const std::vector<std::string>& Args) {
     Request.Password = std::move(Password);
     Request.Overwrite = Options.Overwrite;
     Request.Format = Options.Format;
+    Request.Force = Options.Force;
+    Request.FromFolder = std::move(FromFolder);
     Request.Keys = std::move(Keys);
     fe::SecureClear(Password);
     TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);

@@ -23,6 +23,8 @@ enum class TErrorKind {
     Cancelled,       // the user cancelled
     OutOfMemory,     // the system refused memory (none left, or a limit such as ulimit -v)
     NoMatchingKey,   // none of the keys given opens the file (it is for other keys)
+    // An encryption of a file that is an encrypted one already (either format).
+    AlreadyEncrypted,
 };
 
 } // namespace fe

@@ -1,7 +1,9 @@
 // Replacing files safely: what the batch run asks of the operating system beyond plain file
 // streams. A result is written to a new hidden scratch file in its destination's folder and
 // moved over the destination in one step of the file system once complete; before the move
-// the scratch takes over the attributes and the access list of the file it stands for. One
+// the scratch takes over the attributes of the file it stands for, and after it whatever of
+// its permissions would let another user read the scratch (POSIX: the permission bits beyond
+// the owner's; Windows: the access list, owner and group). One
 // implementation per system (posix/ReplacePosix.cpp, win32/ReplaceWin32.cpp). Paths and names
 // are UTF-8; every function returns 0 or the system's error code (PlatformError.h).
 #pragma once
@@ -42,8 +44,9 @@ extern std::function<void(const std::string& Replaced)> GBeforeMoveHook;
 struct TReplaced {
     bool OriginalKept = false; // the replaced file has as many names as before the move
     std::string KeptAs;        // one of them, in the folder, when found there
-    // POSIX: the permission bits a scratch gets once it holds the destination's name could not
-    // be set (0 when they were); the file then stays readable by its owner only.
+    // The permission bits (POSIX) or the security descriptor (Windows) a scratch gets once it
+    // holds the destination's name could not be set (0 when they were); the file then stays
+    // readable by its owner only.
     int PermissionsError = 0;
 };
 
@@ -74,9 +77,11 @@ public:
     // access list of this user and the system) and hidden on Windows, so a scratch left by a
     // killed run neither shows its content to others nor clutters the folder.
     // Windows marks it for deletion as it is created, so the system removes it with its
-    // handle however the process ends, until KeepScratch; a kill between the creation and
-    // the mark leaves it empty, and the first scratch of a later run in the folder removes
-    // the empty hidden scratch files that nobody holds open. POSIX locks a named scratch
+    // handle however the process ends, until Replace clears the mark right before the move;
+    // a kill between the creation and the mark leaves it empty, one between the clearing and
+    // the move complete (and its owner's alone), and the first scratch of a later run in the
+    // folder removes the scratch files of this user with one name that nobody holds open,
+    // either kind. POSIX locks a named scratch
     // (flock) from before it has its name until Replace or Remove, through a descriptor of
     // its own that outlives the caller's close: before its first scratch in a folder, on
     // every file system, a run removes the scratch files of this user there that have one
@@ -97,16 +102,21 @@ public:
                       const TFileInfo* Like = nullptr);
     int Remove(const std::string& Name);
     // Right before the complete scratch is closed for Replace: from now on it stays when its
-    // handle is closed (Windows: its delete disposition cleared; nothing on POSIX).
+    // handle is closed (nothing on POSIX). Windows: the folder holds the scratch it made last
+    // through a handle of its own, without sharing, from here until Replace has moved it or
+    // Remove (or the folder's end, which lets an unmoved one go); its delete disposition stays
+    // until Replace clears it right before the move.
     int KeepScratch(TFileHandle Scratch);
 
     // Gives the scratch file Scratch the attributes and the access list of the file Like, so
     // it can take Like's place: POSIX permission bits, owner and group when Replacing (Like
     // is the file to be replaced) and the system permits, set-ID bits only with both; the
     // access list and, when Replacing, the other extended attributes. Windows: the file
-    // attributes (the scratch's own hidden one dropped), the access list and, when
-    // Replacing, the owner and group where permitted. A POSIX scratch that has a name
-    // already gets only the owner's part of the bits until Replace. Step tells which part failed.
+    // attributes (the scratch's own hidden one dropped) now, and the access list and, when
+    // Replacing, the owner and group where permitted, read now and set by Replace after the
+    // move: until then the scratch keeps the access list of this user and the system it was
+    // created with. A POSIX scratch that has a name already gets only the owner's part of the
+    // bits until Replace. Step tells which part failed.
     // LikeNow, when given, receives Like's information as read for this (FileInfoOf), so that the
     // caller's last check of Like costs no question of its own.
     enum class TAttributeStep { Read, Permissions, AccessList };
@@ -124,7 +134,9 @@ public:
     // receives what became of the file that held Name (POSIX: its link count through a
     // descriptor kept across the move; Windows, where the move is sound: nothing). POSIX then
     // gives the file, through the descriptor that held its lock, the permission bits kept
-    // from it while it had the scratch name (TReplaced::PermissionsError when refused).
+    // from it while it had the scratch name; Windows moves it through the handle that holds
+    // it (KeepScratch) and then gives it, through that handle, the security descriptor
+    // CarryAttributes read (TReplaced::PermissionsError when refused, either system).
     int Replace(const std::string& Scratch, const std::string& Name, TReplaced* Replaced = nullptr);
     // Gives the complete, still open unnamed scratch (CreateScratch with an empty Name) the
     // name Name. A file holding Name fails it with an error of the Exists kind and is left
@@ -136,8 +148,9 @@ public:
     int NameScratch(TFileHandle Scratch, std::string& Name);
 
     // Makes the replacements in the folder durable (POSIX: the folder's fsync; where the
-    // folder could not be opened for reading, its file system's; Windows: the move was
-    // written through already). A file system that cannot flush a folder counts as done.
+    // folder could not be opened for reading, its file system's; Windows: a file replaced in
+    // place was flushed through its held handle right after its move, and this tells what
+    // that answered). A file system that cannot flush a folder counts as done.
     int Flush();
 
 private:

@@ -9,6 +9,19 @@
 
 namespace fe {
 
+namespace {
+
+// A run that failed before its first file: its error without a file, with its parts.
+TBatchResult FailedToStart(const std::exception& Error, TErrorParts Parts) {
+    TBatchResult Result;
+    Result.Failure.Message = ExceptionText(Error);
+    Result.Failure.Kind = ExceptionKind(Error);
+    Result.Failure.Parts = std::move(Parts);
+    return Result;
+}
+
+} // namespace
+
 // What the batch run tells the window while it lasts, on the worker thread: progress is
 // stored and the window woken to show it; cancel is a flag. Nothing here waits for the window.
 class TBackgroundRun::TWorkerObserver final : public TBatchObserver {
@@ -16,10 +29,14 @@ public:
     explicit TWorkerObserver(TBackgroundRun& Run) : R(Run) {}
 
     void ReportProgress(const TBatchProgress& Progress) override {
+        const auto Now = R.FClock ? R.FClock() : std::chrono::steady_clock::now();
+        const std::int64_t SecondsLeft =
+            R.FTimeLeft.Update(Now, Progress.BytesDone, Progress.BytesTotal);
         bool Queue = false;
         {
             std::lock_guard<std::mutex> Lock(R.FMutex);
             R.FProgress = Progress;
+            R.FProgress.SecondsLeft = SecondsLeft;
             Queue = !R.FProgressQueued;
             R.FProgressQueued = true;
         }
@@ -27,8 +44,11 @@ public:
         // holds the run itself.
         if (Queue)
             R.Post([Run = &R] { Run->DeliverProgress(); });
-        if (R.FProgressHook)
-            R.FProgressHook(Progress);
+        if (R.FProgressHook) {
+            TBatchProgress Shown = Progress;
+            Shown.SecondsLeft = SecondsLeft;
+            R.FProgressHook(Shown);
+        }
     }
     bool CancelRequested() override { return R.FCancel.load(); }
 
@@ -59,6 +79,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         std::lock_guard<std::mutex> Lock(FMutex);
         FProgress = {};
         FProgressQueued = false;
+        FTimeLeft.Reset(); // the worker of the last run has been joined (StopThreads)
         FEnded = false;
     }
     FWindow.LockControls();
@@ -72,8 +93,10 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         Request->Format = Format;
         const int Count = FWindow.FileCount();
         Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
-        for (int I = 0; I < Count; ++I)
+        for (int I = 0; I < Count; ++I) {
             Request->Files.push_back(FWindow.FileAt(I));
+            Request->FromFolder.push_back(FWindow.FromFolderAt(I));
+        }
         Request->Password = FWindow.PasswordText();
         Request->Overwrite = FWindow.OverwriteChecked();
     } catch (const std::exception& Error) {
@@ -81,10 +104,8 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
             std::lock_guard<std::mutex> Lock(FMutex);
             FEnded = true;
         }
-        TBatchResult Result;
-        Result.Failure.Message = ExceptionText(Error);
-        Result.Failure.Kind = ExceptionKind(Error);
-        FWindow.RunFinished(TBatchRequest(), Result, TRunEnd::Shown);
+        FWindow.RunFinished(TBatchRequest(), FailedToStart(Error, ExceptionParts(Error)),
+                            TRunEnd::Shown);
         FRunning = false;
         FWindow.UnlockControls();
         FWindow.RunEnded(TBatchOutcome::Failed);
@@ -130,10 +151,8 @@ void TBackgroundRun::Launch(const std::shared_ptr<TBatchRequest>& Request) {
             FEnded = true;
         }
         FChanged.notify_all();
-        TBatchResult Result;
-        Result.Failure.Message = ExceptionText(Error);
-        Result.Failure.Kind = ExceptionKind(Error);
-        Finish(*Request, Result);
+        // The library's words for it are English, and its code is not the system's own.
+        Finish(*Request, FailedToStart(Error, {TErrorTemplate::NoWorker, {}, 0}));
     }
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "batch/BatchProcedure.h"
+#include "batch/RunProgress.h"
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,12 @@ public:
     // The list, the password and the flag, read when a run starts.
     virtual int FileCount() = 0;
     virtual std::string FileAt(int Index) = 0;
+    // Whether the entry is one of a folder's files (TBatchRequest::FromFolder): skipped, not
+    // refused, for what it holds.
+    virtual bool FromFolderAt(int Index) {
+        (void)Index;
+        return false;
+    }
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
 
@@ -122,6 +129,12 @@ public:
     using TProgressHook = std::function<void(const TBatchProgress& Progress)>;
     void SetProgressHook(TProgressHook Hook) { FProgressHook = std::move(Hook); }
 
+    // The clock the time left is estimated by (TTimeLeft, batch/RunProgress.h): every progress
+    // the window gets carries SecondsLeft from it. Tests drive time with their own; {} is the
+    // steady clock. Called on the worker thread; set only while no run is going.
+    using TClockSource = std::function<std::chrono::steady_clock::time_point()>;
+    void SetClock(TClockSource Clock) { FClock = std::move(Clock); }
+
 private:
     class TWorkerObserver;
     using TTask = std::function<void()>;
@@ -138,6 +151,8 @@ private:
     TWakeWindow FWake;
     std::chrono::milliseconds FProgressDelay;
     TProgressHook FProgressHook;
+    TClockSource FClock;
+    batch::TTimeLeft FTimeLeft; // the worker's while a run goes
 
     // Window thread only.
     bool FRunning = false;

@@ -949,12 +949,20 @@ TEST_F(BatchTest, ErrorsNameTheirCause) {
     fs::create_directory(Path("folder"));
     const std::string Long(250, 'n'); // its copy's name, with the prefix, is over 255 bytes
     Write(Long, Pattern(10));
+    // Its copy's name fits with the prefix (10 bytes) but not with an age file's ".age".
+    const std::string AgeLong(243, 'm');
+    Write(AgeLong, Pattern(10));
     struct Case {
         std::string File;
         bool Overwrite;
         const char* Says;
         fe::TErrorKind Kind;
+        fe::TFileFormat Format = fe::TFileFormat::Legacy;
     } const Cases[] = {
+#if FE_WITH_AGE
+        {At(AgeLong), false, std::strerror(ENAMETOOLONG), fe::TErrorKind::NameTooLong,
+         fe::TFileFormat::Age},
+#endif
         {At("fifo"), false, "not a regular file", fe::TErrorKind::NotAFile},
         {At("fifo"), true, "not a regular file", fe::TErrorKind::NotAFile},
         {"/dev/null", false, "not a regular file", fe::TErrorKind::NotAFile},
@@ -965,12 +973,17 @@ TEST_F(BatchTest, ErrorsNameTheirCause) {
         SCOPED_TRACE(C.File + (C.Overwrite ? " overwrite" : ""));
         TFakeUi Ui;
         Ui.Overwrite = C.Overwrite;
+        Ui.Format = C.Format;
         Ui.Files = {C.File};
         EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
         ASSERT_EQ(Ui.Errors.size(), 1u);
         EXPECT_THAT(Ui.Errors[0].second, HasSubstr(C.Says));
         EXPECT_THAT(Ui.Kinds, ElementsAre(C.Kind));
     }
+    TFakeUi Ui; // the legacy copy of that name, without ".age", fits
+    Ui.Files = {At(AgeLong)};
+    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+    EXPECT_EQ(Read("已加密-" + AgeLong), Encrypted(Pattern(10), Ui.Password));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The encrypt and decrypt runs, driven through a recording fake of the window, on files in a
 // private temporary folder: what they do alike on every system.
 #include "BatchTestFixture.h"
+#include "batch/BatchEntry.h"
 #include "batch/BatchReport.h"
 #include "platform/PlatformNames.h"
 #include "stream/Exceptions.h"
@@ -488,33 +489,37 @@ TEST_F(BatchTest, ProgressClimbsToTheTotal) {
 // the progress, where the run looks at the listed files only when a file holds a copy's
 // name, and in both formats.
 TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
-    const auto Nothing = [](const BatchTest&) { return true; };
-    const auto FolderLink = [](const BatchTest& T) { return T.MakeLink(".", "L"); };
+    // "COPY" stands for the copy's name: "已加密-a", "已加密-a.age" for an age file.
+    const auto Nothing = [](const BatchTest&, const std::string&) { return true; };
+    const auto FolderLink = [](const BatchTest& T, const std::string&) {
+        return T.MakeLink(".", "L");
+    };
     struct {
         const char* What;
-        std::function<bool(const BatchTest&)> Make; // may create "other"; false: cannot here
+        // may create "other"; false: cannot here
+        std::function<bool(const BatchTest&, const std::string& Copy)> Make;
         std::vector<std::string> Listed;
         bool Completes;
-        bool CopyThere = true; // "已加密-a" exists before the run
+        bool CopyThere = true; // the copy exists before the run
     } const Cases[] = {
-        {"listed after by name", Nothing, {"a", "已加密-a"}, false},
-        {"listed before by name", Nothing, {"已加密-a", "a"}, false},
+        {"listed after by name", Nothing, {"a", "COPY"}, false},
+        {"listed before by name", Nothing, {"COPY", "a"}, false},
         {"listed through a link",
-         [](const BatchTest& T) { return T.MakeLink("已加密-a", "other"); },
+         [](const BatchTest& T, const std::string& Copy) { return T.MakeLink(Copy, "other"); },
          {"a", "other"},
          false},
         {"listed under another name",
-         [](const BatchTest& T) {
-             fs::create_hard_link(T.Path("已加密-a"), T.Path("other"));
+         [](const BatchTest& T, const std::string& Copy) {
+             fs::create_hard_link(T.Path(Copy), T.Path("other"));
              return true;
          },
          {"a", "other"},
          false},
-        {"listed through \".\" before it exists", Nothing, {"a", "./已加密-a"}, false, false},
-        {"listed through a link to its folder", FolderLink, {"a", "L/已加密-a"}, false},
+        {"listed through \".\" before it exists", Nothing, {"a", "./COPY"}, false, false},
+        {"listed through a link to its folder", FolderLink, {"a", "L/COPY"}, false},
         {"listed through a link to its folder before it exists",
          FolderLink,
-         {"a", "L/已加密-a"},
+         {"a", "L/COPY"},
          false,
          false},
         {"not listed", Nothing, {"a"}, true},
@@ -530,17 +535,22 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
         for (const auto& C : Cases) {
             SCOPED_TRACE(std::string(C.What) + (ProgressShown ? "" : ", progress not shown") +
                          (Format == fe::TFileFormat::Age ? ", age" : ""));
+            const std::string Copy =
+                Format == fe::TFileFormat::Legacy ? "已加密-a" : "已加密-a.age";
             Clear();
             Write("a", Pattern(10));
             if (C.CopyThere)
-                Write("已加密-a", Pattern(11, 3));
-            if (!C.Make(*this))
+                Write(Copy, Pattern(11, 3));
+            if (!C.Make(*this, Copy))
                 continue; // no symbolic links for the tests on this system
             TFakeUi Ui;
             Ui.ProgressShown = ProgressShown;
             Ui.Format = Format;
-            for (const auto& Name : C.Listed)
-                Ui.Files.push_back(At(Name));
+            for (std::string Name : C.Listed) {
+                if (const auto At = Name.find("COPY"); At != std::string::npos)
+                    Name.replace(At, 4, Copy);
+                Ui.Files.push_back(this->At(Name));
+            }
 
             const TBatchOutcome Outcome = RunBatch(Ui, Encrypt, fe::AesKeySize128);
 
@@ -548,12 +558,12 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             if (C.Completes) {
                 EXPECT_EQ(Outcome, TBatchOutcome::Completed);
                 if (Format == fe::TFileFormat::Legacy) {
-                    EXPECT_EQ(Read("已加密-a"), Encrypted(Pattern(10), Ui.Password));
+                    EXPECT_EQ(Read(Copy), Encrypted(Pattern(10), Ui.Password));
                 } else {
                     const std::string Magic = "age-encryption.org/v1\n";
-                    const Bytes Copy = Read("已加密-a");
-                    EXPECT_TRUE(Copy.size() > Magic.size() &&
-                                std::equal(Magic.begin(), Magic.end(), Copy.begin()));
+                    const Bytes Written = Read(Copy);
+                    EXPECT_TRUE(Written.size() > Magic.size() &&
+                                std::equal(Magic.begin(), Magic.end(), Written.begin()));
                 }
                 continue;
             }
@@ -562,10 +572,10 @@ TEST_F(BatchTest, CopyOntoAListedFileStopsTheRun) {
             EXPECT_EQ(Ui.Errors[0].first, At("a"));
             EXPECT_THAT(Ui.Errors[0].second, HasSubstr("would replace a file listed in this run"));
             if (C.CopyThere) {
-                EXPECT_EQ(Read("已加密-a"), Pattern(11, 3));
+                EXPECT_EQ(Read(Copy), Pattern(11, 3));
             } else { // nor was the copy, or a copy of it, written
-                EXPECT_FALSE(Exists("已加密-a"));
-                EXPECT_FALSE(Exists("已加密-已加密-a"));
+                EXPECT_FALSE(Exists(Copy));
+                EXPECT_FALSE(Exists("已加密-" + Copy));
             }
             EXPECT_TRUE(Hidden().empty());
         }
@@ -600,6 +610,180 @@ TEST_F(BatchTest, HardLinkedFileIsRefusedInOverwriteMode) {
     Ui.Files = {At("h")};
     EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("已加密-h"), Encrypted(Pattern(25), Ui.Password));
+}
+
+// The 8-byte header of the program's own format for a plain length, little-endian, written
+// here by hand rather than by the cipher: the oracle of what a run takes for such a file.
+Bytes LegacyLookalike(std::int64_t Length, std::size_t Behind) {
+    Bytes File;
+    for (int I = 0; I < 8; ++I)
+        File.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(Length) >> (8 * I)));
+    const Bytes Blocks = Pattern(Behind, 7);
+    File.insert(File.end(), Blocks.begin(), Blocks.end());
+    return File;
+}
+
+Bytes BytesOf(const std::string& Text) {
+    return Bytes(Text.begin(), Text.end());
+}
+
+// An encryption of a file that is encrypted already is refused for that entry, nothing
+// written, with the file and its format named (else one decryption of a file encrypted twice
+// over gives back ciphertext and says done); Force encrypts it all the same. The program's own
+// format has no marker: a file whose header's length agrees with its size exactly is taken
+// for one (eight zero bytes are the encryption of an empty file), one block off is not, nor is
+// text or an empty file. Refused in a copy and in place alike, whichever format is asked for.
+TEST_F(BatchTest, EncryptionRefusesAFileEncryptedAlready) {
+    const std::string AgeStart = "age-encryption.org/v1\n-> scrypt c2FsdA 18\nYm9keQ\n--- bWFj\n";
+    struct {
+        const char* What;
+        Bytes Content;
+        const char* Format; // in the message; nullptr: not encrypted, goes ahead
+    } const Cases[] = {
+        {"own format, written by the cipher", Encrypted(Pattern(40), u"x"), "本程序自己的格式"},
+        {"own format, blocks whole", LegacyLookalike(32, 32), "本程序自己的格式"},
+        {"own format, last block filled", LegacyLookalike(33, 48), "本程序自己的格式"},
+        {"eight zero bytes", Bytes(8, 0), "本程序自己的格式"},
+        {"a block too many", LegacyLookalike(32, 48), nullptr},
+        {"a block too few", LegacyLookalike(33, 32), nullptr},
+        {"a negative length", LegacyLookalike(-16, 0), nullptr},
+        {"age", BytesOf(AgeStart + "payload"), "age 格式"},
+        {"armoured age",
+         BytesOf(
+             "\r\n  -----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n"),
+         "age 格式的文本形式"},
+        {"text", BytesOf("Dear diary, 16 b\nand the 2nd one.\n"), nullptr},
+        {"text of one block and its header", BytesOf("12345678abcdefghijklmnop"), nullptr},
+        {"empty", Bytes(), nullptr},
+    };
+    std::vector<fe::TFileFormat> Formats{fe::TFileFormat::Legacy};
+#if FE_WITH_AGE
+    Formats.push_back(fe::TFileFormat::Age); // refused before the second of scrypt
+#endif
+    for (const auto& C : Cases)
+        for (const fe::TFileFormat Format : Formats)
+            for (const bool Overwrite : {false, true}) {
+                if (!C.Format && Format != fe::TFileFormat::Legacy)
+                    continue; // an age encryption that goes ahead costs scrypt's second
+                SCOPED_TRACE(std::string(C.What) + (Overwrite ? ", in place" : ", copy") +
+                             (Format == fe::TFileFormat::Legacy ? "" : ", as age"));
+                Clear();
+                Write("f", C.Content);
+                TFakeUi Ui;
+                Ui.Files = {At("f")};
+                Ui.Overwrite = Overwrite;
+                Ui.Format = Format;
+                const std::string Written = Overwrite ? "f" : "已加密-f";
+                if (!C.Format) {
+                    EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                    EXPECT_EQ(Read(Written), Encrypted(C.Content, Ui.Password));
+                    continue;
+                }
+                EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+                ASSERT_EQ(Ui.Errors.size(), 1u);
+                EXPECT_EQ(Ui.Errors[0].first, At("f"));
+                EXPECT_THAT(Ui.Errors[0].second, HasSubstr(fe::ExpandFileName(At("f"))));
+                EXPECT_THAT(Ui.Errors[0].second,
+                            HasSubstr(std::string("已经是加密文件（") + C.Format + "）"));
+                EXPECT_THAT(Ui.Kinds, ElementsAre(fe::TErrorKind::AlreadyEncrypted));
+                EXPECT_EQ(Read("f"), C.Content);
+                EXPECT_EQ(EntryCount(), 1u); // no copy, no scratch
+
+                if (Format != fe::TFileFormat::Legacy)
+                    continue;
+                TFakeUi Forced;
+                Forced.Files = {At("f")};
+                Forced.Overwrite = Overwrite;
+                Forced.Force = true;
+                EXPECT_EQ(RunBatch(Forced, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+                EXPECT_EQ(Read(Written), Encrypted(C.Content, Forced.Password));
+            }
+}
+
+// The names of copies: the prefix rule, and behind it ".age" for a copy written in the age
+// format (either form), dropped again by a decryption into a copy. The program's own format's
+// names stay as they were.
+TEST(BatchNames, CopiesOfAgeFilesCarryTheirExtension) {
+    using fe::TFileFormat;
+    struct {
+        const char* Name;
+        TBatchDirection Direction;
+        TFileFormat Format;
+        const char* Copy;
+    } const Cases[] = {
+        {"a.txt", Encrypt, TFileFormat::Legacy, "已加密-a.txt"},
+        {"a.txt", Encrypt, TFileFormat::Age, "已加密-a.txt.age"},
+        {"a.txt", Encrypt, TFileFormat::AgeArmored, "已加密-a.txt.age"},
+        {"已加密-a.txt.age", Decrypt, TFileFormat::Legacy, "已解密-已加密-a.txt"},
+        {"已加密-a.txt", Decrypt, TFileFormat::Legacy, "已解密-已加密-a.txt"},
+        {"a.age.txt", Decrypt, TFileFormat::Legacy, "已解密-a.age.txt"},
+        {"x.AGE", Decrypt, TFileFormat::Legacy, "已解密-x.AGE"},
+        {".age", Decrypt, TFileFormat::Legacy, "已解密-.age"},
+        {"a.age", Decrypt, TFileFormat::Age, "已解密-a"}, // a decryption reads either format
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(fe::batch::CopyName(C.Name, C.Direction, C.Format), C.Copy) << C.Name;
+}
+
+// A folder's files are encrypted into copies and decrypted back as a folder: the encryption
+// passes over the files encrypted already, the decryption over those plainly not encrypted
+// (the originals beside the copies), each with a note, and the result counts them; the others
+// go their way, an age copy named with ".age" and its decryption without it. A file listed on
+// its own is not passed over: a decryption of a plain one still fails.
+TEST_F(BatchTest, AFolderIsEncryptedIntoCopiesAndDecryptedBack) {
+    std::vector<fe::TFileFormat> Formats{fe::TFileFormat::Legacy};
+#if FE_WITH_AGE
+    Formats.push_back(fe::TFileFormat::Age);
+#endif
+    const Bytes Old = Encrypted(Pattern(20), u"secret");
+    for (const fe::TFileFormat Format : Formats) {
+        const bool Age = Format != fe::TFileFormat::Legacy;
+        SCOPED_TRACE(Age ? "age" : "own format");
+        Clear();
+        Write("d/a.txt", BytesOf("plain text\n"));
+        Write("d/e", Bytes());
+        Write("d/old", Old); // encrypted before, in the program's own format
+        const std::string Ext = Age ? ".age" : "";
+
+        TFakeUi Ui;
+        Ui.Format = Format;
+        Ui.Files = {At("d/a.txt"), At("d/e"), At("d/old")};
+        Ui.FromFolder = {true, true, true};
+        EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(Ui.SkippedByFormat, 1);
+        ASSERT_EQ(Ui.Skipped.size(), 1u);
+        EXPECT_EQ(Ui.Skipped[0].first, At("d/old"));
+        EXPECT_THAT(Ui.Skipped[0].second, HasSubstr("encrypted already"));
+        EXPECT_TRUE(Exists("d/已加密-a.txt" + Ext));
+        EXPECT_TRUE(Exists("d/已加密-e" + Ext));
+        EXPECT_FALSE(Exists("d/已加密-old" + Ext));
+        EXPECT_FALSE(Exists("d/已加密-old"));
+
+        // The folder listed again, in the order of its paths.
+        TFakeUi Back;
+        Back.Files = {At("d/a.txt"), At("d/e"), At("d/old"), At("d/已加密-a.txt" + Ext),
+                      At("d/已加密-e" + Ext)};
+        Back.FromFolder.assign(Back.Files.size(), true);
+        EXPECT_EQ(RunBatch(Back, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed);
+        EXPECT_EQ(Back.SkippedByFormat, 2);
+        ASSERT_EQ(Back.Skipped.size(), 2u);
+        EXPECT_EQ(Back.Skipped[0].first, At("d/a.txt"));
+        EXPECT_EQ(Back.Skipped[1].first, At("d/e"));
+        EXPECT_THAT(Back.Skipped[0].second, HasSubstr("not an encrypted file"));
+        EXPECT_EQ(Read("d/已解密-已加密-a.txt"), BytesOf("plain text\n"));
+        EXPECT_EQ(Read("d/已解密-已加密-e"), Bytes());
+        EXPECT_EQ(Read("d/已解密-old"), Pattern(20));
+        EXPECT_FALSE(Exists("d/已解密-a.txt"));
+        EXPECT_FALSE(Exists("d/已解密-e"));
+        EXPECT_EQ(Read("d/a.txt"), BytesOf("plain text\n"));
+        EXPECT_EQ(Read("d/old"), Old);
+        EXPECT_TRUE(Hidden().empty());
+    }
+    TFakeUi Alone; // the same plain file listed on its own
+    Alone.Files = {At("d/a.txt")};
+    EXPECT_EQ(RunBatch(Alone, Decrypt, fe::AesKeySize128), TBatchOutcome::Failed);
+    EXPECT_THAT(Alone.Kinds, ElementsAre(fe::TErrorKind::Damaged));
+    EXPECT_EQ(Alone.SkippedByFormat, 0);
 }
 
 } // namespace

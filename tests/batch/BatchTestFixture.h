@@ -45,6 +45,9 @@ public:
     std::u16string Password = u"secret";
     bool Overwrite = false;
     fe::TFileFormat Format = fe::TFileFormat::Legacy; // what an encryption writes
+    bool Force = false;                               // encrypt files that are encrypted already
+    std::vector<bool> FromFolder;                     // per entry: one of a folder's files
+    int SkippedByFormat = -1;                         // of the last run's result
     std::vector<std::string> Log; // notices, errors, warnings and list changes, in order
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::pair<std::string, std::string>> Warnings;
@@ -69,6 +72,7 @@ public:
 
     // What a window does with a run's result.
     void Take(const fe::TBatchResult& Result, TBatchDirection Direction) {
+        SkippedByFormat = Result.SkippedByFormat;
         switch (Result.Outcome) {
         case TBatchOutcome::NoPassword:
             Log.push_back(std::string("notice ") + fe::SEnterPassword);
@@ -106,6 +110,8 @@ inline TBatchOutcome RunBatch(TFakeUi& Ui, TBatchDirection Direction, fe::TAesKe
     Request.Password = Ui.Password;
     Request.Overwrite = Ui.Overwrite;
     Request.Format = Ui.Format;
+    Request.Force = Ui.Force;
+    Request.FromFolder = Ui.FromFolder;
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
     Ui.Take(Result, Direction);
     return Result.Outcome;

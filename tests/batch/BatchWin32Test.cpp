@@ -1,6 +1,7 @@
 // The batch run on Windows: sharing, read-only and hidden attributes, access lists, names
 // outside the BMP and paths beyond MAX_PATH, and a run killed with TerminateProcess.
 #include "BatchTestFixture.h"
+#include "age/AgeFormat.h"
 #include "platform/PlatformNames.h"
 #include "stream/FileStream.h"
 
@@ -224,6 +225,29 @@ std::wstring AccessList(const fs::path& Path) {
     return Result;
 }
 
+// Gives the file at Path the access list of SDDL text List; false when the system refuses.
+bool SetAccessList(const fs::path& Path, const std::wstring& List) {
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(List.c_str(), SDDL_REVISION_1,
+                                                              &Descriptor, nullptr))
+        return false;
+    const bool Set = SetFileSecurityW(Wide(Path).c_str(), DACL_SECURITY_INFORMATION, Descriptor);
+    LocalFree(Descriptor);
+    return Set;
+}
+
+// Whom the allowing entries of an access list in SDDL text let in ("SY" of "(A;;FA;;;SY)").
+std::vector<std::wstring> Allowed(const std::wstring& List) {
+    std::vector<std::wstring> Who;
+    for (std::size_t Open = List.find(L"(A;"); Open != std::wstring::npos;
+         Open = List.find(L"(A;", Open + 1)) {
+        const std::size_t Close = List.find(L')', Open);
+        const std::size_t Last = List.rfind(L';', Close);
+        Who.push_back(List.substr(Last + 1, Close - Last - 1));
+    }
+    return Who;
+}
+
 // The user this program runs as, as an SDDL string ("S-1-5-21-...").
 std::wstring ThisUser() {
     HANDLE Token = nullptr;
@@ -250,12 +274,7 @@ std::wstring ThisUser() {
 TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
     Write("f", Pattern(19));
     Write("fresh", Pattern(1));
-    const std::wstring List = L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")";
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(List.c_str(), SDDL_REVISION_1,
-                                                                     &Descriptor, nullptr));
-    ASSERT_TRUE(SetFileSecurityW(Wide(Path("f")).c_str(), DACL_SECURITY_INFORMATION, Descriptor));
-    LocalFree(Descriptor);
+    ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;SY)(A;;FA;;;" + ThisUser() + L")"));
     const std::wstring Before = AccessList(Path("f")), Fresh = AccessList(Path("fresh"));
     ASSERT_FALSE(Before.empty());
     ASSERT_NE(Before, Fresh);
@@ -284,6 +303,83 @@ TEST_F(BatchTest, AccessListsAreKeptAndTheScratchIsForThisUserOnly) {
         EXPECT_FALSE(Scratch.empty());
         EXPECT_EQ(Scratch.find(L";WD)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
         EXPECT_EQ(Scratch.find(L";BU)"), std::wstring::npos) << fe::test::Utf8Of(Scratch);
+    }
+}
+
+// Sets the platform's seam right before the move for one scope.
+class TMoveHook {
+public:
+    explicit TMoveHook(std::function<void(const std::string&)> Hook) {
+        fe::platform::GBeforeMoveHook = std::move(Hook);
+    }
+    ~TMoveHook() { fe::platform::GBeforeMoveHook = nullptr; }
+};
+
+// What a kill right before the move would leave, at the seam there: the scratch holds the whole
+// result (for a decryption, the plain text), so until the move it lets nobody in but this user
+// and the system, whatever the listed file's access list (which lets everyone read here), and
+// nobody can open it at all: it is held without sharing through the close of its stream. The
+// listed file's access list comes once the file has the destination's name. Decryptions of both
+// formats, in place and over a copy that exists, and a copy whose name nobody holds.
+TEST_F(BatchTest, ScratchIsThisUsersAloneAndHeldUntilTheMove) {
+    const Bytes Plain = Pattern(5000, 7);
+    fe::TMemoryStream PlainStream(Plain), AgeStream;
+    fe::AgeEncryptStream(PlainStream, AgeStream, "secret", {false, 10}); // a fast work factor
+    const std::wstring Me = ThisUser();
+    ASSERT_FALSE(Me.empty());
+    struct Case {
+        const char* What;
+        bool Age, Overwrite, CopyExists;
+    } const Cases[] = {
+        {"old format, in place", false, true, false},
+        {"old format, over a copy", false, false, true},
+        {"old format, a new copy", false, false, false},
+        {"age, in place", true, true, false},
+        {"age, over a copy", true, false, true},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        Clear();
+        Write("f", C.Age ? AgeStream.Data() : Encrypted(Plain, u"secret"));
+        ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;" + Me + L")(A;;FR;;;WD)"));
+        const std::string Dest = C.Overwrite ? "f" : "已解密-f";
+        if (C.CopyExists)
+            Write(Dest, Pattern(30, 2));
+        const std::wstring Listed = AccessList(Path("f"));
+        ASSERT_THAT(Allowed(Listed), ::testing::Contains(std::wstring(L"WD")));
+        std::vector<std::string> Scratches;
+        std::wstring AtTheSeam;
+        DWORD OpenError = 0;
+        TMoveHook Hook([&](const std::string&) {
+            Scratches = Hidden();
+            if (Scratches.size() != 1)
+                return;
+            const fs::path Scratch = fe::test::PathFromUtf8(Scratches[0]);
+            AtTheSeam = AccessList(Scratch);
+            const HANDLE Other =
+                CreateFileW(Wide(Scratch).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OpenError = Other == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (Other != INVALID_HANDLE_VALUE)
+                CloseHandle(Other);
+        });
+        TFakeUi Ui;
+        Ui.Overwrite = C.Overwrite;
+        Ui.Files = {At("f")};
+
+        ASSERT_EQ(RunBatch(Ui, Decrypt, fe::AesKeySize128), TBatchOutcome::Completed)
+            << (Ui.Errors.empty() ? "" : Ui.Errors[0].second);
+
+        ASSERT_EQ(Scratches.size(), 1u);
+        EXPECT_THAT(Allowed(AtTheSeam), ::testing::Contains(Me)) << fe::test::Utf8Of(AtTheSeam);
+        EXPECT_THAT(Allowed(AtTheSeam), ::testing::Each(::testing::AnyOf(Me, std::wstring(L"SY"))))
+            << fe::test::Utf8Of(AtTheSeam);
+        EXPECT_EQ(OpenError, DWORD{ERROR_SHARING_VIOLATION});
+        EXPECT_EQ(Read(Dest), Plain);
+        EXPECT_EQ(AccessList(Path(Dest)), Listed);
+        EXPECT_TRUE(Ui.Warnings.empty());
+        EXPECT_TRUE(Hidden().empty());
     }
 }
 
@@ -404,26 +500,44 @@ TEST_F(BatchTest, HiddenScratchIsGoneAfterAnErrorAndACancel) {
 }
 
 // A scratch is marked for deletion from its creation: the system removes it when its handle
-// goes, as it goes when the process is killed, until the run keeps it for the move.
-TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilKept) {
-    for (const bool Kept : {false, true}) {
-        SCOPED_TRACE(Kept ? "kept" : "not kept");
+// goes, as it goes when the process is killed. Once kept for the move, the folder holds it
+// through the close of the caller's handle (nobody else may open it) and still lets it go with
+// its own handle unless it is moved: a scratch kept and closed but never moved (a kill, a
+// failure before the move) is gone with the folder, one moved stays under its new name.
+TEST_F(BatchTest, ScratchIsDeletedWithItsHandleUntilMoved) {
+    enum TEnd { Closed, KeptAndDropped, KeptAndMoved };
+    for (const TEnd End : {Closed, KeptAndDropped, KeptAndMoved}) {
+        SCOPED_TRACE(End == Closed ? "not kept" : End == KeptAndDropped ? "not moved" : "moved");
         Clear();
-        fe::platform::TReplaceFolder Folder;
-        ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
         std::string Name;
-        fe::platform::TFileHandle Handle = fe::platform::NoFile;
-        ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
-        std::int64_t Done = 0;
-        ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
-        EXPECT_EQ(Hidden().size(), 1u);
-        if (Kept) {
-            EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+        {
+            fe::platform::TReplaceFolder Folder;
+            ASSERT_EQ(Folder.Open(Dir + "\\"), 0);
+            fe::platform::TFileHandle Handle = fe::platform::NoFile;
+            ASSERT_EQ(Folder.CreateScratch(Name, Handle), 0);
+            std::int64_t Done = 0;
+            ASSERT_EQ(fe::platform::WriteFile(Handle, "plain text", 10, Done), 0);
+            EXPECT_EQ(Hidden().size(), 1u);
+            if (End != Closed) {
+                EXPECT_EQ(Folder.KeepScratch(Handle), 0);
+            }
+            EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
+            if (End == Closed) {
+                EXPECT_FALSE(Exists(Name));
+            } else {
+                const HANDLE Other = HoldWithoutSharing(Path(Name));
+                EXPECT_EQ(Other, INVALID_HANDLE_VALUE);
+                if (Other != INVALID_HANDLE_VALUE)
+                    CloseHandle(Other);
+            }
+            if (End == KeptAndMoved) {
+                EXPECT_EQ(Folder.Replace(Name, "moved"), 0);
+            }
         }
-        EXPECT_EQ(fe::platform::CloseFile(Handle), 0);
-        EXPECT_EQ(Exists(Name), Kept);
-        if (Kept) {
-            EXPECT_EQ(Folder.Remove(Name), 0);
+        EXPECT_FALSE(Exists(Name));
+        EXPECT_EQ(Exists("moved"), End == KeptAndMoved);
+        if (End == KeptAndMoved) {
+            EXPECT_EQ(Read("moved"), Bytes(std::begin("plain text"), std::end("plain text") - 1));
         }
     }
 }
@@ -469,10 +583,16 @@ TEST_F(BatchTest, ScratchOfAKilledRunIsRemovedAndNothingElse) {
 
 // A kill in the instant between the clearing of the scratch's mark for deletion and its move
 // (the seam right before the move, where the helper program ends itself) leaves the complete
-// result beside the file, which is as it was; the next run in the folder removes it.
+// result beside the file, which is as it was; that result lets nobody in but this user and
+// the system, though the listed file lets everyone read it. The next run in the folder removes
+// it, and the file replaced at last has its access list.
 TEST_F(BatchTest, KillRightBeforeTheMoveLeavesWhatTheNextRunRemoves) {
     const Bytes Original = Pattern(70'000, 3);
     Write("f", Original);
+    const std::wstring Me = ThisUser();
+    ASSERT_TRUE(SetAccessList(Path("f"), L"D:(A;;FA;;;" + Me + L")(A;;FR;;;WD)"));
+    const std::wstring Listed = AccessList(Path("f"));
+    ASSERT_THAT(Allowed(Listed), ::testing::Contains(std::wstring(L"WD")));
     STARTUPINFOW Startup{};
     Startup.cb = sizeof Startup;
     std::wstring Command = L"\"" + fe::test::PathFromUtf8(FE_OVERWRITE_LOOP).wstring() +
@@ -489,16 +609,23 @@ TEST_F(BatchTest, KillRightBeforeTheMoveLeavesWhatTheNextRunRemoves) {
     EXPECT_EQ(Status, 9u) << "the helper did not stop at the move";
     EXPECT_EQ(Read("f"), Original);
     ASSERT_EQ(EntryCount(), 2u);
-    for (const auto& Entry : fs::directory_iterator(Path("")))
-        if (Entry.path().filename() != L"f")
-            EXPECT_EQ(fe::test::ReadFile(fe::test::Utf8Of(Entry.path())),
-                      Encrypted(Original, u"secret"));
+    for (const auto& Entry : fs::directory_iterator(Path(""))) {
+        if (Entry.path().filename() == L"f")
+            continue;
+        EXPECT_EQ(fe::test::ReadFile(fe::test::Utf8Of(Entry.path())),
+                  Encrypted(Original, u"secret"));
+        const std::wstring Left = AccessList(Entry.path());
+        EXPECT_THAT(Allowed(Left), ::testing::Contains(Me)) << fe::test::Utf8Of(Left);
+        EXPECT_THAT(Allowed(Left), ::testing::Each(::testing::AnyOf(Me, std::wstring(L"SY"))))
+            << fe::test::Utf8Of(Left);
+    }
 
     TFakeUi Ui;
     Ui.Overwrite = true;
     Ui.Files = {At("f")};
     EXPECT_EQ(RunBatch(Ui, Encrypt, fe::AesKeySize128), TBatchOutcome::Completed);
     EXPECT_EQ(Read("f"), Encrypted(Original, u"secret"));
+    EXPECT_EQ(AccessList(Path("f")), Listed);
     EXPECT_EQ(EntryCount(), 1u);
 }
 

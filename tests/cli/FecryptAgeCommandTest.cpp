@@ -48,7 +48,8 @@ TEST_F(FecryptAgeCommand, FecryptFilesOpenWithAge) {
         Args.push_back(F(C.Name));
         const TRun Enc = Run(Args);
         ASSERT_EQ(Enc.Exit, 0) << C.Name << Enc.Err;
-        const TRun Dec = Age({"-d", "-o", F(C.Name + ".out"), F(Encrypted + C.Name)}, C.Passphrase);
+        const TRun Dec =
+            Age({"-d", "-o", F(C.Name + ".out"), F(Encrypted + C.Name + ".age")}, C.Passphrase);
         EXPECT_EQ(Dec.Exit, 0) << C.Name << Dec.Err;
         // age creates its output at the first byte it writes: none for an empty file.
         if (C.Size > 0 || fe::test::Exists(F(C.Name + ".out"))) {
@@ -70,7 +71,7 @@ TEST_F(FecryptAgeCommand, AgeFilesOpenWithFecrypt) {
         const TRun Dec = Run(
             {"decrypt", "--password-file", PasswordFile(C.Passphrase + "\n"), F(C.Name + ".age")});
         EXPECT_EQ(Dec.Exit, 0) << C.Name << Dec.Err;
-        EXPECT_EQ(ReadText(F(Decrypted + C.Name + ".age")), Plain) << C.Name;
+        EXPECT_EQ(ReadText(F(Decrypted + C.Name)), Plain) << C.Name; // ".age" dropped
     }
     // The wrong passphrase is told as such.
     const TRun Wrong =

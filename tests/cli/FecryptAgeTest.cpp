@@ -26,7 +26,8 @@ TEST_F(FecryptTest, FormatAgeWritesAgeFilesThatComeBack) {
     EXPECT_EQ(Binary.Exit, 0) << Binary.Err;
     const TRun Armored = Run({"encrypt", "--format=age", "--armor", "--password-file", Pw, F("b")});
     EXPECT_EQ(Armored.Exit, 0) << Armored.Err;
-    const std::string A = ReadText(F(Encrypted + "a")), B = ReadText(F(Encrypted + "b"));
+    // Named as age files: ".age" behind the prefix rule.
+    const std::string A = ReadText(F(Encrypted + "a.age")), B = ReadText(F(Encrypted + "b.age"));
     EXPECT_EQ(A.substr(0, AgeMagic.size()), AgeMagic);
     EXPECT_NE(A.find("\n-> scrypt "), std::string::npos);
     EXPECT_NE(A.find(" 18\n"), std::string::npos); // the work factor age itself writes
@@ -35,13 +36,14 @@ TEST_F(FecryptTest, FormatAgeWritesAgeFilesThatComeBack) {
     EXPECT_EQ(B.substr(0, ArmorBegin.size()), ArmorBegin);
     EXPECT_EQ(B.substr(B.size() - 33), "-----END AGE ENCRYPTED FILE-----\n");
 
-    // One run, both forms; with --overwrite, in place.
-    const TRun Dec = Run(
-        {"decrypt", "--password-file", Pw, "--overwrite", F(Encrypted + "a"), F(Encrypted + "b")});
+    // One run, both forms; with --overwrite, in place, under the listed names.
+    const TRun Dec = Run({"decrypt", "--password-file", Pw, "--overwrite", F(Encrypted + "a.age"),
+                          F(Encrypted + "b.age")});
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(ReadText(F(Encrypted + "a")), Plain);
-    EXPECT_EQ(ReadText(F(Encrypted + "b")), Plain);
-    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a", "b", Encrypted + "a", Encrypted + "b"}));
+    EXPECT_EQ(ReadText(F(Encrypted + "a.age")), Plain);
+    EXPECT_EQ(ReadText(F(Encrypted + "b.age")), Plain);
+    EXPECT_EQ(Listing(FFiles),
+              (std::set<std::string>{"a", "b", Encrypted + "a.age", Encrypted + "b.age"}));
 }
 
 TEST_F(FecryptTest, OneRunDecryptsLegacyAndAgeFilesAlike) {
@@ -52,7 +54,7 @@ TEST_F(FecryptTest, OneRunDecryptsLegacyAndAgeFilesAlike) {
     ASSERT_EQ(Run({"encrypt", "--format", "age", "--password-file", Pw, F("new")}).Exit, 0);
     EXPECT_NE(ReadText(F(Encrypted + "old")).substr(0, 8), AgeMagic.substr(0, 8));
     const TRun Dec =
-        Run({"decrypt", "--password-file", Pw, F(Encrypted + "old"), F(Encrypted + "new")});
+        Run({"decrypt", "--password-file", Pw, F(Encrypted + "old"), F(Encrypted + "new.age")});
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "old")), "legacy text");
     EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "new")), "age text");
@@ -84,7 +86,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
     WriteText(F("p"), Plain);
     const std::string Pw = PasswordFile("right\n");
     ASSERT_EQ(Run({"encrypt", "--format", "age", "--password-file", Pw, F("p")}).Exit, 0);
-    const std::string Good = ReadText(F(Encrypted + "p"));
+    const std::string Good = ReadText(F(Encrypted + "p.age"));
     const std::size_t Nonce = Good.find("\n--- ") + 1 + 48;
     const std::size_t Sealed = 65536 + 16;
 
@@ -93,8 +95,18 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
         std::string File;
         std::string Password;
         std::string Message;
+        bool StartsAsAge = true; // as its first bytes tell
     };
     const std::string Damaged = "文件已损坏或不是加密文件";
+    // The advice below the error follows the format the file's first bytes show: an age file
+    // has no key size to get wrong, and may come from the age command.
+    const auto HintFor = [&](const TCase& C) {
+        return std::string("fecrypt: hint: ") +
+               (!C.StartsAsAge ? "is this a file that fecrypt or FileEncryptor encrypted?"
+                : C.Message == Damaged
+                    ? "is this a complete age file, unchanged since it was written?"
+                    : "the password differs from the one used to encrypt this file");
+    };
     const auto Flip = [&](std::size_t At) {
         std::string Copy = Good;
         Copy[At] = static_cast<char>(Copy[At] ^ 0x20);
@@ -102,7 +114,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
     };
     const TCase Cases[] = {
         {"wrong passphrase", Good, "wrong\n", "密码错误"},
-        {"a byte of the version line", Flip(3), "right\n", Damaged},
+        {"a byte of the version line", Flip(3), "right\n", Damaged, false},
         {"a byte of the header MAC", Flip(Nonce - 5), "right\n", Damaged},
         {"a byte of the first chunk", Flip(Nonce + 16 + 100), "right\n", Damaged},
         {"a byte of the last chunk", Flip(Good.size() - 30), "right\n", Damaged},
@@ -123,7 +135,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
             const std::string File = F("c.age");
             WriteText(File, C.File);
             const std::string Before = "an earlier file";
-            WriteText(F(Decrypted + "c.age"), Before);
+            WriteText(F(Decrypted + "c"), Before);
             std::vector<std::string> Args{"decrypt", "--password-file", PasswordFile(C.Password)};
             if (Overwrite)
                 Args.push_back("--overwrite");
@@ -133,10 +145,11 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
             EXPECT_EQ(R.Err.substr(0, R.Err.find('\n')),
                       "fecrypt: error: " + File + ": " + C.Message)
                 << C.What;
+            EXPECT_EQ(R.Err.substr(R.Err.find('\n') + 1), HintFor(C) + "\n") << C.What;
             EXPECT_EQ(ReadText(File), C.File) << C.What;
-            EXPECT_EQ(ReadText(F(Decrypted + "c.age")), Before) << C.What;
+            EXPECT_EQ(ReadText(F(Decrypted + "c")), Before) << C.What;
             EXPECT_EQ(Listing(FFiles),
-                      (std::set<std::string>{"p", Encrypted + "p", "c.age", Decrypted + "c.age"}))
+                      (std::set<std::string>{"p", Encrypted + "p.age", "c.age", Decrypted + "c"}))
                 << C.What;
         }
     }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -76,6 +77,86 @@ void PrintTo(const TTerminalCase& Case, std::ostream* Out) {
     *Out << Case.Name;
 }
 
+// What a run of fecrypt on a pseudo-terminal showed and did.
+struct TTerminalRun {
+    std::string Screen; // everything the terminal showed
+    int Exit = -1;      // -1: killed by a signal
+    bool Hung = false;  // still running after the time given: killed
+    std::size_t Answered = 0;
+    bool EchoAtAPrompt = false; // the echo was on while a password was asked
+    bool HaveAfter = false;     // the terminal's settings after the run, in After
+    termios After{};
+};
+
+std::size_t Prompts(const std::string& Screen) {
+    std::size_t N = 0;
+    for (std::size_t At = Screen.find("密码："); At != std::string::npos;
+         At = Screen.find("密码：", At + 1))
+        ++N;
+    return N;
+}
+
+// Runs fecrypt with Args on a pseudo-terminal of its own, typing Typed[I] at its I-th prompt
+// (after BeforeAnswer(I), when given), as the user nobody when AsNobody is set and this
+// process is root. Bounded: a program that still waits after a minute is killed.
+TTerminalRun RunAtTerminal(const std::vector<std::string>& Args,
+                           const std::vector<std::string>& Typed,
+                           const std::function<void(std::size_t)>& BeforeAnswer = {},
+                           bool AsNobody = false) {
+    TTerminalRun Run;
+    std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str())};
+    for (const std::string& Arg : Args)
+        Argv.push_back(const_cast<char*>(Arg.c_str()));
+    Argv.push_back(nullptr);
+    int Master = -1;
+    const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
+    if (Pid < 0) {
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+        return Run;
+    }
+    if (Pid == 0) {
+        if (AsNobody && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        ::execv(Fecrypt.c_str(), Argv.data());
+        ::_exit(127);
+    }
+    for (int Waits = 0; Waits < 600; ++Waits) {
+        pollfd P{Master, POLLIN, 0};
+        if (::poll(&P, 1, 100) > 0) {
+            char Buffer[512];
+            const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
+            if (N <= 0)
+                break; // EIO: the program closed the terminal
+            Run.Screen.append(Buffer, static_cast<std::size_t>(N));
+        }
+        if (Run.Answered < Typed.size() && Prompts(Run.Screen) > Run.Answered) {
+            termios Mode{};
+            if (::tcgetattr(Master, &Mode) != 0 || (Mode.c_lflag & ECHO) != 0)
+                Run.EchoAtAPrompt = true;
+            if (BeforeAnswer)
+                BeforeAnswer(Run.Answered);
+            const std::string& Line = Typed[Run.Answered++];
+            if (::write(Master, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size()))
+                ADD_FAILURE() << "cannot type at the terminal";
+        }
+    }
+    Run.HaveAfter = ::tcgetattr(Master, &Run.After) == 0;
+    int Status = 0;
+    pid_t Waited = 0;
+    for (int Waits = 0; Waits < 200 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
+        ::usleep(50'000);
+    if (Waited == 0) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+        Run.Hung = true;
+    }
+    ::close(Master);
+    if (WIFEXITED(Status))
+        Run.Exit = WEXITSTATUS(Status);
+    return Run;
+}
+
 class FecryptTerminal : public FecryptTest, public testing::WithParamInterface<TTerminalCase> {};
 
 TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
@@ -88,60 +169,17 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
                   0);
         fs::rename(PathFromUtf8(F(Encrypted + "t")), PathFromUtf8(Listed));
     }
-    int Master = -1;
-    const pid_t Pid = ::forkpty(&Master, nullptr, nullptr, nullptr);
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-        ::execl(Fecrypt.c_str(), Fecrypt.c_str(), Case.Command, Listed.c_str(), nullptr);
-        ::_exit(127);
-    }
-    std::string Screen;
-    std::size_t Answered = 0;
-    auto Prompts = [&] {
-        std::size_t N = 0;
-        for (std::size_t At = Screen.find("密码："); At != std::string::npos;
-             At = Screen.find("密码：", At + 1))
-            ++N;
-        return N;
-    };
-    // Bounded so that a hang fails the test instead of stalling the suite.
-    for (int Waits = 0; Waits < 600; ++Waits) {
-        pollfd P{Master, POLLIN, 0};
-        if (::poll(&P, 1, 100) > 0) {
-            char Buffer[512];
-            const ssize_t N = ::read(Master, Buffer, sizeof Buffer);
-            if (N <= 0)
-                break; // EIO: the program closed the terminal
-            Screen.append(Buffer, static_cast<std::size_t>(N));
-        }
-        if (Answered < Case.Typed.size() && Prompts() > Answered) {
-            termios Mode{};
-            ASSERT_EQ(::tcgetattr(Master, &Mode), 0);
-            EXPECT_EQ(Mode.c_lflag & ECHO, 0u) << "echo on while the password is asked";
-            const std::string Line = Case.Typed[Answered++];
-            ASSERT_EQ(::write(Master, Line.data(), Line.size()), static_cast<ssize_t>(Line.size()));
-        }
-    }
-    termios After{};
-    const bool HaveAfter = ::tcgetattr(Master, &After) == 0;
-    int Status = 0;
-    pid_t Waited = 0;
-    for (int Waits = 0; Waits < 200 && (Waited = ::waitpid(Pid, &Status, WNOHANG)) == 0; ++Waits)
-        ::usleep(50'000);
-    if (Waited == 0) {
-        ::kill(Pid, SIGKILL);
-        ::waitpid(Pid, &Status, 0);
-        ::close(Master);
-        FAIL() << "fecrypt still waiting at the prompt: " << Screen;
-    }
-    ::close(Master);
-    ASSERT_TRUE(WIFEXITED(Status)) << Screen;
-    EXPECT_EQ(WEXITSTATUS(Status), Case.Exit) << Screen;
-    EXPECT_EQ(Answered, Case.Typed.size()) << Screen;
+    const TTerminalRun Term = RunAtTerminal({Case.Command, Listed}, Case.Typed);
+    const std::string& Screen = Term.Screen;
+    ASSERT_FALSE(Term.Hung) << "fecrypt still waiting at the prompt: " << Screen;
+    EXPECT_FALSE(Term.EchoAtAPrompt) << "echo on while the password is asked";
+    ASSERT_NE(Term.Exit, -1) << Screen;
+    EXPECT_EQ(Term.Exit, Case.Exit) << Screen;
+    EXPECT_EQ(Term.Answered, Case.Typed.size()) << Screen;
     EXPECT_NE(Screen.find(Case.Shown), std::string::npos) << Screen;
     EXPECT_EQ(Screen.find("typed secret"), std::string::npos) << "password echoed: " << Screen;
-    if (HaveAfter) {
-        EXPECT_NE(After.c_lflag & ECHO, 0u) << "echo left off";
+    if (Term.HaveAfter) {
+        EXPECT_NE(Term.After.c_lflag & ECHO, 0u) << "echo left off";
     }
     if (Case.Exit != 0) {
         EXPECT_EQ(Listing(FFiles), std::set<std::string>{"t"});
@@ -195,6 +233,96 @@ void WaitUntilCaught(pid_t Pid, int Signal) {
     };
     for (int Waits = 0; Waits < 400 && !Caught(); ++Waits)
         ::usleep(25'000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every listed file is looked at before the password is asked: a run that cannot start says so
+// at once, with the message and exit status the run gives for that file, and asks nothing.
+
+struct TRefusedCase {
+    const char* Name;
+    std::vector<std::string> Args; // names are of the test's folder, "-r" and the command as is
+    int Exit;
+    std::string Shown;     // "NAME: TEXT": NAME the listed name in the test's folder
+    bool AsNobody = false; // permission bits do not bind root
+};
+
+void PrintTo(const TRefusedCase& Case, std::ostream* Out) {
+    *Out << Case.Name;
+}
+
+class FecryptRefusedAtStart : public FecryptTest,
+                              public testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(FecryptRefusedAtStart, SaysSoBeforeThePasswordIsAsked) {
+    const TRefusedCase& Case = GetParam();
+    WriteText(F("a"), "a file that can be read");
+    fs::create_directory(PathFromUtf8(F("folder")));
+    WriteText(F("folder/inner"), "inside");
+    WriteText(F("folder/sealed"), "inside, unreadable");
+    WriteText(F("locked"), "unreadable");
+    ASSERT_EQ(::mkfifo(F("fifo").c_str(), 0600), 0);
+    for (const std::string& Name : {F("locked"), F("folder/sealed")}) {
+        ASSERT_EQ(::chmod(Name.c_str(), 0), 0);
+    }
+    if (Case.AsNobody && ::geteuid() == 0) {
+        for (const std::string& Path : {FRoot, FFiles, F("a"), F("folder"), F("folder/inner"),
+                                        F("folder/sealed"), F("locked"), F("fifo")})
+            ASSERT_EQ(::chown(Path.c_str(), 65534, 65534), 0) << Path;
+    }
+    const std::set<std::string> Before = Listing(FFiles);
+    std::vector<std::string> Args;
+    for (const std::string& Arg : Case.Args)
+        Args.push_back(Arg[0] == '-' || Arg == "encrypt" || Arg == "decrypt" || Arg == "verify"
+                           ? Arg
+                           : F(Arg));
+    // One answer at hand: a program that asks anyway is seen asking, and ends.
+    const TTerminalRun Term = RunAtTerminal(Args, {"typed secret\n"}, {}, Case.AsNobody);
+    ASSERT_FALSE(Term.Hung) << Term.Screen;
+    EXPECT_EQ(Prompts(Term.Screen), 0u) << "asked for the password: " << Term.Screen;
+    EXPECT_EQ(Term.Exit, Case.Exit) << Term.Screen;
+    EXPECT_NE(Term.Screen.find("fecrypt: error: "), std::string::npos) << Term.Screen;
+    EXPECT_NE(Term.Screen.find(F(Case.Shown)), std::string::npos) << Term.Screen;
+    EXPECT_EQ(Listing(FFiles), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FecryptRefusedAtStart,
+    testing::Values(
+        TRefusedCase{
+            "MissingFile", {"decrypt", "nosuch.txt"}, 1, "nosuch.txt: Cannot open file \""},
+        TRefusedCase{"MissingFileAfterAReadableOne",
+                     {"encrypt", "a", "nosuch.txt"},
+                     1,
+                     "nosuch.txt: Cannot open file"},
+        TRefusedCase{"UnreadableFile", {"encrypt", "locked"}, 1, "locked: Cannot open file", true},
+        TRefusedCase{"UnreadableFileVerified", {"verify", "a", "locked"}, 1, "locked: ", true},
+        TRefusedCase{"UnreadableFileInAFolder",
+                     {"encrypt", "-r", "folder"},
+                     1,
+                     "folder/sealed: Cannot open file",
+                     true},
+        TRefusedCase{
+            "FolderWithoutRecursive", {"encrypt", "a", "folder"}, 2, "folder' is a folder"},
+        TRefusedCase{"Fifo", {"decrypt", "fifo"}, 1, "fifo: Cannot open file"}),
+    [](const testing::TestParamInfo<TRefusedCase>& Info) { return std::string(Info.param.Name); });
+
+// The early look is no promise: the run opens each file again, and a file gone while the
+// password was typed fails as it would have without the look.
+TEST_F(FecryptTest, FileGoneWhileThePasswordIsTypedFailsItsEntry) {
+    WriteText(F("t"), "to be encrypted");
+    const TTerminalRun Term = RunAtTerminal(
+        {"encrypt", F("t")}, {"typed secret\n", "typed secret\n"}, [&](std::size_t Answer) {
+            if (Answer == 1)
+                fs::remove(PathFromUtf8(F("t")));
+        });
+    ASSERT_FALSE(Term.Hung) << Term.Screen;
+    EXPECT_EQ(Prompts(Term.Screen), 2u) << Term.Screen;
+    EXPECT_EQ(Term.Exit, 1) << Term.Screen;
+    EXPECT_NE(Term.Screen.find("fecrypt: error: " + F("t") + ": Cannot open file"),
+              std::string::npos)
+        << Term.Screen;
+    EXPECT_TRUE(Listing(FFiles).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,7 +411,9 @@ TEST_F(FecryptTest, WaitingForThePasswordItIsNotDumpable) {
     const uid_t User = ::geteuid() == 0 ? 65534 : ::geteuid();
     int Pipe[2];
     ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
-    const std::string File = F("f");
+    // A file every user may read (fecrypt looks at it before it asks), and which it never gets
+    // to write beside: it is killed while it waits.
+    const std::string File = "/etc/passwd";
     const pid_t Pid = ::fork();
     ASSERT_GE(Pid, 0);
     if (Pid == 0) {

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 using namespace fe::test::cli;
 using fe::test::PathFromUtf8;
 
+// The last line of a run refused before the password was asked.
+const std::string NothingDone =
+    "fecrypt: hint: nothing was done; every FILE is looked at before the password is asked\n";
+
 // ---------------------------------------------------------------------------------------------
 
 struct TRoundTripCase {
@@ -186,25 +190,40 @@ TEST_F(FecryptTest, HintFollowsTheKindOfTheError) {
         ASSERT_NE(LineEnd, std::string::npos) << R.Err;
         EXPECT_EQ(Err.substr(LineEnd + 1), C.Hint);
     }
-    // A missing file is no matter of passwords or damage: no hint.
+    // A missing file is no matter of passwords or damage: no hint of its kind, only that
+    // nothing was done (it is found before the password is asked).
     const TRun Missing = Run({"decrypt", "--password-file", PasswordFile("right\n"), F("missing")});
     EXPECT_EQ(Missing.Exit, 1);
     const std::string MissingErr = PastKeyWarning(Missing.Err);
-    EXPECT_EQ(std::count(MissingErr.begin(), MissingErr.end(), '\n'), 1) << Missing.Err;
+    EXPECT_EQ(MissingErr.substr(MissingErr.find('\n') + 1), NothingDone) << Missing.Err;
 }
 
-TEST_F(FecryptTest, MissingSecondOfThreeEndsTheRunThere) {
+// A run stops at the file that fails in its turn: the ones before it are done and named, the
+// ones after it untouched. A missing file is found before anything starts: nothing is done.
+TEST_F(FecryptTest, FailingSecondOfThreeEndsTheRunThere) {
     WriteText(F("1"), "first");
     WriteText(F("3"), "third");
+    const std::string Pw = PasswordFile("pw\n");
+    const TRun Missing = Run({"encrypt", "--password-file", Pw, F("1"), F("2"), F("3")});
+    EXPECT_EQ(Missing.Exit, 1);
+    EXPECT_EQ(Missing.Out, "");
+    EXPECT_EQ(Missing.Err.rfind("fecrypt: error: " + F("2") + ": Cannot open file", 0), 0u)
+        << Missing.Err;
+    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3"}));
+
+    // Not an encrypted file: found only by the decryption, in its turn.
+    ASSERT_EQ(Run({"encrypt", "--password-file", Pw, F("1"), F("3")}).Exit, 0);
+    WriteText(F("2"), "second, never encrypted");
     const TRun R =
-        Run({"encrypt", "--password-file", PasswordFile("pw\n"), F("1"), F("2"), F("3")});
+        Run({"decrypt", "--password-file", Pw, F(Encrypted + "1"), F("2"), F(Encrypted + "3")});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, ""); // no completion notice
-    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
-    EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"1", "3", Encrypted + "1"}));
-    EXPECT_EQ(ReadText(F("3")), "third");
+    EXPECT_EQ(R.Err.rfind("fecrypt: error: " + F("2") + ": ", 0), 0u) << R.Err;
+    EXPECT_EQ(Listing(FFiles),
+              (std::set<std::string>{"1", "2", "3", Encrypted + "1", Encrypted + "3",
+                                     Decrypted + Encrypted + "1"}));
     // The files done before the error are named, one a line, after it.
-    const std::string Done = "fecrypt: done: " + F("1") + "\n";
+    const std::string Done = "fecrypt: done: " + F(Encrypted + "1") + "\n";
     EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), Done.size())), Done) << R.Err;
 }
 
@@ -266,7 +285,9 @@ TEST_F(FecryptTest, PasswordWithControlCharactersIsRefused) {
          "U+FEFF, an invisible format character"},
         {"zero-width space (U+200B)", "pass\xE2\x80\x8Bword\n"s,
          "U+200B, an invisible format character"},
-        {"right-to-left override (U+202E)", "\xE2\x80\xAE" "drowssap\n"s,
+        {"right-to-left override (U+202E)",
+         "\xE2\x80\xAE"
+         "drowssap\n"s,
          "U+202E, an invisible format character"},
         {"left-to-right isolate (U+2066)", "pass\xE2\x81\xA6word\n"s,
          "U+2066, an invisible format character"},
@@ -385,7 +406,7 @@ TEST_F(FecryptTest, LongestPasswordLineAndByteOrderMark) {
         EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "a")), "some plain text");
     }
     // One byte more after the mark is too long, though the reading stops before the end.
-    const TRun Long = Run({"encrypt", "--password-file", "-", F("b")},
+    const TRun Long = Run({"encrypt", "--password-file", "-", F("a")},
                           Bom + std::string(fe::cli::MaxPasswordBytes + 1, 'x') + "yz\n");
     EXPECT_EQ(Long.Exit, 2);
     EXPECT_NE(Long.Err.find("the password line is longer than 4096 bytes"), std::string::npos)
@@ -402,9 +423,9 @@ TEST_F(FecryptTest, ErrorIsOneLineWithControlCharactersShown) {
     const std::string Head = "fecrypt: error: " + Shown + ": Cannot open file \"" + Shown + "\". ";
     const std::string Err = PastKeyWarning(R.Err);
     EXPECT_EQ(Err.rfind(Head, 0), 0u) << R.Err;
-    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << R.Err;
+    EXPECT_EQ(Err.substr(Err.find('\n') + 1), NothingDone) << R.Err;
 #ifndef _WIN32
-    EXPECT_EQ(Err, Head + "No such file or directory\n");
+    EXPECT_EQ(Err, Head + "No such file or directory\n" + NothingDone);
 #endif
     EXPECT_EQ(fe::cli::OneLine("Cannot set \"a\nb\"\nSystem Error.  Code: 13.\nPermission denied"),
               "Cannot set \"a?b\". System Error.  Code: 13. Permission denied");
@@ -451,15 +472,117 @@ TEST_F(FecryptTest, RecursiveTakesTheFilesInsideAFolder) {
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"one", Encrypted + "one", "tree", "empty"}));
 
     // The order: a run that fails at the tree's first file has done the file named before it
-    // and none of the tree's.
+    // and none of the tree's. (Its plain files would be skipped: the first one is encrypted
+    // under another password.)
     fs::remove(PathFromUtf8(Tree + Separator + Encrypted + "b"));
     fs::remove(PathFromUtf8(Tree + Separator + "sub" + Separator + Encrypted + "c"));
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", PasswordFile("other\n"),
+                   Tree + Separator + "b"})
+                  .Exit,
+              0);
     const TRun Wrong = Run({"decrypt", "--recursive", "--password-file", PasswordFile("pw\n"),
                             F(Encrypted + "one"), Tree});
     EXPECT_EQ(Wrong.Exit, 1);
     EXPECT_NE(Wrong.Err.find("fecrypt: error: " + Tree + Separator + "b: "), std::string::npos)
         << Wrong.Err;
     EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "one")), "1");
+}
+
+// "encrypt --overwrite" twice over a file, then one decryption, gave back ciphertext and said
+// "解密完成" with exit 0. Now an encryption refuses a file that is encrypted already (either
+// format, binary or armoured age, eight zero bytes: an empty file's encryption) with an error
+// that names it and its format, exit 1 and a hint to --force, nothing written; text and an
+// empty file go ahead; --force encrypts it anyway, and decrypt takes no --force.
+TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
+    const std::string Pw = PasswordFile("pw\n");
+    const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteText(F("a"), "twice over?");
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")}).Exit, 0);
+    const std::string Once = ExpectedEncryption("twice over?", Key);
+    ASSERT_EQ(ReadText(F("a")), Once);
+    const TRun Again = Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")});
+    EXPECT_EQ(Again.Exit, 1);
+    EXPECT_EQ(PastKeyWarning(Again.Err),
+              "fecrypt: error: " + F("a") + ": “" + F("a") +
+                  "”已经是加密文件（本程序自己的格式），没有再次加密，什么也没有写入\n"
+                  "fecrypt: hint: decrypt it first; to encrypt it once more all the "
+                  "same (it then takes two decryptions), add --force\n");
+    EXPECT_EQ(ReadText(F("a")), Once);
+    const TRun Back = Run({"decrypt", "--overwrite", "--password-file", Pw, F("a")});
+    EXPECT_EQ(Back.Exit, 0) << Back.Err;
+    EXPECT_EQ(ReadText(F("a")), "twice over?");
+
+    struct {
+        const char* Name;
+        std::string Content;
+        const char* Format; // nullptr: not encrypted
+    } const Cases[] = {
+        {"legacy", Once, "本程序自己的格式"},
+        {"zeros", std::string(8, '\0'), "本程序自己的格式"},
+        {"age", "age-encryption.org/v1\n-> scrypt c2FsdA 18\nYm9keQ\n--- bWFj\nxx", "age 格式"},
+        {"armoured", "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
+         "age 格式的文本形式"},
+        {"text", "Twelve bytes and then some more text\n", nullptr},
+        {"empty", "", nullptr},
+    };
+    for (const auto& C : Cases) {
+        WriteText(F(C.Name), C.Content);
+        const TRun R = Run({"encrypt", "--password-file", Pw, F(C.Name)});
+        if (!C.Format) {
+            EXPECT_EQ(R.Exit, 0) << C.Name << R.Err;
+            EXPECT_EQ(ReadText(F(Encrypted + C.Name)), ExpectedEncryption(C.Content, Key));
+            continue;
+        }
+        EXPECT_EQ(R.Exit, 1) << C.Name;
+        EXPECT_NE(R.Err.find(std::string("已经是加密文件（") + C.Format + "）"), std::string::npos)
+            << C.Name << R.Err;
+        EXPECT_NE(R.Err.find("--force"), std::string::npos) << C.Name << R.Err;
+        EXPECT_FALSE(fe::test::Exists(F(Encrypted + C.Name))) << C.Name;
+        const TRun Forced = Run({"encrypt", "--force", "--password-file", Pw, F(C.Name)});
+        EXPECT_EQ(Forced.Exit, 0) << C.Name << Forced.Err;
+        EXPECT_EQ(ReadText(F(Encrypted + C.Name)), ExpectedEncryption(C.Content, Key)) << C.Name;
+    }
+    EXPECT_EQ(Run({"decrypt", "--force", "--password-file", Pw, F("text")}).Exit, 2);
+}
+
+// A folder encrypted into copies with -r, then decrypted back with -r: the encryption skips
+// its file encrypted already, the decryption the plain originals beside the copies, each with
+// a note (also with --quiet), exit 0 both times; --force encrypts the encrypted one as well.
+TEST_F(FecryptTest, AFolderIsEncryptedIntoCopiesAndDecryptedBackWithRecursive) {
+    const std::string Tree = F("tree");
+    const std::string Pw = PasswordFile("pw\n");
+    fs::create_directories(PathFromUtf8(Tree));
+    const auto In = [&](const std::string& Name) { return Tree + Separator + Name; };
+    WriteText(In("notes.txt"), "my notes\n");
+    WriteText(In("old"), "an old secret");
+    ASSERT_EQ(Run({"encrypt", "--overwrite", "--password-file", Pw, In("old")}).Exit, 0);
+    const std::string Old = ReadText(In("old"));
+
+    const TRun Enc = Run({"encrypt", "-r", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
+    EXPECT_EQ(PastKeyWarning(Enc.Err),
+              "fecrypt: note: " + In("old") +
+                  ": encrypted already (FileEncryptor's own format); skipped, as a "
+                  "folder's files are\n");
+    EXPECT_EQ(Listing(Tree), (std::set<std::string>{"notes.txt", "old", Encrypted + "notes.txt"}));
+
+    const TRun Dec = Run({"decrypt", "-r", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_EQ(Dec.Err, "fecrypt: note: " + In("notes.txt") +
+                           ": not an encrypted file (neither age nor FileEncryptor's own format); "
+                           "skipped, as a folder's files are\n");
+    EXPECT_EQ(ReadText(In(Decrypted + Encrypted + "notes.txt")), "my notes\n");
+    EXPECT_EQ(ReadText(In(Decrypted + "old")), "an old secret");
+    EXPECT_EQ(ReadText(In("old")), Old);
+
+    fs::remove(PathFromUtf8(In(Encrypted + "notes.txt")));
+    fs::remove(PathFromUtf8(In(Decrypted + Encrypted + "notes.txt")));
+    fs::remove(PathFromUtf8(In(Decrypted + "old")));
+    const TRun Forced = Run({"encrypt", "-r", "--force", "--quiet", "--password-file", Pw, Tree});
+    EXPECT_EQ(Forced.Exit, 0) << Forced.Err;
+    EXPECT_EQ(PastKeyWarning(Forced.Err), "");
+    EXPECT_EQ(Listing(Tree), (std::set<std::string>{"notes.txt", "old", Encrypted + "notes.txt",
+                                                    Encrypted + "old"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -573,6 +696,37 @@ TEST(CliProgressLine, ControlCharactersOfTheNameAreShownAsQuestionMarks) {
     for (const char C : Line)
         EXPECT_TRUE(static_cast<unsigned char>(C) >= 0x20 && C != 0x7f) << Line;
     EXPECT_NE(Line.find("a?b?[2Jc?"), std::string::npos) << Line;
+}
+
+// The line tells the bytes done of the total and, once it can be estimated, the time left,
+// in the windows' units; the time is padded so that the name stays in its column while the
+// figure changes.
+TEST(CliProgressLine, BytesOfTheTotalAndTheTimeLeft) {
+    struct TCase {
+        fe::TBatchProgress Progress;
+        int Columns;
+        const char* Line;
+    };
+    const TCase Cases[] = {
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a.txt", 3},
+         80,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 3 s left     [1/3] a.txt"},
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a.txt", 5400},
+         80,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 1 h 30 min left  [1/3] a.txt"},
+        // Not known yet: no time at all, rather than a guess.
+        {{1'000'000, 2'000'000'000, 1, 3, "d/a.txt", -1},
+         80,
+         "  0%  0.0 GB / 2.0 GB       0.5 MB/s  [2/3] a.txt"},
+        // No sizes (a list of empty files): the percentage goes by entries, no bytes shown.
+        {{0, 0, 1, 2, "d/e", -1}, 80, " 50%       0.0 MB/s  [2/2] e"},
+        // A narrow terminal shortens the name, never the figures.
+        {{1'200'000'000, 2'000'000'000, 0, 3, "d/a-long-name.txt", 3},
+         74,
+         " 60%  1.2 GB / 2.0 GB     600.0 MB/s  about 3 s left     [1/3] ...ame.txt"},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(fe::cli::FormatProgress(Case.Progress, 2.0, Case.Columns), Case.Line);
 }
 
 } // namespace

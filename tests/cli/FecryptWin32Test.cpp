@@ -124,6 +124,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
 // Help and errors of the call are UTF-8 on redirected outputs too.
 TEST_F(FecryptTest, RedirectedOutputIsUtf8) {
+    WriteText(F("x"), "x"); // a file that can be read: the password is asked only then
     const TRun R = Run({"encrypt", "--password-file", PasswordFile("\n"), F("x")});
     EXPECT_EQ(R.Exit, 2);
     EXPECT_EQ(R.Err, "fecrypt: error: 请输入密码\n");
@@ -166,6 +167,7 @@ TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
 // Another program of the same user (this test) cannot read fecrypt.exe's memory or take its
 // handles while it waits for the password; it can still see who runs it, wait for it and end it.
 TEST_F(FecryptTest, MemoryIsClosedToTheUsersOtherPrograms) {
+    WriteText(F("f"), "text"); // looked at before the password is asked
     SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
     HANDLE Read = nullptr, Write = nullptr;
     ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));

@@ -56,13 +56,43 @@ encrypt --recipients-file|file.txt folder
 decrypt -i|file.txt folder 
 decrypt --identity|file.txt folder 
 encrypt --recipient| 
-|decrypt encrypt keygen 
 keygen -o|file.txt folder 
+verify --key-size|128 192 256 
+verify -r|file.txt folder 
+verify --password-file|- file.txt folder 
+verify -i|file.txt folder 
+|decrypt encrypt keygen verify 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
 dec=$(complete_words decrypt --)
-case "$dec" in *--format* | *--armor* | *--recipient*) fail "decrypt offers an encrypt option: $dec" ;; esac
+case "$dec" in *--format* | *--armor* | *--force* | *--recipient*) fail "decrypt offers an encrypt option: $dec" ;; esac
 enc=$(complete_words encrypt --)
 case "$enc" in *--identity*) fail "encrypt offers --identity: $enc" ;; esac
+
+# verify and keygen: the options of --help's lines for the command, the manual page's
+# synopsis lines for it list the same, and the completion offers those (with their long or
+# short twins: Twins) and nothing else (nothing of writing for verify).
+check_command() {
+    local command=$1 twins=$2 help_cmd man_cmd cmd_opts opt
+    help_cmd=$("$fecrypt" --help | grep -E "^( +|Usage: )fecrypt $command " |
+        grep -oE -- '--?[a-z-]+' | sort -u | sorted)
+    man_cmd=$(grep -E "^\*fecrypt $command\*" "$manual" | grep -oE -- '--?[a-z-]+' |
+        sort -u | sorted)
+    cmd_opts=$(complete_words "$command" - | sorted)
+    [ -n "$help_cmd" ] || fail "--help has no $command line"
+    [ "$help_cmd" = "$man_cmd" ] ||
+        fail "--help's $command lines list '$help_cmd', the manual page's '$man_cmd'"
+    for opt in $help_cmd; do
+        case " $cmd_opts " in *" $opt "*) ;; *) fail "completion of $command lacks $opt" ;; esac
+    done
+    for opt in $cmd_opts; do
+        case " $help_cmd $twins -h --help " in
+        *" $opt "*) ;;
+        *) fail "completion offers $opt to $command, which --help does not list for it" ;;
+        esac
+    done
+}
+check_command verify '--recursive --quiet --identity'
+check_command keygen '--output'
 echo "completion: all cases passed"

@@ -49,8 +49,8 @@ for armor in "" --armor; do
     done
     win encrypt --quiet --format age $armor --password-file pw "age$armor.bin"
     lin encrypt --quiet --format age $armor --password-file pw "age$armor.bin"
-    cp "$dir/win/已加密-age$armor.bin" "$dir/lin/from-windows.age"
-    cp "$dir/lin/已加密-age$armor.bin" "$dir/win/from-linux.age"
+    cp "$dir/win/已加密-age$armor.bin.age" "$dir/lin/from-windows.age"
+    cp "$dir/lin/已加密-age$armor.bin.age" "$dir/win/from-linux.age"
     lin decrypt --quiet --overwrite --password-file pw from-windows.age
     win decrypt --quiet --overwrite --password-file pw from-linux.age
     cmp "$dir/plain" "$dir/lin/from-windows.age" || fail "age$armor: Linux cannot decrypt Windows' file"
@@ -59,14 +59,14 @@ for armor in "" --armor; do
 done
 # A wrong password is told as such, and nothing is written.
 printf 'wrong\r\n' >"$dir/win/wrong"
-cp "$dir/lin/已加密-age.bin" "$dir/win/wrong.age"
+cp "$dir/lin/已加密-age.bin.age" "$dir/win/wrong.age"
 if out=$(win decrypt --password-file wrong wrong.age 2>&1); then fail "a wrong password was taken"; fi
 case $out in *"wrong.age: 密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
-[ ! -e "$dir/win/已解密-wrong.age" ] || fail "a wrong password left an output"
+[ ! -e "$dir/win/已解密-wrong" ] || fail "a wrong password left an output"
 if command -v age >/dev/null && command -v python3 >/dev/null; then
     pty=$(dirname "$0")/../age/age_pty.py
     printf '密码 Pässwörd 😀\n' | python3 "$pty" -p -a -o "$dir/win/by-age.age" "$dir/plain" 2>/dev/null
     win decrypt --quiet --password-file pw by-age.age
-    cmp "$dir/plain" "$dir/win/已解密-by-age.age" || fail "Windows cannot decrypt the age command's file"
+    cmp "$dir/plain" "$dir/win/已解密-by-age" || fail "Windows cannot decrypt the age command's file"
 fi
 echo "age files of fecrypt.exe and the Linux fecrypt open on the other side"

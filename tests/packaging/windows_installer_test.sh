@@ -26,16 +26,19 @@ fail() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/stage" "$artefacts"
-cp "$window" "$work/stage/FileEncryptor.exe"
-files=(FileEncryptor.exe uninstall.exe)
+mkdir -p "$artefacts"
+# The stage as the release script lays it out: the programs, the two DLLs and their notices.
+programs=("$window")
+files=(FileEncryptor.exe uninstall.exe libgcrypt-20.dll libgpg-error-0.dll THIRD-PARTY.txt
+       COPYING.LIB.txt)
 without=()
 if [ "$cli" = - ]; then
     without=(-DNO_FECRYPT)
 else
-    cp "$cli" "$work/stage/fecrypt.exe"
+    programs+=("$cli")
     files+=(fecrypt.exe)
 fi
+"$(dirname "$0")/../../scripts/windows-stage.sh" "$arch" "$work/stage" "${programs[@]}"
 setup_file="$work/FileEncryptor-$version-$arch-setup.exe"
 makensis -V2 -INPUTCHARSET UTF8 "${without[@]}" -DVERSION="$version" -DARCH="$arch" \
     -DSTAGE="$work/stage" -DOUTFILE="$setup_file" "$nsi"

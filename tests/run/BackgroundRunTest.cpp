@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -253,6 +254,55 @@ TEST_F(BackgroundRunTest, EncryptThenDecryptSeveralFiles) {
     EXPECT_EQ(Window.Requests.back().Direction, TBatchDirection::Decrypt);
     for (std::size_t I = 0; I < Paths.size(); ++I)
         EXPECT_EQ(Read(Sibling(Copies[I], "已解密-")), Plain[I]);
+}
+
+// Every progress the window gets carries the time left, estimated by the run's clock (here
+// the test's: a second a report): unknown at first, then a figure, 0 once all is read; a new
+// run starts its estimate anew.
+TEST_F(BackgroundRunTest, ProgressCarriesTheTimeLeftByTheRunsClock) {
+    TBackgroundRun Run(
+        Window, [this] { Queue.Wake(); }, std::chrono::milliseconds(0));
+    std::atomic<int> Ticks{0};
+    Run.SetClock([&Ticks] {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(Ticks++);
+    });
+    std::mutex Mutex;
+    std::vector<fe::TBatchProgress> Reports;
+    Run.SetProgressHook([&](const fe::TBatchProgress& P) {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Reports.push_back(P);
+    });
+    for (unsigned I = 0; I < 3; ++I)
+        Window.Files.push_back(Write("t" + std::to_string(I) + ".bin", Pattern(1 << 20, I)));
+
+    for (int Round = 0; Round < 2; ++Round) {
+        {
+            std::lock_guard<std::mutex> Lock(Mutex);
+            Reports.clear();
+        }
+        Window.Shown.clear();
+        ASSERT_EQ(RunToEnd(Run, TBatchDirection::Encrypt), TBatchOutcome::Completed);
+        std::lock_guard<std::mutex> Lock(Mutex);
+        ASSERT_GT(Reports.size(), 8u);
+        EXPECT_EQ(Reports.front().SecondsLeft, -1) << "round " << Round;
+        bool Estimated = false;
+        for (const fe::TBatchProgress& P : Reports) {
+            if (P.BytesDone == P.BytesTotal) {
+                EXPECT_EQ(P.SecondsLeft, 0);
+            } else if (P.SecondsLeft >= 0) {
+                Estimated = true;
+                // Never more than the reports a whole run takes, at a second each.
+                EXPECT_GE(P.SecondsLeft, 1);
+                EXPECT_LE(P.SecondsLeft, static_cast<std::int64_t>(Reports.size()));
+            }
+        }
+        EXPECT_TRUE(Estimated) << "round " << Round;
+        // What the dialog was given is what the hook saw: the estimate reaches the window.
+        EXPECT_TRUE(std::any_of(Window.Shown.begin(), Window.Shown.end(),
+                                [](const fe::TBatchProgress& P) { return P.SecondsLeft >= 0; }))
+            << "round " << Round;
+    }
+    Run.SetProgressHook({});
 }
 
 // The empty password and the error at an entry end the run as the batch procedure says; the

@@ -1,6 +1,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "gui/common/PasswordAdvice.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
@@ -15,16 +16,140 @@ namespace fe::gui {
 
 namespace {
 
-// Texts.h's folder texts with the folder's path in place of their "%s".
-std::string FolderText(const char* Text, const std::string& Folder) {
-    std::string Result = Text;
-    const std::size_t At = Result.find("%s");
-    if (At != std::string::npos)
-        Result.replace(At, 2, Folder);
+// One of Texts.h's texts with Values in place of its "%1", "%2", ... (a value itself is not
+// searched again, so a path holding "%2" stays as it is).
+std::string Filled(const char* Text, const std::vector<std::string>& Values) {
+    std::string Result;
+    for (const char* At = Text; *At != '\0'; ++At) {
+        if (At[0] == '%' && At[1] >= '1' && At[1] <= '9') {
+            const std::size_t Index = static_cast<std::size_t>(At[1] - '1');
+            if (Index < Values.size())
+                Result += Values[Index];
+            ++At;
+        } else {
+            Result += *At;
+        }
+    }
     return Result;
 }
 
+// A system code's reason in words by its kind, the system's own text (in the system's
+// language) where the kind has none.
+std::string ReasonText(int Code) {
+    if (platform::IsFolderError(Code))
+        return SReasonFolder;
+    if (Code == platform::ErrorReservedName)
+        return SReasonReservedName;
+    switch (platform::ErrorKindOf(Code)) {
+    case TErrorKind::NotFound:
+        return SReasonNotFound;
+    case TErrorKind::AccessDenied:
+        return SReasonAccessDenied;
+    case TErrorKind::NoSpace:
+        return SReasonNoSpace;
+    case TErrorKind::Exists:
+        return SReasonExists;
+    case TErrorKind::Busy:
+        return SReasonBusy;
+    case TErrorKind::NotAFile:
+        return SReasonNotAFile;
+    case TErrorKind::TooLarge:
+        return SReasonTooLarge;
+    case TErrorKind::NameTooLong:
+        return SReasonNameTooLong;
+    case TErrorKind::Io:
+        return SReasonIo;
+    case TErrorKind::InvalidArgument:
+        return SReasonInvalidArgument;
+    case TErrorKind::Cancelled:
+        return SReasonCancelled;
+    case TErrorKind::OutOfMemory:
+        return SOutOfMemory;
+    default:
+        return platform::SystemErrorText(Code);
+    }
+}
+
+// The Chinese text of a template, without its reason.
+const char* TemplateText(const TErrorParts& Parts) {
+    switch (Parts.Template) {
+    case TErrorTemplate::None:
+        break;
+    case TErrorTemplate::OpenFile:
+        return SOpenFileFailed;
+    case TErrorTemplate::CreateFile:
+        return SCreateFileFailed;
+    case TErrorTemplate::ReadError:
+        return SReadFailed;
+    case TErrorTemplate::WriteError:
+        return SWriteFailed;
+    case TErrorTemplate::OutOfMemory:
+        return SOutOfMemory;
+    case TErrorTemplate::UnknownError:
+        return SUnknownError;
+    case TErrorTemplate::SystemError:
+        return SSystemError;
+    case TErrorTemplate::Seek:
+        return SSeekFailed;
+    case TErrorTemplate::SetSize:
+        return SSetSizeFailed;
+    case TErrorTemplate::Size:
+        return SSizeFailed;
+    case TErrorTemplate::Flush:
+        return SFlushFailed;
+    case TErrorTemplate::Close:
+        return SCloseFailed;
+    case TErrorTemplate::ReadAttributes:
+        return SReadAttributesFailed;
+    case TErrorTemplate::SetPermissions:
+        return SSetPermissionsFailed;
+    case TErrorTemplate::CarryAccessList:
+        return SCarryAccessListFailed;
+    case TErrorTemplate::HardLinks:
+        return SHardLinks;
+    case TErrorTemplate::ListedCopy:
+        return SListedCopy;
+    case TErrorTemplate::Changed:
+        return SChangedWhileRead;
+    case TErrorTemplate::MovedOrReplaced:
+        return SMovedWhileRead;
+    case TErrorTemplate::OriginalKept:
+        return Parts.Values.size() > 1 && !Parts.Values[1].empty() ? SOriginalKeptAs
+                                                                   : SOriginalKept;
+    case TErrorTemplate::NoAgeInThisBuild:
+        return SNoAgeInThisBuild;
+    case TErrorTemplate::Library:
+        return SLibraryFailed;
+    case TErrorTemplate::OldLibrary:
+        return SOldLibrary;
+    case TErrorTemplate::NoWorker:
+        return SNoWorker;
+    case TErrorTemplate::NoWindow:
+        return SNoWindow;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message) {
+    const char* Template = TemplateText(Parts);
+    if (Template == nullptr)
+        return Message;
+    std::string Text = Filled(Template, Parts.Values);
+    if (Parts.Code != 0)
+        Text += SReasonSeparator + ReasonText(Parts.Code);
+    else if (Parts.Template == TErrorTemplate::Library)
+        // The library's own words are English: the last resort, where the kind says nothing.
+        Text += SReasonSeparator + (Kind == TErrorKind::OutOfMemory ? std::string(SOutOfMemory)
+                                    : Parts.Values.size() > 1       ? Parts.Values[1]
+                                                                    : "");
+    return Text;
+}
+
+std::string ErrorText(const std::exception& Error) {
+    return ErrorText(ExceptionParts(Error), ExceptionKind(Error), ExceptionText(Error));
+}
 
 TMainForm::TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay)
     : FView(View), FRun(
@@ -46,19 +171,21 @@ void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
     for (const std::string& Path : Paths) {
         std::vector<std::string> Inside;
         int Code = 0;
-        if (platform::IsFolder(Path))
+        const bool Folder = platform::IsFolder(Path);
+        if (Folder)
             Code = platform::ListFilesIn(Path, Inside);
         else
             Inside.push_back(Path);
         for (const std::string& File : Inside) {
             FFiles.push_back(File);
+            FFromFolder.push_back(Folder);
             FView.ShowAppended(File);
         }
         std::string Notice;
         if (Code != 0)
-            Notice = FolderText(SFolderPartUnread, Path) + platform::SystemErrorText(Code);
+            Notice = Filled(SFolderPartUnread, {Path}) + ReasonText(Code);
         else if (Inside.empty())
-            Notice = FolderText(SFolderEmpty, Path);
+            Notice = Filled(SFolderEmpty, {Path});
         if (!Notice.empty())
             Notices += (Notices.empty() ? "" : "\n") + Notice;
     }
@@ -87,7 +214,7 @@ void TMainForm::AddFilesClicked() {
     try {
         AddFiles(FView.ChooseFiles(LastListedFolder()));
     } catch (const std::exception& Error) {
-        FView.ShowError(std::string(), ExceptionText(Error));
+        FView.ShowError(std::string(), ErrorText(Error));
     } catch (...) {
         FView.ShowError(std::string(), SUnknownError);
     }
@@ -158,6 +285,14 @@ bool TMainForm::ConfirmPassword() {
     return true;
 }
 
+// Decided afresh from the box at each change: the form keeps no copy of the password.
+void TMainForm::PasswordChanged() {
+    std::u16string Password = FView.PasswordText();
+    const TPasswordAdvice Advice = AdvisePassword(Password, FView.AgeFormatChecked());
+    SecureClear(Password);
+    FView.ShowPasswordAdvice(Advice.Line, Advice.Detail);
+}
+
 void TMainForm::DownloadLinkClicked() {
     FView.OpenLink(FE_DOWNLOAD_URL);
 }
@@ -172,6 +307,7 @@ bool TMainForm::RemoveEntry(int Index) {
     if (Running() || Index < 0 || Index >= static_cast<int>(FFiles.size()))
         return false;
     FFiles.erase(FFiles.begin() + Index);
+    FFromFolder.erase(FFromFolder.begin() + Index);
     FView.ShowRemoved(Index, 1);
     return true;
 }
@@ -182,6 +318,10 @@ int TMainForm::FileCount() {
 
 std::string TMainForm::FileAt(int Index) {
     return FFiles.at(static_cast<std::size_t>(Index));
+}
+
+bool TMainForm::FromFolderAt(int Index) {
+    return FFromFolder.at(static_cast<std::size_t>(Index));
 }
 
 // What a run's end shows: a notice, or the error box with the advice fecrypt gives for the
@@ -197,30 +337,40 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
         case TBatchOutcome::NoFiles:
             FView.ShowNotice(SNoFiles);
             break;
-        case TBatchOutcome::Completed:
-            FView.ShowNotice(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
-                                                                           : SDecryptDone);
+        case TBatchOutcome::Completed: {
+            const bool Encrypt = Request.Direction == TBatchDirection::Encrypt;
+            std::string Notice = Encrypt ? SEncryptDone : SDecryptDone;
+            if (Result.SkippedByFormat > 0)
+                Notice += "\n" + Filled(Encrypt ? SSkippedEncrypted : SSkippedPlain,
+                                        {std::to_string(Result.SkippedByFormat)});
+            FView.ShowNotice(Notice);
             break;
+        }
         case TBatchOutcome::Cancelled:
             if (End != TRunEnd::Closing)
                 FView.ShowNotice(SCancelled);
             break;
         case TBatchOutcome::Failed: {
-            std::string Message = Result.Failure.Message;
-            if (const char* Hint = FailureHint(Result.Failure.Kind, THintAudience::Window))
+            const TBatchFailure& Failure = Result.Failure;
+            std::string Message = ErrorText(Failure.Parts, Failure.Kind, Failure.Message);
+            if (!Failure.Note.empty() && Failure.Parts.Template != TErrorTemplate::None)
+                Message += "\n" + Failure.Note; // Failure.Message has it already
+            if (const char* Hint = FailureHint(Failure.Kind, THintAudience::Window, Failure.Format))
                 Message += std::string("\n") + Hint;
-            FView.ShowError(Result.Failure.File, Message);
+            FView.ShowError(Failure.File, Message);
             break;
         }
         }
     }
     if (Result.Outcome == TBatchOutcome::Completed) {
         FFiles.clear();
+        FFromFolder.clear();
         FView.ShowCleared();
     } else if (Result.Outcome != TBatchOutcome::NoPassword &&
                Result.Outcome != TBatchOutcome::NoFiles) {
         const int Done = std::clamp(Result.Done, 0, static_cast<int>(FFiles.size()));
         FFiles.erase(FFiles.begin(), FFiles.begin() + Done);
+        FFromFolder.erase(FFromFolder.begin(), FFromFolder.begin() + Done);
         FView.ShowRemoved(0, Done);
     }
 }

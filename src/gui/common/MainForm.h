@@ -12,6 +12,7 @@
 #include "run/BackgroundRun.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,23 @@ public:
     // Opens a web address with the system's browser.
     virtual void OpenLink(const std::string& Url) = 0;
 
+    // The password's strength and, for the old format, how many of its characters count
+    // (PasswordAdvice.h): Line in the grey line under the password box, Detail as its
+    // tooltip; both empty for an empty password. Shown, never stored.
+    virtual void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
+        (void)Line;
+        (void)Detail;
+    }
+
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
     virtual void Wake() = 0;
 };
+
+// What a window says of an error: Chinese built from its parts (Texts.h), the reason for its
+// system code in words by the code's kind; Message (the throw site's own text: Chinese
+// already, or another library's) where it has no parts. The second takes any exception.
+std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message);
+std::string ErrorText(const std::exception& Error);
 
 class TMainForm final : private TRunWindow {
 public:
@@ -87,6 +102,10 @@ public:
     // The two link labels.
     void DownloadLinkClicked();
     void ContactLinkClicked();
+    // The password box's text changed, or "age 格式" was checked or unchecked: the advice
+    // under the password box is shown anew (TMainView::ShowPasswordAdvice).
+    void PasswordChanged();
+    void AgeFormatChanged() { PasswordChanged(); }
     // Delete or Backspace on the list's entry Index; false when nothing was removed (a run
     // is going, or there is no such entry).
     bool RemoveEntry(int Index);
@@ -112,6 +131,7 @@ private:
 
     int FileCount() override;
     std::string FileAt(int Index) override;
+    bool FromFolderAt(int Index) override;
     std::u16string PasswordText() override { return FView.PasswordText(); }
     bool OverwriteChecked() override { return FView.OverwriteChecked(); }
     void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
@@ -128,6 +148,10 @@ private:
 
     TMainView& FView;
     std::vector<std::string> FFiles;
+    // Per entry of FFiles: one of a folder's files, which a run skips for what it holds (an
+    // encryption those encrypted already, a decryption those not encrypted) rather than
+    // stopping at it, as it stops at such a file listed on its own.
+    std::vector<bool> FFromFolder;
     std::vector<std::string> FWaiting; // came during a run or the confirmation
     bool FConfirming = false;
     TBackgroundRun FRun;

@@ -35,7 +35,12 @@ void TProgressDialog::Update(const TBatchProgress& P) {
     QString Name;
     if (!P.File.empty())
         Name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(P.File))).fileName();
-    setLabelText(QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count));
+    QString Text = QStringLiteral("%1%2\n(%3 / %4)").arg(Verb, Name).arg(P.Index + 1).arg(P.Count);
+    // The bytes done of the total and the time left, on a line of their own below: the
+    // dialog grows to hold it (QProgressDialog keeps at least its size hint).
+    if (const std::string Amount = ProgressAmountLine(P); !Amount.empty())
+        Text += QStringLiteral("\n") + QString::fromStdString(Amount);
+    setLabelText(Text);
     setValue(PercentDone(P));
 }
 

@@ -1,5 +1,6 @@
-// The progress dialog of a run: the file being processed, (i / N), a bar with the percentage
-// and "取消". Application-modal, shown without blocking.
+// The progress dialog of a run: the file being processed, (i / N), the bytes done of the total
+// with the time left ("1.2 GB / 2.0 GB，剩余约 3 秒"), a bar with the percentage and "取消".
+// Application-modal, shown without blocking.
 #pragma once
 
 #include "batch/BatchProcedure.h"

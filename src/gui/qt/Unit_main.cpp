@@ -62,6 +62,29 @@ void Place(QWidget* Control, const TPlace& Place) {
     Control->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
 }
 
+// Qt 6 asks for the Open dialog's type names of folders and drives ("Folder", "Drive") under
+// QAbstractFileIconProvider, while the zh_CN catalogue of Qt 6.4 (Debian 12) still has them
+// under Qt 5's QFileDialog only: the dialog's Type column said "Folder". Those texts are
+// answered from Qt's own catalogue under the old name; a catalogue that has them under the
+// new one is asked first (it is installed after this one).
+class TQtRenamedTexts final : public QTranslator {
+public:
+    TQtRenamedTexts(const QTranslator& Catalogue, QObject* Parent)
+        : QTranslator(Parent), FCatalogue(Catalogue) {}
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char* Context, const char* Source, const char* Disambiguation,
+                      int N) const override {
+        (void)Disambiguation;
+        if (qstrcmp(Context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        return FCatalogue.translate("QFileDialog", Source, nullptr, N);
+    }
+
+private:
+    const QTranslator& FCatalogue;
+};
+
 } // namespace
 
 bool InstallChineseQtTexts() {
@@ -73,6 +96,8 @@ bool InstallChineseQtTexts() {
         delete Translator;
         return false;
     }
+    // A child of the catalogue, which it reads: both go together.
+    QCoreApplication::installTranslator(new TQtRenamedTexts(*Translator, Translator));
     return QCoreApplication::installTranslator(Translator);
 }
 
@@ -200,6 +225,27 @@ void TForm_main::CreateControls() {
     CheckBox2->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
                               .arg(Utf8(SCheckBox2Hint).toHtmlEscaped()));
     CheckBox2->setChecked(false);
+
+    // The password's strength, and what the old format takes of it, under the password box
+    // while it is typed (the form decides the text): grey, smaller, in the free strip above
+    // the buttons; the same at length as the box's tooltip.
+    Label5 = new QLabel(Pan);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    Place(Label5, Label5Place);
+    QFont AdviceFont = Label5->font();
+    AdviceFont.setPixelSize(SmallFontPixels);
+    Label5->setFont(AdviceFont);
+    QPalette AdvicePalette = Label5->palette();
+    AdvicePalette.setColor(QPalette::WindowText, QColor(96, 96, 96)); // as the Windows window's
+    Label5->setPalette(AdvicePalette);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] {
+        if (FForm)
+            FForm->PasswordChanged();
+    });
+    connect(CheckBox2, &QCheckBox::toggled, this, [this] {
+        if (FForm)
+            FForm->AgeFormatChanged();
+    });
 
     // Every drop over the window belongs to the panel: the password box must not paste a
     // dropped path into itself, nor the list take it.
@@ -381,6 +427,14 @@ bool TForm_main::OverwriteChecked() {
 
 bool TForm_main::AgeFormatChecked() {
     return CheckBox2->isChecked();
+}
+
+void TForm_main::ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
+    Label5->setText(QString::fromStdString(Line));
+    // As rich text, which Qt's tooltips wrap, as CheckBox2's.
+    Edit1->setToolTip(Detail.empty() ? QString()
+                                     : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                                           .arg(QString::fromStdString(Detail).toHtmlEscaped()));
 }
 
 void TForm_main::FocusPassword() {

@@ -52,6 +52,7 @@ public:
     QLabel* Label4 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr; // "age 格式"
+    QLabel* Label5 = nullptr;       // the password's strength, under the password box
 
     // Shows the Open dialog modally and returns the chosen full paths (empty when cancelled).
     using TOpenDialog = std::function<QStringList(QWidget* Parent)>;
@@ -114,6 +115,7 @@ private:
     bool OverwriteChecked() override;
     bool AgeFormatChecked() override;
     void FocusPassword() override;
+    void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override;
     std::vector<std::string> ChooseFiles(const std::string& Folder) override;
     std::optional<std::u16string> AskPasswordAgain() override;
     void ShowNotice(const std::string& Text) override;

@@ -32,8 +32,8 @@ SIZE FrameSizeFor(int Width, int Height, int Dpi, DWORD Style, DWORD ExStyle) {
     return {Frame.right - Frame.left, Frame.bottom - Frame.top};
 }
 
-HFONT MakeFont(int Dpi, bool Bold, bool Underline) {
-    return CreateFontW(-Scale(gui::FontPixels, Dpi), 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, FALSE,
+HFONT MakeFont(int Dpi, bool Bold, bool Underline, int Pixels) {
+    return CreateFontW(-Scale(Pixels > 0 ? Pixels : gui::FontPixels, Dpi), 0, 0, 0, Bold ? FW_BOLD : FW_NORMAL, FALSE,
                        Underline ? TRUE : FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
 }

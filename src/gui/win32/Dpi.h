@@ -12,7 +12,8 @@ int Scale(int Value, int Dpi);
 int DpiOf(HWND Window);
 // The outer size of a window of these styles whose client area is Width x Height at Dpi.
 SIZE FrameSizeFor(int Width, int Height, int Dpi, DWORD Style, DWORD ExStyle);
-// The window's font, "宋体" at its size (gui/common/Placement.h) for Dpi.
-HFONT MakeFont(int Dpi, bool Bold, bool Underline);
+// The window's font, "宋体" at its size (gui/common/Placement.h) for Dpi; Pixels at 96 DPI
+// when another size (0: the window's).
+HFONT MakeFont(int Dpi, bool Bold, bool Underline, int Pixels = 0);
 
 } // namespace fe::win32

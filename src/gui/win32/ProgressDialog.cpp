@@ -4,11 +4,11 @@
 #include "gui/common/Texts.h"
 #include "gui/win32/Dpi.h"
 #include "gui/win32/WideText.h"
+#include "gui/win32/WindowObject.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace fe::win32 {
 
@@ -51,7 +51,9 @@ TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi,
 
     const DWORD Style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     const DWORD ExStyle = WS_EX_DLGMODALFRAME;
-    RECT Frame{0, 0, Scale(420, Dpi), Scale(150, Dpi)};
+    // 16 pixels taller than it was for the line of bytes and time left under the bar; the
+    // button moved down with it, nothing else moved.
+    RECT Frame{0, 0, Scale(420, Dpi), Scale(166, Dpi)};
     AdjustWindowRectEx(&Frame, Style, FALSE, ExStyle);
     const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
     RECT OwnerRect{};
@@ -62,7 +64,7 @@ TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi,
     FHandle = CreateWindowExW(ExStyle, SClassName, Wide(gui::SCaption).c_str(), Style, Left, Top,
                               Width, Height, Owner, nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the progress dialog");
+        RaiseWindowError("CreateWindowExW failed for the progress dialog");
     const HINSTANCE Instance = GetModuleHandleW(nullptr);
     FText = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                             Scale(16, Dpi), Scale(12, Dpi), Scale(388, Dpi), Scale(40, Dpi),
@@ -73,12 +75,15 @@ TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi,
     FPercent = CreateWindowExW(0, L"STATIC", L"0%", WS_CHILD | WS_VISIBLE | SS_RIGHT,
                                Scale(350, Dpi), Scale(62, Dpi), Scale(54, Dpi), Scale(18, Dpi),
                                FHandle, nullptr, Instance, nullptr);
+    FAmount = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                              Scale(16, Dpi), Scale(86, Dpi), Scale(388, Dpi), Scale(18, Dpi),
+                              FHandle, nullptr, Instance, nullptr);
     FCancelButton = CreateWindowExW(
         0, L"BUTTON", L"取消", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-        Scale(160, Dpi), Scale(98, Dpi), Scale(100, Dpi), Scale(32, Dpi), FHandle,
+        Scale(160, Dpi), Scale(114, Dpi), Scale(100, Dpi), Scale(32, Dpi), FHandle,
         reinterpret_cast<HMENU>(CancelId), Instance, nullptr);
     SendMessageW(FBar, PBM_SETRANGE32, 0, 100);
-    for (HWND Control : {FText, FPercent, FCancelButton})
+    for (HWND Control : {FText, FPercent, FAmount, FCancelButton})
         SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
 
     EnableWindow(FOwner, FALSE);
@@ -102,6 +107,7 @@ void TProgressDialog::Update(const TBatchProgress& Progress) {
     SetWindowTextW(FText, TextFor(FDirection, Progress).c_str());
     SendMessageW(FBar, PBM_SETPOS, static_cast<WPARAM>(Percent), 0);
     SetWindowTextW(FPercent, (std::to_wstring(Percent) + L"%").c_str());
+    SetWindowTextW(FAmount, Wide(ProgressAmountLine(Progress)).c_str());
 }
 
 void TProgressDialog::Cancel() {

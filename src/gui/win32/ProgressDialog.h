@@ -1,4 +1,5 @@
 // The progress dialog of a run: the file being processed, (i / N), a bar with the percentage,
+// the bytes done of the total with the time left below it ("1.2 GB / 2.0 GB，剩余约 3 秒"),
 // and "取消". Modal: its owner is disabled while it is shown.
 #pragma once
 
@@ -29,6 +30,7 @@ public:
     HWND TextLabel() const { return FText; }
     HWND PercentLabel() const { return FPercent; }
     HWND Bar() const { return FBar; }
+    HWND AmountLabel() const { return FAmount; }
     HWND CancelButton() const { return FCancelButton; }
 
     // The two lines of the dialog's text and the percentage for a progress report.
@@ -44,6 +46,7 @@ private:
     HWND FText = nullptr;
     HWND FPercent = nullptr;
     HWND FBar = nullptr;
+    HWND FAmount = nullptr;
     HWND FCancelButton = nullptr;
     bool FCancelled = false;
 };

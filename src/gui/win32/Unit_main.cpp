@@ -15,7 +15,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -59,14 +58,14 @@ TForm_main::TForm_main(const TOptions& Options)
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = SClassName;
         if (!RegisterClassExW(&Class))
-            throw std::runtime_error("RegisterClassExW failed for the main window");
+            RaiseWindowError("RegisterClassExW failed for the main window");
         Registered = true;
     }
     FHandle = CreateWindowExW(MainExStyle, SClassName, Wide(SCaption).c_str(), MainStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr,
                               nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the main window");
+        RaiseWindowError("CreateWindowExW failed for the main window");
     FDpi = DpiOf(FHandle);
     SetClientSize(Scale(ClientWidth, FDpi), Scale(ClientHeight, FDpi), nullptr);
     CreateControls();
@@ -100,7 +99,7 @@ void TForm_main::CreateControls() {
             CreateWindowExW(ExStyle, Class, Text.c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0,
                             Pan, nullptr, Instance, nullptr);
         if (!Control)
-            throw std::runtime_error("CreateWindowExW failed for a control");
+            RaiseWindowError("CreateWindowExW failed for a control");
         return Control;
     };
 
@@ -119,6 +118,9 @@ void TForm_main::CreateControls() {
     CheckBox2 = Make(0, L"BUTTON", Wide(SCheckBox2), WS_TABSTOP | BS_AUTOCHECKBOX);
     Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
     Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_LEFT | SS_NOPREFIX);
+    // The password's strength, and what the old format takes of it (the form decides it),
+    // grey in the free strip between the password's row and the buttons.
+    Label5 = Make(0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS);
     // The links draw themselves (DrawLink): their underline must stay inside the label.
     Label2 = Make(0, L"STATIC", Wide(SLabel2), SS_OWNERDRAW | SS_NOTIFY);
     Label3 = Make(0, L"STATIC", Wide(SLabel3), SS_OWNERDRAW | SS_NOTIFY);
@@ -146,6 +148,10 @@ void TForm_main::CreateControls() {
         Tool.uId = reinterpret_cast<UINT_PTR>(CheckBox2);
         Tool.lpszText = const_cast<wchar_t*>(Hint.c_str());
         SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+        // The password advice at length, once a password is typed (ShowPasswordAdvice).
+        Tool.uId = reinterpret_cast<UINT_PTR>(Edit1);
+        Tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
     }
     LayOut(FDpi);
 }
@@ -155,10 +161,11 @@ void TForm_main::MakeFonts(int Dpi) {
     FFont = MakeFont(Dpi, false, false);
     FBoldFont = MakeFont(Dpi, true, false);
     FLinkFont = MakeFont(Dpi, false, true);
+    FSmallFont = MakeFont(Dpi, false, false, SmallFontPixels);
 }
 
 void TForm_main::FreeFonts() {
-    for (HFONT* Font : {&FFont, &FBoldFont, &FLinkFont}) {
+    for (HFONT* Font : {&FFont, &FBoldFont, &FLinkFont, &FSmallFont}) {
         if (*Font)
             DeleteObject(*Font);
         *Font = nullptr;
@@ -167,8 +174,8 @@ void TForm_main::FreeFonts() {
 
 // Places and fonts for a DPI: every size of the layout scaled from 96 DPI.
 void TForm_main::LayOut(int Dpi) {
-    const HFONT OldFonts[] = {FFont, FBoldFont, FLinkFont};
-    FFont = FBoldFont = FLinkFont = nullptr;
+    const HFONT OldFonts[] = {FFont, FBoldFont, FLinkFont, FSmallFont};
+    FFont = FBoldFont = FLinkFont = FSmallFont = nullptr;
     FDpi = Dpi;
     MakeFonts(Dpi);
     const auto Place = [Dpi](HWND Control, const TPlace& P, HFONT Font) {
@@ -187,6 +194,7 @@ void TForm_main::LayOut(int Dpi) {
     Place(Button2, Button2Place, FFont);
     Place(Button3, Button3Place, FFont);
     Place(Label4, Label4Place, FBoldFont);
+    Place(Label5, Label5Place, FSmallFont);
     Place(Label2, Label2Place, FLinkFont);
     Place(Label3, Label3Place, FLinkFont);
     for (HFONT Font : OldFonts)
@@ -443,6 +451,21 @@ void TForm_main::FocusPassword() {
     SetFocus(Edit1);
 }
 
+void TForm_main::ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
+    SetWindowTextW(Label5, Wide(Line).c_str());
+    FAdviceTip.clear();
+    for (const wchar_t C : Wide(Detail)) // a tooltip breaks its lines at "\r\n"
+        FAdviceTip += C == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, C);
+    if (!FToolTip)
+        return;
+    TTTOOLINFOW Tool{};
+    Tool.cbSize = sizeof Tool;
+    Tool.hwnd = AIFileDropPan1->Handle();
+    Tool.uId = reinterpret_cast<UINT_PTR>(Edit1);
+    Tool.lpszText = FAdviceTip.data();
+    SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Tool));
+}
+
 std::vector<std::string> TForm_main::ChooseFiles(const std::string& Folder) {
     std::vector<std::string> Paths;
     for (const std::wstring& Path :
@@ -612,6 +635,10 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
             Button2Click(Button2);
         else if (Code == BN_CLICKED && Control == Button3)
             Button3Click(Button3);
+        else if (Code == EN_CHANGE && Control == Edit1)
+            FForm.PasswordChanged();
+        else if (Code == BN_CLICKED && Control == CheckBox2)
+            FForm.AgeFormatChanged();
         else if (Code == STN_CLICKED && Control == Label2)
             Label2Click(Label2);
         else if (Code == STN_CLICKED && Control == Label3)
@@ -626,6 +653,8 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
             SetTextColor(Dc, RGB(255, 0, 0));
         else if (Control == Label2 || Control == Label3)
             SetTextColor(Dc, RGB(0, 0, 255));
+        else if (Control == Label5) // darker than the system's grey of disabled texts
+            SetTextColor(Dc, RGB(96, 96, 96));
         else
             SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));

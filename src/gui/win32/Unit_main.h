@@ -54,6 +54,7 @@ public:
     HWND Label4 = nullptr;
     HWND CheckBox1 = nullptr;
     HWND CheckBox2 = nullptr; // "age 格式"
+    HWND Label5 = nullptr;    // the password's strength, under the password box
 
     // Seams for tests; {} restores the real Open dialog, the real error box and the real
     // "确认密码" dialog (which returns the password typed again, nothing when cancelled).
@@ -131,6 +132,7 @@ private:
     bool OverwriteChecked() override;
     bool AgeFormatChecked() override;
     void FocusPassword() override;
+    void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override;
     std::vector<std::string> ChooseFiles(const std::string& Folder) override;
     std::optional<std::u16string> AskPasswordAgain() override;
     void ShowNotice(const std::string& Text) override;
@@ -150,6 +152,8 @@ private:
     HFONT FFont = nullptr;
     HFONT FBoldFont = nullptr;
     HFONT FLinkFont = nullptr;
+    HFONT FSmallFont = nullptr; // Label5's
+    std::wstring FAdviceTip;    // the password box's tooltip (the tooltip control points at it)
     HWND FFocusBeforeRun = nullptr;
     HWND FToolTip = nullptr;
     int FToolTipItem = -1;

@@ -1,8 +1,9 @@
-// Replacing files on Windows: the scratch is created new and hidden in the destination's
-// folder, and MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH puts it in
-// the destination's place (one rename under Wine). Not ReplaceFileW: under Wine it takes two
-// steps with the file missing in between, and it wants absolute names; the scratch takes the
-// replaced file's attributes and security descriptor itself before the move instead.
+// Replacing files on Windows: the scratch is created new, hidden and for this user only in the
+// destination's folder, held without sharing until it has taken the destination's place, and
+// moved there by its own handle (FileRenameInfo, replacing: one rename under Wine too), after
+// which it gets the replaced file's security descriptor through that handle. Not ReplaceFileW:
+// under Wine it takes two steps with the file missing in between, and it wants absolute names.
+// Not MoveFileExW: it opens the file anew, which a scratch held without sharing refuses.
 #include "platform/PlatformError.h"
 #include "platform/PlatformReplace.h"
 #include "platform/TextUtf.h"
@@ -13,6 +14,8 @@
 #include <bcrypt.h>
 #include <sddl.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -50,26 +53,34 @@ constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Gives Scratch the access list of Like as it stands, inherited entries and protection
-// included (the scratch is in the same folder, so what Like inherited is what it would
-// inherit), and, when WithOwner, Like's owner and group where the system permits (setting
-// another owner needs a privilege); otherwise the scratch keeps ours, as any file we write
-// does. Not SetSecurityInfo, which works the folder's inheritable entries in afresh.
-int CarrySecurity(HANDLE Like, HANDLE Scratch, bool WithOwner) {
-    const SECURITY_INFORMATION Wanted =
-        DACL_SECURITY_INFORMATION |
-        (WithOwner ? OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION : 0);
-    std::vector<unsigned char> Descriptor(1024);
+// Reads into Descriptor what of Like's security descriptor Wanted names (its access list as
+// it stands, inherited entries and protection included: the scratch is in the same folder, so
+// what Like inherited is what it would inherit; and its owner and group for a file replaced).
+int ReadSecurity(HANDLE Like, SECURITY_INFORMATION Wanted, std::vector<unsigned char>& Descriptor) {
+    Descriptor.resize(1024);
     DWORD Needed = 0;
     while (!GetKernelObjectSecurity(Like, Wanted, Descriptor.data(),
                                     static_cast<DWORD>(Descriptor.size()), &Needed)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= Descriptor.size())
-            return LastSystemError();
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || Needed <= Descriptor.size()) {
+            const int Error = LastSystemError();
+            Descriptor.clear();
+            return Error;
+        }
         Descriptor.resize(Needed);
     }
-    if (SetKernelObjectSecurity(Scratch, Wanted, Descriptor.data()) ||
-        (WithOwner &&
-         SetKernelObjectSecurity(Scratch, DACL_SECURITY_INFORMATION, Descriptor.data())))
+    return 0;
+}
+
+// Gives File the Descriptor that ReadSecurity read: all of Wanted where the system permits
+// (setting another owner needs a privilege), else the access list alone, the file then
+// keeping our owner, as any file we write does. Not SetSecurityInfo, which works the folder's
+// inheritable entries in afresh.
+int ApplySecurity(HANDLE File, SECURITY_INFORMATION Wanted,
+                  const std::vector<unsigned char>& Descriptor) {
+    auto* Data = const_cast<unsigned char*>(Descriptor.data());
+    if (SetKernelObjectSecurity(File, Wanted, Data) ||
+        (Wanted != DACL_SECURITY_INFORMATION &&
+         SetKernelObjectSecurity(File, DACL_SECURITY_INFORMATION, Data)))
         return 0;
     return LastSystemError();
 }
@@ -91,20 +102,25 @@ bool CurrentUser(TUserSid& User) {
     return Known;
 }
 
-// A security descriptor that lets only this user (and the system) in, for a scratch file while
-// it is written: decrypted text in it must not be readable by whoever may read the folder.
-// Null when it cannot be made; the scratch then gets the folder's inherited access list.
-PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
+// A security descriptor that lets only this user (and the system, as root on Linux) in, for a
+// scratch file until it has its destination's name: the result in it (a decryption's plain
+// text) must not be readable by whoever may read the folder or the listed file. Null, with
+// the system's error in Error, when it cannot be made; no scratch is made then.
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
     TUserSid Me;
     wchar_t* User = nullptr;
-    if (!CurrentUser(Me) || !ConvertSidToStringSidW(Me.Sid(), &User))
+    if (!CurrentUser(Me) || !ConvertSidToStringSidW(Me.Sid(), &User)) {
+        Error = LastSystemError();
         return nullptr;
+    }
     const std::wstring Text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(User) + L")";
     LocalFree(User);
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Text.c_str(), SDDL_REVISION_1,
-                                                              &Descriptor, nullptr))
+                                                              &Descriptor, nullptr)) {
+        Error = LastSystemError();
         return nullptr;
+    }
     return Descriptor;
 }
 
@@ -190,14 +206,32 @@ bool FolderRefusesNewFiles(const std::string& Folder) {
     return Error == ERROR_ACCESS_DENIED || Error == ERROR_WRITE_PROTECT;
 }
 
-// The folder, held open without delete sharing.
+// The folder, held open without delete sharing, and the scratch being made in it.
 struct TReplaceFolder::TState {
     HANDLE FHandle = INVALID_HANDLE_VALUE;
     std::string FPath;            // as given to Open
     bool FOrphansRemoved = false; // RemoveOrphanedScratches has run
+    // The caller's handle of the last scratch created and its name: KeepScratch holds that one.
+    HANDLE FScratch = INVALID_HANDLE_VALUE;
+    std::string FScratchName;
+    // Our own handle of the scratch, from KeepScratch until Replace has moved it or Remove:
+    // it holds the file without sharing through the caller's close and does the move.
+    HANDLE FHeld = INVALID_HANDLE_VALUE;
+    std::string FHeldName;
+    // The listed file's security descriptor (CarryAttributes), for the scratch once it holds
+    // the destination's name; until then it has OwnerOnlyDescriptor's.
+    SECURITY_INFORMATION FSecurityWanted = 0;
+    std::vector<unsigned char> FSecurity;
+    // The scratch replaces the listed file itself (CarryAttributes), which must be durable;
+    // what its flush after the move answered, for Flush.
+    bool FReplacing = false;
+    int FFlushError = 0;
 
     TState() = default;
     ~TState() {
+        // A scratch still held was never moved: it goes with our handle.
+        if (FHeld != INVALID_HANDLE_VALUE)
+            DropHeld();
         if (FHandle != INVALID_HANDLE_VALUE)
             CloseHandle(FHandle);
     }
@@ -205,6 +239,13 @@ struct TReplaceFolder::TState {
     TState& operator=(const TState&) = delete;
 
     void RemoveOrphanedScratches();
+    int MoveHeld(const std::string& Name);
+    int DropHeld();
+    void Release() {
+        CloseHandle(FHeld);
+        FHeld = INVALID_HANDLE_VALUE;
+        FHeldName.clear();
+    }
 };
 
 TReplaceFolder::TReplaceFolder() : FState(std::make_unique<TState>()) {}
@@ -297,12 +338,11 @@ bool OwnedBy(HANDLE File, TUserSid& User) {
 }
 
 // A scratch is marked for deletion right after its creation; a run killed in between leaves
-// it empty. One killed in the instant between the clearing of the mark (KeepScratch) and the
-// move leaves it complete: the whole result, a decryption's plain text. Such a file is removed
-// when it is named as a scratch exactly, is this user's, has one name and nobody holds it: a
-// live run holds its scratch without sharing from its creation, so the open for deletion
-// below fails on it (but for the instant between the close and the move, where the live run's
-// move then fails and its file is left as it was).
+// it empty. One killed in the instant between the clearing of the mark (in Replace) and the
+// move leaves it complete: the whole result, a decryption's plain text, readable by this user
+// alone. Such a file is removed when it is named as a scratch exactly, is this user's, has one
+// name and nobody holds it: a live run holds its scratch without sharing from its creation to
+// its move, so the open for deletion below fails on it.
 void TReplaceFolder::TState::RemoveOrphanedScratches() {
     FOrphansRemoved = true;
     TUserSid Me;
@@ -349,10 +389,11 @@ void TReplaceFolder::TState::RemoveOrphanedScratches() {
 }
 
 // Created new (CREATE_NEW), hidden, for this user only, held without sharing, and open for
-// changing its access list and owner (CarryAttributes).
+// changing its access list and owner (after the move, in Replace) and for its move.
 // Windows has no file without a name: every scratch is a named, hidden one. It is marked for
 // deletion at once, so that the system removes it with its handle whenever the process ends
-// before KeepScratch, killed or not; where the mark cannot be set, it is a scratch as before.
+// before Replace clears the mark right before the move, killed or not; where the mark cannot
+// be set, it is a scratch as before.
 int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /*Unnamed*/,
                                   const TFileInfo* /*Like*/) {
     static constexpr char Letters[] =
@@ -360,7 +401,14 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     Handle = NoFile;
     if (!FState->FOrphansRemoved)
         FState->RemoveOrphanedScratches();
-    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(), LocalFree);
+    FState->FScratch = INVALID_HANDLE_VALUE;
+    FState->FSecurity.clear();
+    FState->FReplacing = false;
+    int Error = 0;
+    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error),
+                                                                LocalFree);
+    if (!OwnerOnly)
+        return Error;
     SECURITY_ATTRIBUTES Security{sizeof Security, OwnerOnly.get(), FALSE};
     for (int Try = 0; Try < 100; ++Try) {
         unsigned char Random[6];
@@ -384,17 +432,38 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
         }
         if (File != INVALID_HANDLE_VALUE) {
             SetDeleteDisposition(File, true);
+            FState->FScratch = File;
+            FState->FScratchName = Name;
             Handle = reinterpret_cast<TFileHandle>(File);
             return 0;
         }
-        const DWORD Error = GetLastError();
-        if (Error != ERROR_FILE_EXISTS && Error != ERROR_ALREADY_EXISTS)
-            return Code(Error);
+        const DWORD Failure = GetLastError();
+        if (Failure != ERROR_FILE_EXISTS && Failure != ERROR_ALREADY_EXISTS)
+            return Code(Failure);
     }
     return Code(ERROR_FILE_EXISTS);
 }
 
+// Marks the held scratch for deletion and lets it go: the system removes it with our handle.
+int TReplaceFolder::TState::DropHeld() {
+    int Error = 0;
+    // A scratch that had taken a read-only attribute cannot be deleted with it.
+    BY_HANDLE_FILE_INFORMATION Data;
+    if (GetFileInformationByHandle(FHeld, &Data) &&
+        (Data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        FILE_BASIC_INFO Basic{};
+        Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(FHeld, FileBasicInfo, &Basic, sizeof Basic);
+    }
+    if (!SetDeleteDisposition(FHeld, true))
+        Error = LastSystemError();
+    Release();
+    return Error;
+}
+
 int TReplaceFolder::Remove(const std::string& Name) {
+    if (FState->FHeld != INVALID_HANDLE_VALUE && Name == FState->FHeldName)
+        return FState->DropHeld();
     std::wstring Wide;
     if (!WidePath(FState->FPath + Name, Wide))
         return Code(ERROR_NO_UNICODE_TRANSLATION);
@@ -403,8 +472,20 @@ int TReplaceFolder::Remove(const std::string& Name) {
     return DeleteFileW(Wide.c_str()) ? 0 : LastSystemError();
 }
 
+// The scratch the folder made last is held through a handle of our own from here on, so the
+// caller's close lets nobody in; its mark for deletion stays until Replace clears it right
+// before the move, so a kill until then still leaves nothing.
 int TReplaceFolder::KeepScratch(TFileHandle Scratch) {
-    return SetDeleteDisposition(AsHandle(Scratch), false) ? 0 : LastSystemError();
+    if (AsHandle(Scratch) != FState->FScratch || FState->FHeld != INVALID_HANDLE_VALUE)
+        return SetDeleteDisposition(AsHandle(Scratch), false) ? 0 : LastSystemError();
+    HANDLE Own = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), AsHandle(Scratch), GetCurrentProcess(), &Own, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return LastSystemError();
+    FState->FHeld = Own;
+    FState->FHeldName = FState->FScratchName;
+    FState->FScratch = INVALID_HANDLE_VALUE;
+    return 0;
 }
 
 int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool Replacing,
@@ -416,8 +497,8 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
     if (LikeNow != nullptr)
         if (const int Error = FileInfoOf(Like, *LikeNow))
             return Error;
-    // The attributes before the access list: Wine keeps access lists as permission bits,
-    // which a change of attributes sets afresh.
+    // The attributes now, the access list after the move: Wine keeps access lists as
+    // permission bits, which a change of attributes sets afresh.
     Step = TAttributeStep::Permissions;
     FILE_BASIC_INFO Basic{}; // times of zero stay as they are
     Basic.FileAttributes = Data.dwFileAttributes & KeptAttributes;
@@ -425,8 +506,14 @@ int TReplaceFolder::CarryAttributes(TFileHandle Like, TFileHandle Scratch, bool 
         Basic.FileAttributes = FILE_ATTRIBUTE_NORMAL; // drops the scratch's hidden attribute
     if (!SetFileInformationByHandle(AsHandle(Scratch), FileBasicInfo, &Basic, sizeof Basic))
         return LastSystemError();
+    // Read now, so that a listed file whose descriptor cannot be read fails its entry before
+    // anything changes; set by Replace once the scratch has left its scratch name.
     Step = TAttributeStep::AccessList;
-    return CarrySecurity(AsHandle(Like), AsHandle(Scratch), Replacing);
+    FState->FReplacing = Replacing;
+    FState->FSecurityWanted =
+        DACL_SECURITY_INFORMATION |
+        (Replacing ? OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION : 0);
+    return ReadSecurity(AsHandle(Like), FState->FSecurityWanted, FState->FSecurity);
 }
 
 int TReplaceFolder::CheckReplaceable(const std::string& Name) {
@@ -451,14 +538,89 @@ int TReplaceFolder::NameScratch(TFileHandle, std::string&) {
     return Code(ERROR_NOT_SUPPORTED);
 }
 
-// MoveFileExW either replaces the file or fails: nothing to look at afterwards.
+// Moves the held scratch over Name in the folder through its handle (FileRenameInfo), so that
+// it is never unheld. The name given is the "\\?\" form of the full path, which Windows and
+// Wine take alike; a bare name Wine takes as relative to the current folder, not to the
+// file's (a reading the documentation allows), and a folder handle with it it refuses.
+int TReplaceFolder::TState::MoveHeld(const std::string& Name) {
+    std::wstring Wide;
+    if (!Utf8ToUtf16(FPath + Name, Wide))
+        return Code(ERROR_NO_UNICODE_TRANSLATION);
+    std::wstring Full = FullPathName(Wide);
+    if (Full.empty())
+        return LastSystemError();
+    if (!Full.starts_with(L"\\\\?\\"))
+        Full = Full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + Full.substr(2) : L"\\\\?\\" + Full;
+    // Windows refuses to replace a read-only file; Wine run as root would not (see OpenFile).
+    const DWORD Attributes = GetFileAttributesW(Full.c_str());
+    if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return Code(ERROR_ACCESS_DENIED);
+    const std::size_t Bytes = Full.size() * sizeof(wchar_t);
+    std::vector<unsigned char> Buffer(offsetof(FILE_RENAME_INFO, FileName) + Bytes +
+                                      sizeof(wchar_t));
+    auto* Rename = reinterpret_cast<FILE_RENAME_INFO*>(Buffer.data());
+    Rename->ReplaceIfExists = TRUE;
+    Rename->RootDirectory = nullptr;
+    Rename->FileNameLength = static_cast<DWORD>(Bytes);
+    std::memcpy(Rename->FileName, Full.c_str(), Bytes + sizeof(wchar_t));
+    return SetFileInformationByHandle(FHeld, FileRenameInfo, Rename,
+                                      static_cast<DWORD>(Buffer.size()))
+               ? 0
+               : LastSystemError();
+}
+
+// The move either replaces the file or fails: nothing to look at afterwards. The held scratch
+// has its mark for deletion cleared only now, and the listed file's security descriptor only
+// once it holds the destination's name; a refusal there leaves it to this user alone, and is
+// told in Replaced (a warning: the file has its content, and the move cannot be undone).
 int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
                             TReplaced* Replaced) {
     if (Replaced != nullptr)
         *Replaced = TReplaced{};
+    const bool Held = FState->FHeld != INVALID_HANDLE_VALUE && Scratch == FState->FHeldName;
+    if (Held && !SetDeleteDisposition(FState->FHeld, false))
+        return LastSystemError();
     if (GBeforeMoveHook)
         GBeforeMoveHook(FState->FPath + Name);
-    const int Error = MoveReplacing(FState->FPath + Scratch, FState->FPath + Name);
+    const int Error = Held ? FState->MoveHeld(Name)
+                           : MoveReplacing(FState->FPath + Scratch, FState->FPath + Name);
+    if (Error == 0) {
+        int SecurityError = 0;
+        if (!FState->FSecurity.empty()) {
+            if (Held) {
+                SecurityError =
+                    ApplySecurity(FState->FHeld, FState->FSecurityWanted, FState->FSecurity);
+            } else {
+                std::wstring Wide;
+                const HANDLE File =
+                    !WidePath(FState->FPath + Name, Wide)
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(Wide.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr);
+                SecurityError =
+                    File == INVALID_HANDLE_VALUE
+                        ? LastSystemError()
+                        : ApplySecurity(File, FState->FSecurityWanted, FState->FSecurity);
+                if (File != INVALID_HANDLE_VALUE)
+                    CloseHandle(File);
+            }
+            FState->FSecurity.clear();
+        }
+        if (Replaced != nullptr)
+            Replaced->PermissionsError = SecurityError;
+        if (Held) {
+            // The data was flushed before the move; this writes the move itself (and the
+            // descriptor) through, which the move by name asked with MOVEFILE_WRITE_THROUGH.
+            if (FState->FReplacing && !FlushFileBuffers(FState->FHeld))
+                FState->FFlushError = LastSystemError();
+            FState->Release();
+        }
+        return 0;
+    }
+    if (Held)
+        SetDeleteDisposition(FState->FHeld, true); // gone with our handle, unless moved later
     if (Error != Code(ERROR_ACCESS_DENIED))
         return Error;
     // The move answers "access denied" also when another program merely holds the file
@@ -476,8 +638,12 @@ int TReplaceFolder::Replace(const std::string& Scratch, const std::string& Name,
     return GetLastError() == ERROR_SHARING_VIOLATION ? Code(ERROR_SHARING_VIOLATION) : Error;
 }
 
+// A file replaced in place was flushed through its held handle right after its move
+// (Replace), and what that answered is told here; a move by name was written through.
 int TReplaceFolder::Flush() {
-    return 0; // MOVEFILE_WRITE_THROUGH returned only once the move was on the disk
+    const int Error = FState->FFlushError;
+    FState->FFlushError = 0;
+    return Error;
 }
 
 } // namespace fe::platform

@@ -4,17 +4,22 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "batch/ScratchFile.h"
+#include "cipher/FileCipher.h"
 #include "gui/common/Texts.h"
+#include "platform/PlatformError.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #ifndef _WIN32
@@ -27,6 +32,7 @@ using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using fe::gui::TMainForm;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Records what the form asks of the window; the list control is a vector of texts.
@@ -40,7 +46,7 @@ public:
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Links;
     std::function<std::vector<std::string>()> OnChooseFiles;
-    std::vector<std::string> OpenedIn; // the folder each Open dialog started in
+    std::vector<std::string> OpenedIn;   // the folder each Open dialog started in
     std::optional<std::u16string> Again; // the "确认密码" answer
     int Asked = 0;
     std::function<void()> OnShowProgress;
@@ -78,6 +84,13 @@ public:
         Errors.emplace_back(File, Message);
     }
     void OpenLink(const std::string& Url) override { Links.push_back(Url); }
+    void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override {
+        AdviceLine = Line;
+        AdviceDetail = Detail;
+        ++AdviceShown;
+    }
+    std::string AdviceLine, AdviceDetail;
+    int AdviceShown = 0;
     void LockControls() override { Log.push_back("lock"); }
     void UnlockControls() override { Log.push_back("unlock"); }
     void ShowProgress(TBatchDirection, const fe::TBatchProgress&) override {
@@ -163,7 +176,8 @@ TEST_F(MainFormTest, OpenDialogStartsInTheLastListedFolder) {
         TMainForm Other{Fresh, fe::TBackgroundRun::NoProgressDialog};
         Other.AddFiles(Case.Listed);
         Other.AddFilesClicked();
-        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder)) << ::testing::PrintToString(Case.Listed);
+        EXPECT_THAT(Fresh.OpenedIn, ElementsAre(Case.Folder))
+            << ::testing::PrintToString(Case.Listed);
     }
 }
 
@@ -212,12 +226,10 @@ TEST_F(MainFormTest, FolderWithAnUnreadablePartListsWhatWasFound) {
     std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
                                  std::filesystem::perms::owner_all);
     EXPECT_THAT(Form.Files(), ElementsAre(Folder + "/seen"));
-    ASSERT_EQ(View.Log.size(), 1u);
-    EXPECT_THAT(View.Log[0], ::testing::StartsWith("notice 文件夹“" + Folder +
-                                                   "”中有无法读取的部分，其中的文件未能列出："));
-    EXPECT_GT(View.Log[0].size(),
-              std::string("notice 文件夹“" + Folder + "”中有无法读取的部分，其中的文件未能列出：")
-                  .size()); // with the system's reason
+    // The reason in words, not the system's "Permission denied" of the C locale.
+    EXPECT_THAT(View.Log, ElementsAre("notice 文件夹“" + Folder +
+                                      "”中有无法读取的部分，其中的文件未能列出：没有权限，或文件、"
+                                      "磁盘是只读的"));
 }
 #endif
 
@@ -309,15 +321,59 @@ TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
     const fe::test::Bytes Own = ReadFile(PathOf("已加密-own"));
     EXPECT_EQ(Own.size(), 8 + (Plain.size() + 15) / 16 * 16);
     EXPECT_FALSE(StartsAge(Own));
-    EXPECT_TRUE(StartsAge(ReadFile(PathOf("已加密-age"))));
+    EXPECT_TRUE(StartsAge(ReadFile(PathOf("已加密-age.age")))); // named as an age file
 
-    // Both formats in one run, the box still checked: the old file opens the old way.
+    // Both formats in one run, the box still checked: the old file opens the old way, and the
+    // age file's copy drops its ".age".
     View.Log.clear();
-    Form.AddFiles({PathOf("已加密-age"), PathOf("已加密-own")});
+    Form.AddFiles({PathOf("已加密-age.age"), PathOf("已加密-own")});
     Run([&] { Form.DecryptClicked(); });
     EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-own")), Plain);
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-age")), Plain);
+}
+
+// A folder listed in the window is encrypted into copies and decrypted back: its files that
+// are encrypted already (eight zero bytes, an empty file's encryption) are skipped by the
+// encryption, its plain originals beside the copies by the decryption, and the end notice says
+// how many. Only a folder's files are skipped: the same file listed on its own is refused, with
+// the advice, as fecrypt refuses it. An entry removed from the list takes its mark along.
+TEST_F(MainFormTest, AFolderIsEncryptedIntoCopiesAndDecryptedBackWithTheSkippedCounted) {
+    const std::string Folder = PathOf("夹");
+    std::filesystem::create_directories(fe::test::PathFromUtf8(Folder));
+    const fe::test::Bytes Text{'n', 'o', 't', 'e', 's', '\n'};
+    WriteFile(Folder + Sep + "a.txt", Text);
+    WriteFile(Folder + Sep + "z", fe::test::Bytes(8, 0));
+    WriteFile(PathOf("alone"), Text);
+
+    Form.AddFiles({Folder});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 加密完成\n已跳过文件夹中 1 个已经加密的文件",
+                                      "unlock", "end"));
+    EXPECT_TRUE(fe::test::Exists(Folder + Sep + "已加密-a.txt"));
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已加密-z"));
+    EXPECT_THAT(Form.Files(), IsEmpty());
+
+    View.Log.clear();
+    Form.AddFiles({PathOf("alone"), Folder}); // a.txt, z, 已加密-a.txt, by their paths
+    ASSERT_TRUE(Form.RemoveEntry(0));
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成\n已跳过文件夹中 1 个没有加密的文件",
+                                      "unlock", "end"));
+    EXPECT_EQ(ReadFile(Folder + Sep + "已解密-已加密-a.txt"), Text);
+    EXPECT_EQ(ReadFile(Folder + Sep + "已解密-z"), fe::test::Bytes());
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已解密-a.txt"));
+
+    View.Log.clear();
+    Form.AddFiles({Folder + Sep + "z"});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "error", "unlock", "end"));
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].first, Folder + Sep + "z");
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("已经是加密文件（本程序自己的格式）"));
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("\n请先解密它"));
+    EXPECT_THAT(Form.Files(), ElementsAre(Folder + Sep + "z"));
+    EXPECT_FALSE(fe::test::Exists(Folder + Sep + "已加密-z"));
 }
 
 // An error names the listed file and adds the advice for its kind; the entries done before
@@ -342,6 +398,175 @@ TEST_F(MainFormTest, ErrorNamesTheFileWithAdviceAndDoneEntriesLeave) {
     EXPECT_EQ(Message.substr(Message.size() - Hint.size() - 1), "\n" + Hint);
     EXPECT_THAT(Form.Files(), ElementsAre(Plain, Later));
     EXPECT_EQ(View.Shown, Form.Files());
+}
+
+// What is left of a window's message once the paths it names are taken out, and the few
+// names that are Latin in Chinese too: any ASCII letter left is English that reached the
+// window.
+bool HasEnglish(std::string Message, const std::vector<std::string>& Paths) {
+    for (const std::string& Path : Paths)
+        for (std::size_t At; !Path.empty() && (At = Message.find(Path)) != std::string::npos;)
+            Message.erase(At, Path.size());
+    for (const char* Name : {"Windows", "age", "MiB"})
+        for (std::size_t At; (At = Message.find(Name)) != std::string::npos;)
+            Message.erase(At, std::string(Name).size());
+    return std::any_of(Message.begin(), Message.end(),
+                       [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); });
+}
+
+// Every error a run can end in is told in Chinese in the error box, whatever the system's
+// language: the program's template translated, the system's reason in words by its kind, the
+// advice below. One table for both windows, through the form: each case is raised in a real
+// run, at the moment before the replacement (GBeforeReplaceHook), where the run's own errors
+// come from.
+TEST_F(MainFormTest, ErrorsAreToldInChineseByTheirKind) {
+    namespace P = fe::platform;
+    using fe::TErrorKind;
+    const std::string File = PathOf("f.txt");
+    const std::string Copy = PathOf("已加密-f.txt");
+    const std::string Kept = PathOf(".f.txt~");
+    const auto Create = [](TErrorKind Kind) {
+        return [Kind](const std::string& Dest) {
+            throw fe::EFCreateError(Dest, P::SystemErrorCode(Kind));
+        };
+    };
+    const std::string NoRoom = "没有足够的空间写入结果；文件保持原样";
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& Dest)> Raise;
+        std::string Expected; // the whole message, advice included
+    };
+    const TCase Cases[] = {
+        {"missing", Create(TErrorKind::NotFound),
+         "无法创建文件“" + Copy + "”：文件或它所在的文件夹不存在"},
+        {"permission denied", Create(TErrorKind::AccessDenied),
+         "无法创建文件“" + Copy + "”：没有权限，或文件、磁盘是只读的"},
+        {"no room", Create(TErrorKind::NoSpace),
+         "无法创建文件“" + Copy + "”：磁盘空间或配额已满\n" + NoRoom},
+        {"too large", Create(TErrorKind::TooLarge),
+         "无法创建文件“" + Copy + "”：超出了系统或文件系统允许的文件大小\n" + NoRoom},
+        {"name too long", Create(TErrorKind::NameTooLong),
+         "无法创建文件“" + Copy + "”：文件名对这个文件系统来说太长\n" +
+             "文件名对这个文件系统来说太长（副本的名字还要加上前缀，age 文件还要加上“.age”）；"
+             "文件保持原样"},
+        {"in use", Create(TErrorKind::Busy), "无法创建文件“" + Copy + "”：文件正被另一个程序使用"},
+        {"exists", Create(TErrorKind::Exists), "无法创建文件“" + Copy + "”：已有同名的文件"},
+        {"not a file", Create(TErrorKind::NotAFile), "无法创建文件“" + Copy + "”：不是普通文件"},
+        {"device failed", Create(TErrorKind::Io), "无法创建文件“" + Copy + "”：设备读写出错"},
+        {"invalid", Create(TErrorKind::InvalidArgument), "无法创建文件“" + Copy + "”：无效的参数"},
+        {"a folder", [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorIsFolder); },
+         "无法打开文件“" + Copy + "”：这是一个文件夹"},
+        {"a device name",
+         [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorReservedName); },
+         "无法打开文件“" + Copy + "”：这是 Windows 保留的设备名"},
+        {"write with a reason",
+         [](const std::string&) {
+             throw fe::EWriteError(
+                 fe::SWriteError, TErrorKind::NoSpace,
+                 {fe::TErrorTemplate::WriteError, {}, P::SystemErrorCode(TErrorKind::NoSpace)});
+         },
+         "写入文件时出错：磁盘空间或配额已满\n" + NoRoom},
+        {"read cut short", [](const std::string&) { throw fe::EReadError(); }, "读取文件时出错"},
+        {"flush",
+         [](const std::string&) {
+             throw fe::EOSError(P::SystemErrorCode(TErrorKind::Io), "Flush",
+                                {fe::TErrorTemplate::Flush, {"X"}});
+         },
+         "无法把文件“X”写入磁盘：设备读写出错"},
+        {"out of memory", [](const std::string&) { throw std::bad_alloc(); },
+         "内存不足\n系统给出的内存不够（打开或写入 age 文件约需 260 MiB）；请关闭其他程序后再试；"
+         "文件保持原样"},
+        {"original kept",
+         [&](const std::string& Dest) {
+             throw fe::Exception("kept", TErrorKind::OriginalKept,
+                                 {fe::TErrorTemplate::OriginalKept, {Dest, Kept}});
+         },
+         "“" + Copy + "”已是新的内容，但文件系统把被替换的文件保留为“" + Kept +
+             "”：原文件仍然存在\n文件系统在替换时留下了原文件；请检查新文件，再自己删除原文件"},
+        {"changed", [](const std::string& Dest) { fe::batch::ReportChanged(Dest); },
+         "“" + Copy + "”在读取时被改动了；没有替换任何文件"},
+    };
+    WriteFile(File, fe::test::Pattern(19));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        View.Errors.clear();
+        fe::GBeforeReplaceHook = C.Raise;
+        Form.AddFiles({File});
+        Run([&] { Form.EncryptClicked(); });
+        fe::GBeforeReplaceHook = nullptr;
+        ASSERT_EQ(View.Errors.size(), 1u);
+        EXPECT_EQ(View.Errors[0].first, File);
+        EXPECT_EQ(View.Errors[0].second, C.Expected);
+        EXPECT_FALSE(HasEnglish(View.Errors[0].second, {Copy, Kept, "X"})) << View.Errors[0].second;
+        Form.RemoveEntry(0);
+    }
+}
+
+// The run's own failures, met as a user meets them: each throw site gives the window its
+// parts.
+TEST_F(MainFormTest, RunsFailuresReachTheWindowInChinese) {
+    const std::string Gone = PathOf("gone.txt"), Folder = PathOf("folder");
+    WriteFile(Folder, fe::test::Pattern(3));
+    Form.AddFiles({Gone, Folder});
+    std::filesystem::remove(fe::test::PathFromUtf8(Folder));
+    std::filesystem::create_directory(fe::test::PathFromUtf8(Folder)); // listed, now a folder
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].second, "无法打开文件“" + Gone + "”：文件或它所在的文件夹不存在");
+    Form.RemoveEntry(0);
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 2u);
+    EXPECT_EQ(View.Errors[1].second, "无法打开文件“" + Folder + "”：这是一个文件夹");
+
+    // A copy that would replace a file listed in the same run.
+    const std::string A = PathOf("a"), CopyOfA = PathOf("已加密-a");
+    WriteFile(A, fe::test::Pattern(5));
+    WriteFile(CopyOfA, fe::test::Pattern(5));
+    Form.RemoveEntry(0);
+    Form.AddFiles({CopyOfA, A});
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 3u);
+    EXPECT_EQ(View.Errors[2].first, A);
+    EXPECT_EQ(View.Errors[2].second,
+              "副本“" + CopyOfA + "”会替换本次列出的一个文件；什么也没有写入");
+
+    // A damaged age file gets the advice for age files (no scrypt: its header does not parse).
+    const std::string Age = PathOf("t.age");
+    fe::test::Bytes Header;
+    for (const char C : std::string("age-encryption.org/v1\n-> scrypt\n"))
+        Header.push_back(static_cast<std::uint8_t>(C));
+    WriteFile(Age, Header);
+    Form.RemoveEntry(0);
+    Form.AddFiles({Age});
+    Run([&] { Form.DecryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 4u);
+    EXPECT_EQ(View.Errors[3].first, Age);
+#if FE_WITH_AGE
+    EXPECT_EQ(View.Errors[3].second,
+              "文件已损坏或不是加密文件\n这是完整的、写入后未被改动过的 age 文件吗？");
+#else
+    EXPECT_EQ(View.Errors[3].second, "这个版本的程序不能读写 age 文件");
+#endif
+    Form.RemoveEntry(0);
+
+#ifndef _WIN32
+    // A copy's name past the file system's 255 bytes by its prefix.
+    const std::string Long = PathOf(std::string(250, 'n'));
+    const std::string LongCopy = PathOf("已加密-" + std::string(250, 'n'));
+    WriteFile(Long, fe::test::Pattern(3));
+    Form.AddFiles({Long});
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 5u);
+    EXPECT_EQ(
+        View.Errors[4].second,
+        "无法创建文件“" + LongCopy +
+            "”：文件名对这个文件系统来说太长\n文件名对这个文件系统来说太长（副本的名字还要加上"
+            "前缀，age 文件还要加上“.age”）；文件保持原样");
+#else
+    const std::string LongCopy;
+#endif
+    for (const auto& Error : View.Errors)
+        EXPECT_FALSE(HasEnglish(Error.second, {Gone, Folder, CopyOfA, LongCopy})) << Error.second;
 }
 
 // No password: the notice, then the focus goes where the password is typed.
@@ -491,6 +716,112 @@ TEST_F(MainFormTest, LinksOpenTheirAddresses) {
     Form.DownloadLinkClicked();
     Form.ContactLinkClicked();
     EXPECT_THAT(View.Links, ElementsAre(FE_DOWNLOAD_URL, FE_CONTACT_URL));
+}
+
+// The characters of a password the old format's 16-byte key depends on, found from the key
+// itself: a character counts when changing it changes the key.
+int CountedByTheKey(const std::u16string& Password) {
+    const auto Key = [](const std::u16string& P) {
+        std::array<std::uint8_t, 16> K{};
+        fe::AesPasswordToKey(P, K.data(), K.size());
+        return K;
+    };
+    int Counted = 0;
+    for (std::size_t I = 0; I < Password.size(); ++I) {
+        std::u16string Other = Password;
+        const bool Pair = Password[I] >= 0xD800 && Password[I] <= 0xDBFF;
+        // Both bytes of the unit changed (a surrogate stays one of its kind).
+        Other[I] = static_cast<char16_t>(Other[I] ^ 0x0101);
+        if (Pair)
+            Other[I + 1] = static_cast<char16_t>(Other[I + 1] ^ 0x0101);
+        if (Key(Other) != Key(Password))
+            ++Counted;
+        if (Pair)
+            ++I;
+    }
+    return Counted;
+}
+
+// While the password is typed, the window says how strong it is and, with "age 格式"
+// unchecked, how many of its characters the old format's key takes: half of a short
+// password's (rounded up), never more than 8; "age 格式" takes them all. The counts agree with
+// the key the old format makes.
+TEST_F(MainFormTest, PasswordAdviceTellsTheCharactersThatCount) {
+    struct TCase {
+        const char* Name;
+        std::u16string Password;
+        int Counted, Total;
+    };
+    const TCase Cases[] = {
+        {"ASCII", u"secret12", 4, 8},
+        {"odd length", u"abc", 2, 3},
+        {"long ASCII", u"correct horse battery staple", 8, 28},
+        {"Chinese", u"蓝松晚钟文件", 3, 6},
+        {"mixed", u"密码abc123", 4, 8},
+        {"outside the BMP", u"\U0001F600\U0001F600ab", 2, 4},
+        {"one character", u"x", 1, 1},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_EQ(CountedByTheKey(Case.Password), Case.Counted); // the table against the key
+        View.Password = Case.Password;
+        View.AgeFormat = false;
+        Form.PasswordChanged();
+        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) +
+                                   " 个字符（共 " + std::to_string(Case.Total) + " 个）";
+        if (Case.Counted < Case.Total) {
+            EXPECT_THAT(View.AdviceLine, ::testing::HasSubstr(Counts + "，“age 格式”用全部字符"));
+            EXPECT_THAT(View.AdviceDetail,
+                        ::testing::HasSubstr("长度相同且前 " + std::to_string(Case.Counted) +
+                                             " 个字符相同的密码能打开同样的文件"));
+        } else {
+            EXPECT_THAT(View.AdviceLine, ::testing::Not(::testing::HasSubstr("旧格式")));
+        }
+        // "age 格式" checked: every character counts, and the line says nothing of the old
+        // format.
+        View.AgeFormat = true;
+        const int Before = View.AdviceShown;
+        Form.AgeFormatChanged();
+        EXPECT_EQ(View.AdviceShown, Before + 1);
+        EXPECT_THAT(View.AdviceLine, ::testing::StartsWith("密码强度："));
+        EXPECT_THAT(View.AdviceLine, ::testing::Not(::testing::HasSubstr("旧格式")));
+        EXPECT_THAT(View.AdviceDetail, ::testing::Not(::testing::HasSubstr("旧格式")));
+    }
+    // No password, nothing to say: the line and the tooltip are emptied.
+    View.Password.clear();
+    Form.PasswordChanged();
+    EXPECT_EQ(View.AdviceLine, "");
+    EXPECT_EQ(View.AdviceDetail, "");
+}
+
+// The strength is an estimate from length and character classes over the characters that
+// count, capped by the bits the key holds: the old format's few characters make even a long
+// password weak.
+TEST_F(MainFormTest, PasswordStrengthByLengthAndClasses) {
+    struct TCase {
+        std::u16string Password;
+        bool Age;
+        const char* Line; // its start
+    };
+    const TCase Cases[] = {
+        {u"abc", false, "密码强度：很弱（约 9 位）"},       // a, b: 2 x log2(26)
+        {u"secret12", false, "密码强度：很弱（约 18 位）"}, // "secr": 4 x log2(26)
+        {u"secret12", true, "密码强度：弱（约 41 位）"},    // 8 x log2(36)
+        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"}, // 8 x log2(62)
+        {u"Tr0ub4dor&3xYz!9", true, "密码强度：很强（约 105 位）"}, // 16 x log2(95)
+        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},     // 8 x log2(3500)
+        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},    // 4 of them
+        {u"蓝松", false, "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
+        {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, "密码强度：很强（约 128 位）"},
+    };
+    for (const TCase& Case : Cases) {
+        View.Password = Case.Password;
+        View.AgeFormat = Case.Age;
+        Form.PasswordChanged();
+        EXPECT_THAT(View.AdviceLine, ::testing::StartsWith(Case.Line))
+            << fe::test::Utf8Of(std::filesystem::path(Case.Password)) << (Case.Age ? " age" : "");
+        EXPECT_THAT(View.AdviceDetail, ::testing::HasSubstr("不查字典"));
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -485,7 +487,7 @@ private slots:
         QTest::mouseClick(Form->CheckBox2, Qt::LeftButton);
         QVERIFY(Form->CheckBox2->isChecked());
         QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
-        const QString Encrypted = InDir(QStringLiteral("已加密-age 文件.txt"));
+        const QString Encrypted = InDir(QStringLiteral("已加密-age 文件.txt.age"));
         QVERIFY(ReadAll(Encrypted).startsWith("age-encryption.org/v1\n-> scrypt "));
         Drop({Encrypted});
         QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
@@ -600,6 +602,9 @@ private slots:
         QVERIFY(Dialog->isModal());
         const QString Label = Dialog->labelText();
         QVERIFY2(Label.contains("b 第二.bin") && Label.contains("2 / 2"), qPrintable(Label));
+        // The bytes done of the whole run's on a line of their own (no time yet: the run is
+        // younger than a second, or held since).
+        QVERIFY2(Label.section('\n', 2).startsWith("4.1 kB / 8.2 kB"), qPrintable(Label));
         auto* Cancel = Dialog->findChild<QPushButton*>();
         QVERIFY(Cancel);
         QTest::mouseClick(Cancel, Qt::LeftButton);
@@ -612,6 +617,76 @@ private slots:
         QVERIFY(QFile::exists(InDir("已加密-a.bin")));
         QVERIFY(!QFile::exists(InDir("已加密-b 第二.bin")));
         QTRY_VERIFY(!Form->findChild<QProgressDialog*>());
+    }
+
+    // The dialog's texts stay and a line of the bytes done of the total and the time left is
+    // added below them; the dialog grows to show it whole, above the bar.
+    void progressDialogAmountLine() {
+        fe::TProgressDialog Dialog(Form.get(), fe::TBatchDirection::Encrypt, {});
+        fe::TBatchProgress P;
+        P.BytesDone = 1'200'000'000;
+        P.BytesTotal = 2'000'000'000;
+        P.Count = 3;
+        P.File = InDir("a.txt").toStdString();
+        P.SecondsLeft = 3;
+        Dialog.Update(P);
+        QCOMPARE(Dialog.labelText(), QStringLiteral("正在加密：a.txt\n(1 / 3)\n1.2 GB / 2.0 GB，剩余约 3 秒"));
+        QCOMPARE(Dialog.value(), 60);
+        Dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+        auto* Text = Dialog.findChild<QLabel*>();
+        auto* Bar = Dialog.findChild<QProgressBar*>();
+        QVERIFY(Text && Bar);
+        const QSize Needed = QFontMetrics(Text->font()).size(0, Dialog.labelText());
+        QVERIFY2(Text->width() >= Needed.width() && Text->height() >= Needed.height(),
+                 qPrintable(QStringLiteral("%1x%2 for %3x%4")
+                                .arg(Text->width())
+                                .arg(Text->height())
+                                .arg(Needed.width())
+                                .arg(Needed.height())));
+        QVERIFY(!Text->geometry().intersects(Bar->geometry()));
+        QVERIFY(Dialog.rect().contains(Text->geometry()));
+        P.SecondsLeft = -1; // not known yet: the sizes alone
+        Dialog.Update(P);
+        QVERIFY(Dialog.labelText().endsWith("\n1.2 GB / 2.0 GB"));
+    }
+
+    // While the password is typed, a grey line in the free strip under it says how strong it
+    // is and, with "age 格式" unchecked, how many of its characters count; the password box's
+    // tooltip says it at length. It moves no control of the layout and fits its strip.
+    void passwordAdvice() {
+        QLabel* Line = Form->Label5;
+        QVERIFY(Line);
+        QCOMPARE(Line->parentWidget(), Form->AIFileDropPan1);
+        QCOMPARE(Line->geometry(), QRect(8, 215, 563, 15));
+        QCOMPARE(Line->font().pixelSize(), 12);
+        QCOMPARE(Line->palette().color(QPalette::WindowText), QColor(96, 96, 96));
+        QCOMPARE(Line->text(), QString());
+        for (QWidget* Other : Form->AIFileDropPan1->findChildren<QWidget*>(
+                 QString(), Qt::FindDirectChildrenOnly))
+            if (Other != Line)
+                QVERIFY2(!Other->geometry().intersects(Line->geometry()),
+                         qPrintable(Other->objectName()));
+
+        Form->Edit1->setFocus();
+        QTest::keyClicks(Form->Edit1, "secret12");
+        QVERIFY2(Line->text().contains("旧格式只用前 4 个字符（共 8 个），“age 格式”用全部字符"),
+                 qPrintable(Line->text()));
+        QVERIFY2(Form->Edit1->toolTip().contains("长度相同且前 4 个字符相同的密码"),
+                 qPrintable(Form->Edit1->toolTip()));
+        QTest::mouseClick(Form->CheckBox2, Qt::LeftButton);
+        QVERIFY(Form->CheckBox2->isChecked());
+        QVERIFY2(Line->text().startsWith("密码强度：弱") && !Line->text().contains("旧格式"),
+                 qPrintable(Line->text()));
+        QTest::mouseClick(Form->CheckBox2, Qt::LeftButton);
+        // The longest line the old format gives fits the strip.
+        Form->Edit1->setText(QStringLiteral("蓝松晚钟文件加密器蓝松晚钟文件加密器"));
+        QVERIFY2(Line->text().contains("前 8 个字符（共 18 个）"), qPrintable(Line->text()));
+        const int Width = QFontMetrics(Line->font()).horizontalAdvance(Line->text());
+        QVERIFY2(Width <= Line->width(), qPrintable(QString::number(Width)));
+        Form->Edit1->clear();
+        QCOMPARE(Line->text(), QString());
+        QCOMPARE(Form->Edit1->toolTip(), QString());
     }
 
     // Replacing files by their encryption asks for the password once more; a mismatch or a
@@ -676,6 +751,8 @@ private slots:
         });
         Form->Button1Click(Form->Button1);
         QCOMPARE(Cancel, QStringLiteral("取消"));
+        // The Type column's name of a folder, as the dialog's model asks for it.
+        QCOMPARE(QFileIconProvider().type(QFileInfo(Dir->path())), QStringLiteral("文件夹"));
         QVERIFY2(!LookIn.isEmpty() && !LookIn.contains(QLatin1String("Look")), qPrintable(LookIn));
 
         fe::SetInfoMessageHook({});

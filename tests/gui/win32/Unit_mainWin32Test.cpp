@@ -435,14 +435,14 @@ TEST_F(Win32WindowTest, AgeBoxWritesAgeFiles) {
     Click(Form->CheckBox2);
     ASSERT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
     RunButton(Form->Button2);
-    const std::wstring Encrypted = Sibling(File, L"已加密-");
+    const std::wstring Encrypted = Sibling(File, L"已加密-") + L".age"; // named as an age file
     const Bytes Cipher = Read(Encrypted);
     const std::string Magic = "age-encryption.org/v1\n-> scrypt ";
     ASSERT_GT(Cipher.size(), Magic.size());
     EXPECT_TRUE(std::equal(Magic.begin(), Magic.end(), Cipher.begin()));
     Form->AddFiles({Encrypted});
     RunButton(Form->Button3);
-    EXPECT_EQ(Read(Sibling(Encrypted, L"已解密-")), Plain);
+    EXPECT_EQ(Read(Sibling(Sibling(File, L"已加密-"), L"已解密-")), Plain); // ".age" dropped
     EXPECT_EQ(Notices, (std::vector<std::wstring>{L"加密完成", L"解密完成"}));
     EXPECT_TRUE(Errors.empty());
     EXPECT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -744,6 +744,9 @@ TEST_F(Win32WindowTest, ProgressDialogAndCancel) {
     const fe::win32::TProgressDialog& Dialog = *Form->Progress();
     EXPECT_EQ(TextOf(Dialog.Handle()), L"蓝松晚钟文件加密器");
     EXPECT_EQ(TextOf(Dialog.TextLabel()), L"正在加密：大文件.bin\r\n(1 / 1)");
+    // Below the bar, the bytes done of the run's 3 MiB.
+    const std::wstring Amount = TextOf(Dialog.AmountLabel());
+    EXPECT_NE(Amount.find(L" MB / 3.1 MB"), std::wstring::npos) << Amount.size();
     EXPECT_EQ(TextOf(Dialog.CancelButton()), L"取消");
     EXPECT_FALSE(IsWindowEnabled(Form->Handle())); // modal
     EXPECT_FALSE(IsWindowEnabled(Form->Button2));  // and the panel locked
@@ -763,6 +766,121 @@ TEST_F(Win32WindowTest, ProgressDialogAndCancel) {
 
 // Closing during a run cancels it; the window closes once the run has ended, without the
 // cancel's notice.
+// The dialog keeps its texts and adds the bytes done of the total with the time left on a
+// line of its own between the bar and "取消", each control whole inside the dialog, none over
+// another, the line's text within its width.
+TEST_F(Win32WindowTest, ProgressDialogAmountLine) {
+    fe::win32::TProgressDialog Dialog(Form->Handle(), fe::TBatchDirection::Encrypt, Form->Dpi(),
+                                      Form->WindowFont(), {});
+    fe::TBatchProgress P;
+    P.BytesDone = 1'200'000'000;
+    P.BytesTotal = 2'000'000'000;
+    P.Count = 3;
+    P.File = "C:\\d\\a.txt";
+    P.SecondsLeft = 3;
+    Dialog.Update(P);
+    EXPECT_EQ(TextOf(Dialog.TextLabel()), L"正在加密：a.txt\r\n(1 / 3)");
+    EXPECT_EQ(TextOf(Dialog.PercentLabel()), L"60%");
+    EXPECT_EQ(TextOf(Dialog.AmountLabel()), L"1.2 GB / 2.0 GB，剩余约 3 秒");
+
+    RECT Client{};
+    GetClientRect(Dialog.Handle(), &Client);
+    const HWND Controls[] = {Dialog.TextLabel(), Dialog.Bar(), Dialog.PercentLabel(),
+                             Dialog.AmountLabel(), Dialog.CancelButton()};
+    for (HWND A : Controls) {
+        const RECT PA = PlaceOf(A);
+        EXPECT_TRUE(PA.left >= 0 && PA.top >= 0 && PA.right <= Client.right &&
+                    PA.bottom <= Client.bottom);
+        for (HWND B : Controls) {
+            const RECT PB = PlaceOf(B);
+            RECT Both{};
+            EXPECT_TRUE(A == B || !IntersectRect(&Both, &PA, &PB));
+        }
+    }
+    EXPECT_GE(PlaceOf(Dialog.AmountLabel()).top, PlaceOf(Dialog.Bar()).bottom);
+    EXPECT_LE(PlaceOf(Dialog.AmountLabel()).bottom, PlaceOf(Dialog.CancelButton()).top);
+    const HDC Dc = GetDC(Dialog.AmountLabel());
+    const HGDIOBJ Old = SelectObject(
+        Dc, reinterpret_cast<HFONT>(SendMessageW(Dialog.AmountLabel(), WM_GETFONT, 0, 0)));
+    const std::wstring Longest = L"999.9 MB / 999.9 MB，剩余约 23 小时 59 分钟";
+    SIZE Extent{};
+    GetTextExtentPoint32W(Dc, Longest.c_str(), static_cast<int>(Longest.size()), &Extent);
+    SelectObject(Dc, Old);
+    ReleaseDC(Dialog.AmountLabel(), Dc);
+    RECT Line{};
+    GetClientRect(Dialog.AmountLabel(), &Line);
+    EXPECT_LE(Extent.cx, Line.right);
+    EXPECT_LE(Extent.cy, Line.bottom);
+
+    P.SecondsLeft = -1; // not known yet: the sizes alone
+    Dialog.Update(P);
+    EXPECT_EQ(TextOf(Dialog.AmountLabel()), L"1.2 GB / 2.0 GB");
+}
+
+// While the password is typed, a grey line in the free strip under it says how strong it is
+// and, with "age 格式" unchecked, how many of its characters count; the password box's tooltip
+// says it at length. No control of the layout moves, and the line's longest text fits.
+TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
+    const RECT Place = PlaceOf(Form->Label5);
+    EXPECT_EQ(GetParent(Form->Label5), Form->AIFileDropPan1->Handle());
+    EXPECT_EQ(Place.left, S(8));
+    EXPECT_EQ(Place.top, S(215));
+    EXPECT_EQ(Place.right - Place.left, S(563));
+    EXPECT_EQ(Place.bottom - Place.top, S(15));
+    EXPECT_EQ(FontOf(Form->Label5).lfHeight, -S(12));
+    EXPECT_STREQ(FontOf(Form->Label5).lfFaceName, L"宋体");
+    for (HWND Other : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1,
+                       Form->CheckBox2, Form->Button1, Form->Button2, Form->Button3, Form->Label4,
+                       Form->Label2, Form->Label3}) {
+        RECT Both{};
+        const RECT OtherPlace = PlaceOf(Other);
+        EXPECT_FALSE(IntersectRect(&Both, &Place, &OtherPlace));
+    }
+    const HDC Dc = CreateCompatibleDC(nullptr);
+    SendMessageW(Form->AIFileDropPan1->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(Dc),
+                 reinterpret_cast<LPARAM>(Form->Label5));
+    EXPECT_EQ(GetTextColor(Dc), RGB(96, 96, 96));
+    DeleteDC(Dc);
+    EXPECT_EQ(TextOf(Form->Label5), L"");
+
+    const auto TipOfEdit = [&] {
+        std::wstring Text(2048, L'\0');
+        TTTOOLINFOW Tool{};
+        Tool.cbSize = sizeof Tool;
+        Tool.hwnd = Form->AIFileDropPan1->Handle();
+        Tool.uId = reinterpret_cast<UINT_PTR>(Form->Edit1);
+        Tool.lpszText = Text.data();
+        SendMessageW(Form->ToolTip(), TTM_GETTEXTW, Text.size(), reinterpret_cast<LPARAM>(&Tool));
+        Text.resize(wcslen(Text.c_str()));
+        return Text;
+    };
+    SetWindowTextW(Form->Edit1, L"secret12"); // EN_CHANGE, as typing sends it
+    EXPECT_NE(TextOf(Form->Label5).find(L"旧格式只用前 4 个字符（共 8 个），“age 格式”用全部字符"),
+              std::wstring::npos);
+    ASSERT_NE(Form->ToolTip(), nullptr);
+    EXPECT_NE(TipOfEdit().find(L"长度相同且前 4 个字符相同的密码"), std::wstring::npos);
+    Click(Form->CheckBox2);
+    EXPECT_EQ(TextOf(Form->Label5).find(L"旧格式"), std::wstring::npos);
+    EXPECT_EQ(TextOf(Form->Label5).rfind(L"密码强度：弱", 0), 0u);
+    Click(Form->CheckBox2);
+
+    SetWindowTextW(Form->Edit1, L"蓝松晚钟文件加密器蓝松晚钟文件加密器");
+    const std::wstring Longest = TextOf(Form->Label5);
+    EXPECT_NE(Longest.find(L"前 8 个字符（共 18 个）"), std::wstring::npos);
+    const HDC Screen = GetDC(Form->Label5);
+    const HGDIOBJ Old = SelectObject(
+        Screen, reinterpret_cast<HFONT>(SendMessageW(Form->Label5, WM_GETFONT, 0, 0)));
+    SIZE Extent{};
+    GetTextExtentPoint32W(Screen, Longest.c_str(), static_cast<int>(Longest.size()), &Extent);
+    SelectObject(Screen, Old);
+    ReleaseDC(Form->Label5, Screen);
+    EXPECT_LE(Extent.cx, Place.right - Place.left);
+
+    SetWindowTextW(Form->Edit1, L"");
+    EXPECT_EQ(TextOf(Form->Label5), L"");
+    EXPECT_EQ(TipOfEdit(), L"");
+}
+
 TEST_F(Win32WindowTest, CloseDuringARun) {
     const std::wstring File = Write(L"big.bin", Pattern(3 << 20, 4));
     Form->AddFiles({File});

@@ -134,7 +134,7 @@ xdotool windowfocus --sync "$notice" 2>/dev/null || true
 xdotool key Return
 for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
 window_shown "提示" && fail "the notice did not close"
-aged="$work/files/已加密-age sample.txt"
+aged="$work/files/已加密-age sample.txt.age"
 head -c 22 "$aged" | cmp -s - <(printf 'age-encryption.org/v1\n') || fail "the copy is not an age file"
 "$fecrypt" decrypt --quiet --password-file "$work/password" "$aged" || fail "fecrypt failed on the age file"
 cmp "$agefile" "$work/files/已解密-已加密-age sample.txt" || fail "the age copy differs"

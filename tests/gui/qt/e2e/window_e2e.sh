@@ -244,7 +244,7 @@ xdotool mousemove --window "$main" 292 256 click 1
 notice=$(wait_window "提示") || true
 [ -n "$notice" ] || fail "no notice after encrypting to age"
 close_with_return "提示"
-aged="$work/age/已加密-age sample.txt"
+aged="$work/age/已加密-age sample.txt.age"
 head -c 22 "$aged" | cmp -s - <(printf 'age-encryption.org/v1\n') || fail "the copy is not an age file"
 "$fecrypt" decrypt --quiet --password-file "$work/password" "$aged" || fail "fecrypt failed on the age file"
 cmp "$agefile" "$work/age/已解密-已加密-age sample.txt" || fail "the age copy differs"

@@ -56,7 +56,7 @@ TEST_F(FecryptAgeKeys, FecryptFilesToSeveralRecipientsOpenInAgeWithEachIdentity)
             ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
             for (const std::string& Id : {Id1, Id2, Id3}) {
                 const std::string Out = F(Name + ".out");
-                const TRun Dec = Age({"-d", "-i", Id, "-o", Out, F(Encrypted + Name)});
+                const TRun Dec = Age({"-d", "-i", Id, "-o", Out, F(Encrypted + Name + ".age")});
                 EXPECT_EQ(Dec.Exit, 0) << Name << " " << Id << Dec.Err;
                 // age creates its output at the first byte it writes: none for an empty file.
                 if (Size > 0 || fe::test::Exists(Out)) {
@@ -64,7 +64,7 @@ TEST_F(FecryptAgeKeys, FecryptFilesToSeveralRecipientsOpenInAgeWithEachIdentity)
                 }
                 std::filesystem::remove(Out);
             }
-            std::filesystem::remove(F(Encrypted + Name));
+            std::filesystem::remove(F(Encrypted + Name + ".age"));
         }
     }
 }
@@ -86,7 +86,7 @@ TEST_F(FecryptAgeKeys, AgeFilesOpenInFecryptWithIdentities) {
         // Every identity is tried: the first file given is for neither recipient.
         const TRun Dec = Run({"decrypt", "-i", Other, "--identity", Id2, F(Name + ".age")});
         EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
-        EXPECT_EQ(ReadText(F(Decrypted + Name + ".age")), Plain);
+        EXPECT_EQ(ReadText(F(Decrypted + Name)), Plain); // the ".age" dropped
     }
     // For other keys: its own error and hint, nothing written.
     const TRun Wrong = Run({"decrypt", "-i", Other, F("binary.age")});
@@ -121,8 +121,8 @@ TEST_F(FecryptAgeKeys, AStanzaOfTheIdentityDamaged) {
     const TRun S = Run({"decrypt", "-i", Id, F("short.age")});
     EXPECT_EQ(S.Exit, 1);
     EXPECT_NE(S.Err.find("文件已损坏或不是加密文件"), std::string::npos) << S.Err;
-    EXPECT_FALSE(fe::test::Exists(F(Decrypted + "changed.age")));
-    EXPECT_FALSE(fe::test::Exists(F(Decrypted + "short.age")));
+    EXPECT_FALSE(fe::test::Exists(F(Decrypted + "changed")));
+    EXPECT_FALSE(fe::test::Exists(F(Decrypted + "short")));
 }
 
 // keygen as age-keygen: the layout, mode 0600, no replacing, the public key on standard
@@ -160,7 +160,7 @@ TEST_F(FecryptAgeKeys, KeygenWritesWhatAgeKeygenWrites) {
     ASSERT_EQ(Age({"-r", Recipient, "-o", F("p.age"), F("p")}).Exit, 0);
     const TRun Dec = Run({"decrypt", "-i", Path, F("p.age")});
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(ReadText(F(Decrypted + "p.age")), "to the new key");
+    EXPECT_EQ(ReadText(F(Decrypted + "p")), "to the new key");
     // To standard output, a new key each time; and keygen -y of age-keygen's file.
     const TRun One = Run({"keygen"});
     const TRun Two = Run({"keygen"});

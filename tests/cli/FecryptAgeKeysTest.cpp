@@ -61,8 +61,8 @@ TEST_F(FecryptAgeKeyOptions, RoundTripAndWhatEachFileNeeds) {
     WriteText(F("p"), Plain);
     const TRun Enc = Run({"encrypt", "--recipient", VectorRecipient, "--armor", F("p")});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(ReadText(F(Encrypted + "p")).substr(0, 34), "-----BEGIN AGE ENCRYPTED FILE-----");
-    const TRun Dec = Run({"decrypt", "--identity", Identities(), F(Encrypted + "p")});
+    EXPECT_EQ(ReadText(F(Encrypted + "p.age")).substr(0, 34), "-----BEGIN AGE ENCRYPTED FILE-----");
+    const TRun Dec = Run({"decrypt", "--identity", Identities(), F(Encrypted + "p.age")});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_EQ(ReadText(F(Decrypted + Encrypted + "p")), Plain);
     // A file keys do not open, and a key file given for a file that needs a password.

@@ -134,11 +134,12 @@ Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
             Result.Outcome = TBatchOutcome::Cancelled;
             return Result;
         } catch (const Exception& E) {
-            Found.Failure = {File, E.what(), E.Kind()};
+            Found.Failure = {File, E.what(), E.Kind(), E.Parts(), {}};
         } catch (const std::exception& E) {
-            Found.Failure = {File, ExceptionText(E), ExceptionKind(E)};
+            Found.Failure = {File, ExceptionText(E), ExceptionKind(E), ExceptionParts(E), {}};
         } catch (...) {
-            Found.Failure = {File, SUnknownError, TErrorKind::Other};
+            Found.Failure = {
+                File, SUnknownError, TErrorKind::Other, {TErrorTemplate::UnknownError, {}, 0}, {}};
         }
         Found.Failure.Format = Format;
         ++Result.Checked;

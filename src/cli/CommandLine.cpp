@@ -225,8 +225,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     // and recipients cannot share a file.
     const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
     if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
-        throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") +
-                    Command + " takes --identity");
+        throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") + Command +
+                    " takes --identity");
     if (Options.Direction == TBatchDirection::Encrypt && !Options.IdentityFiles.empty())
         throw Usage("--identity applies to decrypt and verify; encrypt takes --recipient or "
                     "--recipients-file");

@@ -2,6 +2,7 @@
 // identity file, a round trip through fecrypt alone, and the command line's refusals, each
 // before any file is touched.
 #include "FecryptFixture.h"
+#include "FecryptVerify.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,37 @@ TEST_F(FecryptAgeKeyOptions, RoundTripAndWhatEachFileNeeds) {
         << Legacy.Err;
 }
 
+// verify -i: each file opened as decrypt -i opens it, its own line each, nothing written; a
+// file for other keys and one of the program's own format fail as in decrypt.
+TEST_F(FecryptAgeKeyOptions, VerifyWithIdentitiesTellsEachFile) {
+    WriteText(F("x25519"), VectorFile("x25519"));
+    WriteText(F("no_match"), VectorFile("x25519_no_match"));
+    WriteText(F("plain"), "x");
+    ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("pw\n"), F("plain")}).Exit, 0);
+    std::string Damaged = VectorFile("x25519");
+    Damaged.back() ^= 1; // the last chunk's tag
+    WriteText(F("damaged"), Damaged);
+    const TFolderState Before = StateOf(FFiles);
+    const TRun R = Run({"verify", "-i", Identities(), F("x25519"), F("no_match"),
+                        F(Encrypted + "plain"), F("damaged")});
+    EXPECT_EQ(R.Exit, 1) << R.Err;
+    EXPECT_EQ(VerifyLine(R.Err, F("x25519")), "fecrypt: ok: " + F("x25519") + " (age, intact)");
+    EXPECT_NE(VerifyLine(R.Err, F("no_match")).find("没有能打开这个文件的密钥"), std::string::npos)
+        << R.Err;
+    EXPECT_NE(R.Err.find("fecrypt: hint: the file is for other keys"), std::string::npos) << R.Err;
+    EXPECT_NE(VerifyLine(R.Err, F(Encrypted + "plain"))
+                  .find("这个文件是本程序自己的格式，要用密码打开，不是用密钥文件"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_TRUE(VerifyLine(R.Err, F("damaged")).ends_with("文件已损坏或不是加密文件")) << R.Err;
+    EXPECT_NE(R.Err.find("3 of 4 files failed the check"), std::string::npos) << R.Err;
+    EXPECT_EQ(StateOf(FFiles), Before);
+    // All of them intact: exit 0, and no password was asked (none could be typed here).
+    const TRun Ok = Run({"verify", "-q", "--identity", Identities(), F("x25519")});
+    EXPECT_EQ(Ok.Exit, 0) << Ok.Err;
+    EXPECT_EQ(Ok.Err, "");
+}
+
 // Every refusal is a usage error (exit 2) said before anything is asked or written.
 TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
     WriteText(F("p"), "plain");
@@ -118,6 +150,11 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
         {{"decrypt", "-i", Missing}, "missing.txt"},
         {{"encrypt", "--recipients-file", Missing}, "missing.txt"},
         {{"decrypt", "--identity="}, "--identity needs a value"},
+        {{"verify", "--recipient", VectorRecipient}, "apply to encrypt; verify takes --identity"},
+        {{"verify", "--recipients-file", WithRecipient}, "apply to encrypt"},
+        {{"verify", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
+        {{"verify", "-i", WithRecipient},
+         WithRecipient + ": line 2: a recipient (a public key) in an identities file"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Args = Case.Args;

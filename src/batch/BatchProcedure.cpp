@@ -81,8 +81,13 @@ public:
     bool ShowsProgress() override { return FObserver.ShowsProgress(); }
     bool CancelRequested() override { return FObserver.CancelRequested(); }
     void ShowWarning(const std::string& File, const std::string& Message) override {
-        FWarnings.push_back({File, Message});
+        FWarnings.push_back({File, Message, {}});
         FObserver.ShowWarning(File, Message);
+    }
+    void ShowWarningParts(const std::string& File, const std::string& Message,
+                          const TErrorParts& Parts) override {
+        FWarnings.push_back({File, Message, Parts});
+        FObserver.ShowWarningParts(File, Message, Parts);
     }
     void EntrySkipped(int Index, const std::string& File, const std::string& Note) override {
         FObserver.EntrySkipped(Index, File, Note);
@@ -151,6 +156,8 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          SkippedFor,
                          SkippedAs,
                          FileFormat,
+                         Request.Conversion,
+                         Request.NewPassword,
                          &Request.Keys};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)

@@ -96,6 +96,24 @@ void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TF
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
                             TFileFormat* Found = nullptr);
 
+// How many zero bytes of the last block's fill check the password of a file whose plain
+// length is Length: 16 - Length mod 16, or none when the length is a multiple of 16. A wrong
+// password passes that check once in 2^(8 * the count).
+inline int LegacyFillBytes(std::int64_t Length) {
+    const int Used = static_cast<int>(Length % 16);
+    return Used == 0 ? 0 : 16 - Used;
+}
+
+// A file of the program's own format (Source, from its start) re-encrypted as age (Format Age
+// or AgeArmored) at Dest's position, in one pass: the blocks are decrypted as the age
+// encryption reads its input, a chunk at a time, into wiped memory; the plain text goes
+// nowhere else. AesCheckEncryptedStream's checks come first, before anything is written
+// (their errors are raised as AesDecryptStream raises them). OldPassword and KeySize open the
+// old file, NewPassword (its UTF-8 bytes) is the age passphrase. Returns the plain length.
+std::int64_t ConvertLegacyToAge(TStream& Source, TStream& Dest, const std::u16string& OldPassword,
+                                TAesKeySize KeySize, const std::u16string& NewPassword,
+                                TFileFormat Format = TFileFormat::Age);
+
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the
 // source itself through any path or link, before anything is truncated). Decryption makes

@@ -137,8 +137,10 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         return;
     case TBatchOutcome::Completed:
         if (!FQuiet)
-            WriteStdout(std::string(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
-                                                                                  : SDecryptDone) +
+            WriteStdout(std::string(Request.Conversion == TConversion::Only ? SConvertDone
+                                    : Request.Direction == TBatchDirection::Encrypt
+                                        ? SEncryptDone
+                                        : SDecryptDone) +
                         "\n");
         return;
     case TBatchOutcome::Cancelled:

@@ -8,6 +8,8 @@ const char* const HelpText =
     R"help(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
        fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
+       fecrypt convert [--overwrite] [--armor] [--key-size N] [--password-file FILE]
+                       [--new-password | --new-password-file FILE] [-r] [-q] FILE...
        fecrypt keygen [-o FILE]
        fecrypt keygen -y FILE
        fecrypt --help | --version
@@ -30,6 +32,16 @@ size against the length in the header) and, when the length is not a multiple of
 password (by the zero fill of the last block) can be checked, and the line says so: damage
 inside the blocks cannot be seen in that format. Exit status 0 when no FILE failed, else 1.
 
+convert turns each FILE of FileEncryptor's own format into an age file (as --format age
+writes) in one pass: its plain text goes from the old decryption into the age encryption in
+memory, never to the disk. The age file has the same password unless --new-password or
+--new-password-file gives another. It is written beside FILE as "NAME.age" (the content is
+the same and still encrypted: no prefix), or with --overwrite in FILE's place, but only
+where the old format could check the password by at least 4 bytes of its zero fill (a wrong
+password then passes 1 time in 2^32 or less): otherwise FILE is kept as it is, the age file
+is written beside it, and a warning says so. A FILE that is already age, or not encrypted,
+is refused (inside a folder with -r, skipped with a note).
+
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
   --format legacy|age     encrypt: FileEncryptor's own format (the default; older versions
@@ -47,6 +59,10 @@ Options:
   --force                 encrypt: also a FILE that is encrypted already (an age file, or
                           one in FileEncryptor's format), which is otherwise refused, or,
                           inside a folder (-r), skipped with a note
+  --new-password          convert: ask the age files' new password on the terminal, twice
+  --new-password-file FILE
+                          convert: read the age files' new password from the first line
+                          of FILE, as --password-file reads the old one
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
@@ -122,19 +138,20 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             break;
     }
     if (Args.empty())
-        throw Usage("no command given (encrypt, decrypt or verify)");
+        throw Usage("no command given (encrypt, decrypt, verify or convert)");
     if (Args[0] == "--version" && Args.size() == 1) {
         Options.Action = TCliOptions::TAction::Version;
         return Options;
     }
-    if (Args[0] == "encrypt")
+    if (Args[0] == "encrypt" || Args[0] == "convert")
         Options.Direction = TBatchDirection::Encrypt;
     else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
         throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify or keygen)");
+                    "' (expected encrypt, decrypt, verify, convert or keygen)");
     Options.Verify = Args[0] == "verify";
+    Options.Convert = Args[0] == "convert";
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;
@@ -159,7 +176,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         }
         const bool TakesValue = Name == "--key-size" || Name == "--password-file" ||
                                 Name == "--format" || Name == "--recipient" ||
-                                Name == "--recipients-file" || Name == "--identity" || Name == "-i";
+                                Name == "--recipients-file" || Name == "--identity" ||
+                                Name == "-i" || Name == "--new-password-file";
         if (!TakesValue && Value)
             throw Usage("option '" + Name + "' takes no value");
         if (TakesValue && !Value) {
@@ -201,6 +219,14 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
              : Name == "--recipients-file" ? Options.RecipientsFiles
                                            : Options.IdentityFiles)
                 .push_back(*Value);
+        } else if (Name == "--new-password" && Options.Convert) {
+            Options.NewPassword = true;
+        } else if (Name == "--new-password-file" && Options.Convert) {
+            if (Options.NewPasswordFile)
+                throw Usage("--new-password-file given twice");
+            if (Value->empty())
+                throw Usage("--new-password-file needs a file name");
+            Options.NewPasswordFile = *Value;
         } else if (Name == "--version") {
             throw Usage("--version takes no command");
         } else {
@@ -224,6 +250,25 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     // Keys instead of a password: an scrypt stanza must be a file's only one, so a passphrase
     // and recipients cannot share a file.
     const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
+    if (Options.Convert) {
+        // The old file opens with its password only, and the age file gets a passphrase.
+        if (ToRecipients || !Options.IdentityFiles.empty())
+            throw Usage("convert takes passwords; --recipient, --recipients-file and --identity "
+                        "do not apply");
+        // The old files' format is the program's own, which the key size belongs to; what is
+        // written is age, always.
+        if (FormatSeen)
+            throw Usage("convert writes age; --format does not apply");
+        if (Options.Force)
+            throw Usage("--force applies to encrypt");
+        if (Options.NewPassword && Options.NewPasswordFile)
+            throw Usage("--new-password and --new-password-file both given");
+        if (Options.PasswordFile && Options.NewPasswordFile && *Options.PasswordFile == "-" &&
+            *Options.NewPasswordFile == "-")
+            throw Usage("standard input can give one of the two passwords only");
+        Options.Format = Armor ? TFileFormat::AgeArmored : TFileFormat::Age;
+        return Options;
+    }
     if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
         throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") + Command +
                     " takes --identity");

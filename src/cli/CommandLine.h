@@ -14,6 +14,10 @@ struct TCliOptions {
     TBatchDirection Direction = TBatchDirection::Encrypt;
     // verify: each file opened as Decrypt would, nothing written (Direction is Decrypt).
     bool Verify = false;
+    // convert: files of the program's own format re-encrypted as age (Direction is Encrypt).
+    bool Convert = false;
+    bool NewPassword = false; // convert --new-password: a new password asked on the terminal
+    std::optional<std::string> NewPasswordFile; // convert --new-password-file
     bool Overwrite = false;
     bool Quiet = false;
     bool Recursive = false;              // a FILE that is a folder stands for the files inside it

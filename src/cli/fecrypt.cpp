@@ -154,11 +154,22 @@ int Run(const std::vector<std::string>& Args) {
         !Keys.Empty() ? std::u16string()
         : Options.PasswordFile
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
-            : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
+            : ReadPasswordFromTerminal(
+                  Options.Direction == fe::TBatchDirection::Encrypt && !Options.Convert, GCancel);
+    std::u16string NewPassword;
+    if (Options.NewPasswordFile)
+        NewPassword = ReadPasswordFile(*Options.NewPasswordFile, GCancel);
+    else if (Options.NewPassword)
+        NewPassword = ReadNewPasswordFromTerminal(GCancel);
+    // Asked for and not given: the old password in its place would not be what was asked.
+    if ((Options.NewPasswordFile || Options.NewPassword) && NewPassword.empty()) {
+        fe::SecureClear(Password);
+        throw TCliError(std::string(fe::SEnterPassword) + " (the new password)", {}, ExitUsage);
+    }
     GSecondSignalKills = true;
     // Only a file written in the program's own format takes the password's first bytes as its
     // key; an age file takes all of it, and a decryption takes what the file was made with.
-    if (Options.Direction == fe::TBatchDirection::Encrypt &&
+    if (Options.Direction == fe::TBatchDirection::Encrypt && !Options.Convert &&
         Options.Format == fe::TFileFormat::Legacy) {
         if (const std::string Warning = PasswordLengthWarning(Password, Options.KeySize);
             !Warning.empty())
@@ -191,7 +202,12 @@ int Run(const std::vector<std::string>& Args) {
     Request.Force = Options.Force;
     Request.FromFolder = std::move(FromFolder);
     Request.Keys = std::move(Keys);
+    if (Options.Convert) {
+        Request.Conversion = fe::TConversion::Only;
+        Request.NewPassword = std::move(NewPassword);
+    }
     fe::SecureClear(Password);
+    fe::SecureClear(NewPassword);
     TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
     Ui.ShowResult(Request, Result);

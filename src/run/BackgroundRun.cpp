@@ -65,7 +65,8 @@ TBackgroundRun::~TBackgroundRun() {
     StopThreads();
 }
 
-bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFileFormat Format) {
+bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFileFormat Format,
+                           TConversion Conversion) {
     if (FRunning)
         return false;
     StopThreads();
@@ -91,6 +92,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         Request->Direction = Direction;
         Request->KeySize = KeySize;
         Request->Format = Format;
+        Request->Conversion = Conversion;
         const int Count = FWindow.FileCount();
         Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
         for (int I = 0; I < Count; ++I) {

@@ -55,6 +55,10 @@ enum class TErrorTemplate : std::uint8_t {
     OldLibrary,       // libgcrypt 1.8.0 or later is needed
     NoWorker,         // a window's run could not start its thread (the C++ library's text)
     NoWindow,         // the Windows window or one of its controls could not be made
+    // Warnings of a conversion whose password the old format checked by only N zero bytes:
+    WeakCheckKept, // ... the file was kept as it is and the age file written beside it, as
+                   // "COPY" (values COPY, N)
+    WeakCheckCopy, // ...; decrypt "COPY" to be sure before removing the old file (COPY, N)
 };
 
 struct TErrorParts {

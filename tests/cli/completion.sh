@@ -32,8 +32,10 @@ sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
 help_opts=$("$fecrypt" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' | grep -oE -- '-[a-z-]+' | sorted)
 man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-[a-z-]+' | sorted)
 enc_opts=$(complete_words encrypt - | sorted)
-# keygen's -y has no long form, and --help's list is of the options with one.
-enc_opts=$(printf '%s %s %s --version' "$enc_opts" "$(complete_words decrypt -)" \
+# keygen's -y has no long form, and --help's list is of the options with one; convert adds
+# its new password to encrypt's.
+enc_opts=$(printf '%s %s %s %s --version' "$enc_opts" "$(complete_words decrypt -)" \
+    "$(complete_words convert -)" \
     "$(complete_words keygen - | tr ' ' '\n' | grep -vx -- -y)" | tr ' ' '\n' | sort -u | sorted)
 [ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
 [ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
@@ -61,7 +63,10 @@ verify --key-size|128 192 256
 verify -r|file.txt folder 
 verify --password-file|- file.txt folder 
 verify -i|file.txt folder 
-|decrypt encrypt keygen verify 
+convert --key-size|128 192 256 
+convert -r|file.txt folder 
+convert --new-password-file|- file.txt folder 
+|convert decrypt encrypt keygen verify 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
@@ -70,12 +75,15 @@ case "$dec" in *--format* | *--armor* | *--force* | *--recipient*) fail "decrypt
 enc=$(complete_words encrypt --)
 case "$enc" in *--identity*) fail "encrypt offers --identity: $enc" ;; esac
 
-# verify and keygen: the options of --help's lines for the command, the manual page's
+# verify, convert and keygen: the options of --help's lines for the command, the manual page's
 # synopsis lines for it list the same, and the completion offers those (with their long or
 # short twins: Twins) and nothing else (nothing of writing for verify).
 check_command() {
     local command=$1 twins=$2 help_cmd man_cmd cmd_opts opt
-    help_cmd=$("$fecrypt" --help | grep -E "^( +|Usage: )fecrypt $command " |
+    # A usage that goes on over a second line: that line starts with "[".
+    help_cmd=$("$fecrypt" --help |
+        awk -v c="$command" '$0 ~ "^(Usage: | +)fecrypt " c " " {on = 1; print; next}
+            on && /^ +\[/ {print; next} {on = 0}' |
         grep -oE -- '--?[a-z-]+' | sort -u | sorted)
     man_cmd=$(grep -E "^\*fecrypt $command\*" "$manual" | grep -oE -- '--?[a-z-]+' |
         sort -u | sorted)
@@ -94,5 +102,8 @@ check_command() {
     done
 }
 check_command verify '--recursive --quiet --identity'
+check_command convert '--recursive --quiet'
 check_command keygen '--output'
+case "$(complete_words encrypt --)" in *--new-password*) fail "encrypt offers --new-password" ;; esac
+case "$(complete_words convert --)" in *--identity* | *--recipient*) fail "convert offers keys" ;; esac
 echo "completion: all cases passed"

@@ -1,6 +1,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "batch/KnownFormat.h"
 #include "gui/common/PasswordAdvice.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
@@ -126,9 +127,23 @@ const char* TemplateText(const TErrorParts& Parts) {
         return SNoWorker;
     case TErrorTemplate::NoWindow:
         return SNoWindow;
+    case TErrorTemplate::WeakCheckKept:
+        return SWeakCheckKept;
+    case TErrorTemplate::WeakCheckCopy:
+        return SWeakCheckCopy;
     }
     return nullptr;
 }
+
+// Set while a question of the form is open: files handed over meanwhile wait (FConfirming).
+struct TConfirming {
+    bool& Flag;
+    explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
+    ~TConfirming() { Flag = false; }
+    TConfirming(const TConfirming&) = delete;
+    TConfirming& operator=(const TConfirming&) = delete;
+};
+
 
 } // namespace
 
@@ -243,7 +258,9 @@ void TMainForm::EncryptClicked() {
         return;
     }
     const TFileFormat Format = FView.AgeFormatChecked() ? TFileFormat::Age : TFileFormat::Legacy;
-    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format);
+    const bool Convert = Format != TFileFormat::Legacy && ConvertOldFiles();
+    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format,
+               Convert ? TConversion::LegacyFiles : TConversion::None);
 }
 
 void TMainForm::DecryptClicked() {
@@ -264,13 +281,7 @@ bool TMainForm::ConfirmPassword() {
     std::u16string Password = FView.PasswordText();
     if (Password.empty())
         return true;
-    struct TConfirming {
-        bool& Flag;
-        explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
-        ~TConfirming() { Flag = false; }
-        TConfirming(const TConfirming&) = delete;
-        TConfirming& operator=(const TConfirming&) = delete;
-    } Confirming(FConfirming);
+    TConfirming Confirming(FConfirming);
     std::optional<std::u16string> Again = FView.AskPasswordAgain();
     const bool Same = Again && *Again == Password;
     SecureClear(Password);
@@ -283,6 +294,27 @@ bool TMainForm::ConfirmPassword() {
         return false;
     }
     return true;
+}
+
+// Files of the old format in an encryption to age: asked once, for all of them, whether they
+// are converted (their plain text straight into age files, in place only where the old format
+// checks the password well enough: BatchProcedure.h). Not asked without a password (the run
+// says "请输入密码") or without such a file; a file that cannot be read counts as none (the run
+// says what is wrong with it).
+bool TMainForm::ConvertOldFiles() {
+    std::u16string Password = FView.PasswordText();
+    const bool HasPassword = !Password.empty();
+    SecureClear(Password);
+    if (!HasPassword)
+        return false;
+    int Old = 0;
+    for (const std::string& File : FFiles)
+        if (batch::KnownFormatOfFile(File) == batch::TKnownFormat::Legacy)
+            ++Old;
+    if (Old == 0)
+        return false;
+    TConfirming Confirming(FConfirming);
+    return FView.AskYesNo(Filled(SConvertOldFiles, {std::to_string(Old)}));
 }
 
 // Decided afresh from the box at each change: the form keeps no copy of the password.
@@ -343,6 +375,11 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
             if (Result.SkippedByFormat > 0)
                 Notice += "\n" + Filled(Encrypt ? SSkippedEncrypted : SSkippedPlain,
                                         {std::to_string(Result.SkippedByFormat)});
+            // What a done entry left to know (a converted file kept beside its age copy), where
+            // the run gave it in words the window can say in Chinese.
+            for (const TBatchWarning& Warning : Result.Warnings)
+                if (const char* Template = TemplateText(Warning.Parts))
+                    Notice += "\n" + Filled(Template, Warning.Parts.Values);
             FView.ShowNotice(Notice);
             break;
         }

@@ -77,6 +77,15 @@ inline constexpr const char* SLibraryFailed = "加密库出错";
 inline constexpr const char* SOldLibrary = "需要 1.8.0 或更新版本的加密库 libgcrypt";
 inline constexpr const char* SNoWorker = "无法启动执行加密或解密的线程";
 inline constexpr const char* SNoWindow = "无法创建窗口";
+// A conversion's warnings ("%2": how many zero bytes of the old file checked its password).
+inline constexpr const char* SWeakCheckKept =
+    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age 文件写在它旁边："
+    "“%1”；请先解密它，确认无误后再删除原文件";
+inline constexpr const char* SWeakCheckCopy =
+    "旧格式只用 %2 个字节的填充检查了密码；请先解密“%1”，确认无误后再删除原文件";
+// The question before an encryption to age over files of the old format ("%1": how many).
+inline constexpr const char* SConvertOldFiles =
+    "列表中有 %1 个旧格式的加密文件，用这个密码把它们转换成 age 格式吗？";
 
 // A system's reason by the error's kind (platform/ErrorKind.h); for the kinds without one
 // here, the system's own text (in the system's language) is the last resort.

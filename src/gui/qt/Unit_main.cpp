@@ -458,6 +458,15 @@ std::optional<std::u16string> TForm_main::AskPasswordAgain() {
     return Again.toStdU16String();
 }
 
+bool TForm_main::AskYesNo(const std::string& Question) {
+    if (FQuestion)
+        return FQuestion(Utf8(Question));
+    QMessageBox Box(QMessageBox::Question, QStringLiteral("提示"), Utf8(Question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    Box.setDefaultButton(QMessageBox::Yes);
+    return Box.exec() == QMessageBox::Yes;
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Utf8(Text));
 }

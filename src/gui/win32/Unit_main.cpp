@@ -117,7 +117,8 @@ void TForm_main::CreateControls() {
     CheckBox1 = Make(0, L"BUTTON", Wide(SCheckBox1), WS_TABSTOP | BS_AUTOCHECKBOX);
     CheckBox2 = Make(0, L"BUTTON", Wide(SCheckBox2), WS_TABSTOP | BS_AUTOCHECKBOX);
     Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
-    Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_LEFT | SS_NOPREFIX);
+    // The warning draws itself (DrawBoldLabel): bold also where 宋体's stand-in is a light face.
+    Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_OWNERDRAW | SS_NOPREFIX);
     // The password's strength, and what the old format takes of it (the form decides it),
     // grey in the free strip between the password's row and the buttons.
     Label5 = Make(0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS);
@@ -483,6 +484,13 @@ std::optional<std::u16string> TForm_main::AskPasswordAgain() {
     return U16(*Again);
 }
 
+bool TForm_main::AskYesNo(const std::string& Question) {
+    if (FQuestion)
+        return FQuestion(Wide(Question));
+    return MessageBoxW(FHandle, Wide(Question).c_str(), L"提示", MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Wide(Text));
 }
@@ -663,6 +671,10 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
         if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
             DrawLink(*Item, FLinkFont);
+            return TRUE;
+        }
+        if (Item->hwndItem == Label4) {
+            DrawBoldLabel(*Item, FBoldFont, RGB(255, 0, 0), FDpi);
             return TRUE;
         }
         if (Item->hwndItem == ListBox1 && ListBox1) {

@@ -8,6 +8,8 @@
 #include "cipher/FileCipher.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
+#include "stream/MemoryStream.h"
+#include "support/CipherFiles.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -31,6 +33,7 @@ namespace {
 using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using fe::gui::TMainForm;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -74,6 +77,11 @@ public:
             OnAskAgain();
         return Again;
     }
+    bool AskYesNo(const std::string& Question) override {
+        Log.push_back("question " + Question);
+        return Answer;
+    }
+    bool Answer = false; // to AskYesNo
     void ShowNotice(const std::string& Text) override {
         Log.push_back("notice " + Text);
         if (OnNotice)
@@ -331,6 +339,67 @@ TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
     EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-own")), Plain);
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-age")), Plain);
+}
+
+// With "age 格式" checked, files of the old format in the list are asked about once, counted;
+// a yes converts them (beside them as NAME.age, their plain text straight into age) while the
+// plain files are encrypted as ever; a no refuses them as encrypted already. Unchecked, or
+// with no old file listed, nothing is asked.
+TEST_F(MainFormTest, EncryptionToAgeAsksOnceToConvertTheOldFiles) {
+#if !FE_WITH_AGE
+    GTEST_SKIP() << "this build has no age support (FE_WITH_AGE=OFF)";
+#endif
+    const fe::test::Bytes Plain = fe::test::Pattern(100, 4);
+    WriteFile(PathOf("plain"), Plain);
+    WriteFile(PathOf("old1"), fe::test::Encrypted(Plain, View.Password));
+    WriteFile(PathOf("old2"), fe::test::Encrypted(Plain, View.Password));
+    const std::string Question =
+        "question 列表中有 2 个旧格式的加密文件，用这个密码把它们转换成 age 格式吗？";
+    const auto AgePlain = [&](const std::string& Name) {
+        fe::TMemoryStream Source(ReadFile(PathOf(Name))), Dest;
+        fe::DecryptStreamAs(Source, Dest, View.Password, fe::AesKeySize128, fe::TFileFormat::Age);
+        return Dest.Data();
+    };
+
+    View.AgeFormat = true;
+    View.Answer = false;
+    Form.AddFiles({PathOf("old1"), PathOf("plain"), PathOf("old2")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre(Question, "lock", "error", "unlock", "end"));
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("已经是加密文件"));
+    EXPECT_FALSE(fe::test::Exists(PathOf("old1.age")));
+
+    View.Log.clear();
+    View.Answer = true;
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre(Question, "lock", "notice 加密完成", "unlock", "end"));
+    EXPECT_EQ(AgePlain("old1.age"), Plain);
+    EXPECT_EQ(AgePlain("old2.age"), Plain);
+    EXPECT_EQ(AgePlain("已加密-plain.age"), Plain);
+    EXPECT_EQ(ReadFile(PathOf("old1")), fe::test::Encrypted(Plain, View.Password)); // kept
+
+    // A file whose length is a multiple of 16 lets the old format check no password at all:
+    // the end notice says so, in Chinese, with where the age file went.
+    const fe::test::Bytes Whole = fe::test::Pattern(64, 5);
+    WriteFile(PathOf("old3"), fe::test::Encrypted(Whole, View.Password));
+    View.Log.clear();
+    Form.AddFiles({PathOf("old3")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log,
+                Contains("notice 加密完成\n旧格式只用 0 个字节的填充检查了密码；请先解密“" +
+                         PathOf("old3.age") + "”，确认无误后再删除原文件"));
+    EXPECT_EQ(AgePlain("old3.age"), Whole);
+
+    // Nothing old listed, or the box unchecked: no question.
+    View.Log.clear();
+    Form.AddFiles({PathOf("plain")});
+    Run([&] { Form.EncryptClicked(); });
+    View.AgeFormat = false;
+    Form.AddFiles({PathOf("old1")});
+    Run([&] { Form.EncryptClicked(); });
+    for (const std::string& Line : View.Log)
+        EXPECT_THAT(Line, ::testing::Not(::testing::StartsWith("question"))) << Line;
 }
 
 // A folder listed in the window is encrypted into copies and decrypted back: its files that
@@ -767,8 +836,8 @@ TEST_F(MainFormTest, PasswordAdviceTellsTheCharactersThatCount) {
         View.Password = Case.Password;
         View.AgeFormat = false;
         Form.PasswordChanged();
-        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) +
-                                   " 个字符（共 " + std::to_string(Case.Total) + " 个）";
+        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) + " 个字符（共 " +
+                                   std::to_string(Case.Total) + " 个）";
         if (Case.Counted < Case.Total) {
             EXPECT_THAT(View.AdviceLine, ::testing::HasSubstr(Counts + "，“age 格式”用全部字符"));
             EXPECT_THAT(View.AdviceDetail,
@@ -804,14 +873,15 @@ TEST_F(MainFormTest, PasswordStrengthByLengthAndClasses) {
         const char* Line; // its start
     };
     const TCase Cases[] = {
-        {u"abc", false, "密码强度：很弱（约 9 位）"},       // a, b: 2 x log2(26)
-        {u"secret12", false, "密码强度：很弱（约 18 位）"}, // "secr": 4 x log2(26)
-        {u"secret12", true, "密码强度：弱（约 41 位）"},    // 8 x log2(36)
-        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"}, // 8 x log2(62)
+        {u"abc", false, "密码强度：很弱（约 9 位）"},               // a, b: 2 x log2(26)
+        {u"secret12", false, "密码强度：很弱（约 18 位）"},         // "secr": 4 x log2(26)
+        {u"secret12", true, "密码强度：弱（约 41 位）"},            // 8 x log2(36)
+        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"},   // 8 x log2(62)
         {u"Tr0ub4dor&3xYz!9", true, "密码强度：很强（约 105 位）"}, // 16 x log2(95)
-        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},     // 8 x log2(3500)
-        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},    // 4 of them
-        {u"蓝松", false, "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
+        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},    // 8 x log2(3500)
+        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},   // 4 of them
+        {u"蓝松", false,
+         "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
         {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, "密码强度：很强（约 128 位）"},
     };
     for (const TCase& Case : Cases) {

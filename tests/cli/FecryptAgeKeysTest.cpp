@@ -155,6 +155,11 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
         {{"verify", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
         {{"verify", "-i", WithRecipient},
          WithRecipient + ": line 2: a recipient (a public key) in an identities file"},
+        // convert opens the old file with its password and gives the age file a passphrase.
+        {{"convert", "--recipient", VectorRecipient}, "convert takes passwords"},
+        {{"convert", "--recipients-file", WithRecipient}, "convert takes passwords"},
+        {{"convert", "-i", Id}, "convert takes passwords"},
+        {{"convert", "--identity", Id, "--new-password"}, "convert takes passwords"},
     };
     for (const auto& Case : Cases) {
         std::vector<std::string> Args = Case.Args;

@@ -195,11 +195,16 @@ void Transform(const TEntry& Entry, TStep Step, TStream& Read, TFileStream& Sour
                const TFileInfo& Info, TFileStream& Scratch, TRunProgress& Progress) {
     TProgressStream Counted(Read, Progress);
     try {
+        const bool Keyed = Entry.Keys != nullptr && !Entry.Keys->Empty();
         if (Step == TStep::Convert)
             ConvertLegacyToAge(Counted, Scratch, Entry.Password, Entry.KeySize,
                                Entry.NewPassword.empty() ? Entry.Password : Entry.NewPassword,
                                Entry.Format == TFileFormat::Legacy ? TFileFormat::Age
                                                                    : Entry.Format);
+        else if (Keyed && Entry.Direction == TBatchDirection::Encrypt)
+            EncryptStreamAs(Counted, Scratch, *Entry.Keys, Entry.Format);
+        else if (Keyed)
+            DecryptStreamAnyFormat(Counted, Scratch, *Entry.Keys, &Entry.FileFormat);
         else if (Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
         else // each file's format from its first bytes

@@ -100,7 +100,7 @@ private:
 
 TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
     // Before anything else, even with an empty list.
-    if (Request.Password.empty()) {
+    if (Request.Password.empty() && Request.Keys.Empty()) {
         TBatchResult Result;
         Result.Outcome = TBatchOutcome::NoPassword;
         return Result;
@@ -157,7 +157,8 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          SkippedAs,
                          FileFormat,
                          Request.Conversion,
-                         Request.NewPassword};
+                         Request.NewPassword,
+                         &Request.Keys};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

@@ -113,6 +113,9 @@ struct TBatchRequest {
     // The format an encryption writes (FileCipher.h): the program's own unless asked for age.
     // Decryption takes each file's format from its first bytes.
     TFileFormat Format = TFileFormat::Legacy;
+    // age keys instead of the password (fecrypt --recipient, --identity): recipients imply an
+    // age format; with keys the password is empty.
+    TAgeKeyList Keys;
     // Encrypt files that are encrypted already (an age file, a file of the program's own
     // format) as any other; without it such an entry is refused (fecrypt's --force).
     bool Force = false;

@@ -110,6 +110,9 @@ constexpr THint Hints[] = {
      "the file system's rename left the original file behind; check the new file, then remove "
      "the original yourself",
      "文件系统在替换时留下了原文件；请检查新文件，再自己删除原文件"},
+    {TErrorKind::NoMatchingKey,
+     "the file is for other keys: give, with -i, an identity file of one of its recipients",
+     "这个文件是用别的公钥加密的：需要它的接收者之一的密钥"},
     {TErrorKind::OutOfMemory,
      "the system gave too little memory (an age file takes about 260 MiB to open or write); "
      "close other programs or raise the memory limit (ulimit -v); the file was left as it was",

@@ -79,6 +79,13 @@ TVerifiedFile VerifyOne(const std::string& File, const TVerifyRequest& Request,
     TProgressStream Counted(Source, Progress);
     TVerifiedFile Found;
     try {
+        if (!Request.Keys.Identities.empty()) {
+            // Format is set before anything else, a legacy file refused before it is read.
+            TDiscardStream Sink;
+            DecryptStreamAnyFormat(Counted, Sink, Request.Keys, &Format);
+            Found.Finding = TVerifyFinding::Intact;
+            return Found;
+        }
         Format = DetectFileFormat(Counted);
         if (Format != TFileFormat::Legacy) {
             TDiscardStream Sink;
@@ -102,7 +109,7 @@ TVerifyResult
 Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
        const std::function<void(int, const std::string&, const TVerifiedFile&)>& Verified) {
     TVerifyResult Result;
-    if (Request.Password.empty()) {
+    if (Request.Password.empty() && Request.Keys.Identities.empty()) {
         Result.Outcome = TBatchOutcome::NoPassword;
         return Result;
     }
@@ -127,11 +134,12 @@ Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
             Result.Outcome = TBatchOutcome::Cancelled;
             return Result;
         } catch (const Exception& E) {
-            Found.Failure = {File, E.what(), E.Kind()};
+            Found.Failure = {File, E.what(), E.Kind(), E.Parts(), {}};
         } catch (const std::exception& E) {
-            Found.Failure = {File, ExceptionText(E), ExceptionKind(E)};
+            Found.Failure = {File, ExceptionText(E), ExceptionKind(E), ExceptionParts(E), {}};
         } catch (...) {
-            Found.Failure = {File, SUnknownError, TErrorKind::Other};
+            Found.Failure = {
+                File, SUnknownError, TErrorKind::Other, {TErrorTemplate::UnknownError, {}, 0}, {}};
         }
         Found.Failure.Format = Format;
         ++Result.Checked;

@@ -359,6 +359,24 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string
     DecryptStreamAs(Peeked, Dest, Password, KeySize, Format);
 }
 
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found) {
+    TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
+    const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
+    if (Found != nullptr)
+        *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (!Age)
+        throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+}
+
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        throw EAESError("the program's own format takes a password, not recipients",
+                        TErrorKind::InvalidArgument);
+    AgeEncryptStream(Source, Dest, Keys.Recipients, {Format == TFileFormat::AgeArmored});
+}
+
 TFileFormat DetectFileFormat(TStream& Source) {
     return IsAgeStream(Source) ? TFileFormat::Age : TFileFormat::Legacy;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "aes/AesEngine.h"
+#include "age/AgeKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -84,6 +85,16 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 // before anything else is done (Legacy or Age), so that a caller knows it when this raises.
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
                             TAesKeySize KeySize, TFileFormat* Found = nullptr);
+
+// The same with age keys instead of a password: an encryption to Keys.Recipients (Format is
+// Age or AgeArmored), a decryption with Keys.Identities (AgeDecryptStream of AgeKeys.h and its
+// errors); a file of the program's own format needs a password, and is refused with
+// SLegacyNeedsPassword (kind InvalidArgument) before anything is written. Found as above.
+inline constexpr const char* SLegacyNeedsPassword =
+    "这个文件是本程序自己的格式，要用密码打开，不是用密钥文件";
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format);
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found = nullptr);
 
 // How many zero bytes of the last block's fill check the password of a file whose plain
 // length is Length: 16 - Length mod 16, or none when the length is a multiple of 16. A wrong

@@ -25,6 +25,11 @@ struct TCliOptions {
     TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input
+    // age keys instead of a password (AgeKeyOptions.h reads them): encrypt's --recipient and
+    // --recipients-file, decrypt's --identity, each as given, in order.
+    std::vector<std::string> Recipients;
+    std::vector<std::string> RecipientsFiles;
+    std::vector<std::string> IdentityFiles;
     std::vector<std::string> Files;
 };
 

@@ -2,10 +2,12 @@
 // of encrypted files (verify).
 #include "batch/BatchReport.h"
 #include "batch/BatchVerify.h"
+#include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Keygen.h"
 #include "cli/Password.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
@@ -15,6 +17,7 @@
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -123,6 +126,10 @@ int VerifyExitCode(const fe::TVerifyResult& Result) {
 }
 
 int Run(const std::vector<std::string>& Args) {
+    if (!Args.empty() && Args[0] == "keygen" &&
+        std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
+        std::find(Args.begin(), Args.end(), "-h") == Args.end())
+        return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()));
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
         WriteStdout(HelpText);
@@ -136,12 +143,16 @@ int Run(const std::vector<std::string>& Args) {
     std::vector<bool> FromFolder;
     const std::vector<std::string> Files =
         ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
+    // Keys instead of a password, when given: no password is asked then. Read before the
+    // files are looked at: a bad key is a usage error, as one of the command line is.
+    fe::TAgeKeyList Keys = LoadAgeKeys(Options);
     if (!AllFilesOpen(Files))
         return ExitFailed;
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
-        Options.PasswordFile
+        !Keys.Empty() ? std::u16string()
+        : Options.PasswordFile
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
             : ReadPasswordFromTerminal(
                   Options.Direction == fe::TBatchDirection::Encrypt && !Options.Convert, GCancel);
@@ -171,6 +182,7 @@ int Run(const std::vector<std::string>& Args) {
         Request.Files = Files;
         Request.KeySize = Options.KeySize;
         Request.Password = std::move(Password);
+        Request.Keys = std::move(Keys);
         fe::SecureClear(Password);
         TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
         const fe::TVerifyResult Result = fe::VerifyFiles(
@@ -189,6 +201,7 @@ int Run(const std::vector<std::string>& Args) {
     Request.Format = Options.Format;
     Request.Force = Options.Force;
     Request.FromFolder = std::move(FromFolder);
+    Request.Keys = std::move(Keys);
     if (Options.Convert) {
         Request.Conversion = fe::TConversion::Only;
         Request.NewPassword = std::move(NewPassword);

@@ -161,7 +161,8 @@ TEST_F(FecryptTest, AgeFileForPublicKeysIsRefusedWithWhatThisProgramOpens) {
     WriteText(F("k.age"), Vector.substr(Vector.find("\n\n") + 2));
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("x\n"), F("k.age")});
     EXPECT_EQ(R.Exit, 1);
-    EXPECT_NE(R.Err.find("本程序只能打开用密码加密的 age 文件"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("要用密钥文件打开（fecrypt decrypt -i 密钥文件）"), std::string::npos)
+        << R.Err;
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"k.age"});
 }
 

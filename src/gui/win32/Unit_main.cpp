@@ -293,13 +293,18 @@ void TForm_main::TrackToolTip(LPARAM Point) {
 void TForm_main::SetToolTipItem(int Item) {
     FToolTipItem = Item;
     FToolTipText = Item < 0 ? std::wstring() : ListItemText(ListBox1, Item);
+    UpdateToolTip(ListBox1, FToolTipText);
+}
+
+// Text must outlive the tool: the tooltip control keeps the pointer.
+void TForm_main::UpdateToolTip(HWND Control, std::wstring& Text) {
     if (!FToolTip)
         return;
     TTTOOLINFOW Tool{};
     Tool.cbSize = sizeof Tool;
     Tool.hwnd = AIFileDropPan1->Handle();
-    Tool.uId = reinterpret_cast<UINT_PTR>(ListBox1);
-    Tool.lpszText = FToolTipText.data();
+    Tool.uId = reinterpret_cast<UINT_PTR>(Control);
+    Tool.lpszText = Text.data();
     SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Tool));
 }
 
@@ -457,14 +462,7 @@ void TForm_main::ShowPasswordAdvice(const std::string& Line, const std::string& 
     FAdviceTip.clear();
     for (const wchar_t C : Wide(Detail)) // a tooltip breaks its lines at "\r\n"
         FAdviceTip += C == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, C);
-    if (!FToolTip)
-        return;
-    TTTOOLINFOW Tool{};
-    Tool.cbSize = sizeof Tool;
-    Tool.hwnd = AIFileDropPan1->Handle();
-    Tool.uId = reinterpret_cast<UINT_PTR>(Edit1);
-    Tool.lpszText = FAdviceTip.data();
-    SendMessageW(FToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&Tool));
+    UpdateToolTip(Edit1, FAdviceTip);
 }
 
 std::vector<std::string> TForm_main::ChooseFiles(const std::string& Folder) {

@@ -120,6 +120,7 @@ private:
     void RemoveSelectedEntry();
     void TrackToolTip(LPARAM Point);
     void SetToolTipItem(int Item);
+    void UpdateToolTip(HWND Control, std::wstring& Text);
     void ResetToolTip();
     void DrawListItem(const DRAWITEMSTRUCT& Item);
     static LRESULT CALLBACK ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,

@@ -283,9 +283,9 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         throw EAESError("empty passphrase", TErrorKind::InvalidArgument);
     if (Options.WorkFactor < 1 || Options.WorkFactor > AgeMaxWorkFactor)
         throw EAESError("work factor out of range", TErrorKind::InvalidArgument);
+    // A pipe's length is unknown (below 0): it is read to its end, a byte ahead of each slot.
     const std::int64_t Length = Source.Size();
-    if (Length < 0)
-        throw EReadError();
+    const bool Streamed = Length < 0;
 
     TWiped<TAgeFileKey> FileKey;
     age::Randomize(FileKey.Value.data(), FileKey.Value.size());
@@ -317,11 +317,12 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
     if (Options.Armor)
         Armor = std::make_unique<age::TArmorWriter>(Dest);
     TStream& Out = Armor ? static_cast<TStream&>(*Armor) : Dest;
-    const std::int64_t Start = Armor ? 0 : Dest.Position();
-    const std::string Header = Armor ? FinishHeader() : HeaderText(Stanza, nullptr);
+    const bool Forward = Armor || Options.Forward;
+    const std::int64_t Start = Forward ? 0 : Dest.Position();
+    const std::string Header = Forward ? FinishHeader() : HeaderText(Stanza, nullptr);
     const std::uint64_t Chunks =
-        Length == 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
-    if (!Armor && Length < (std::int64_t{1} << 60))
+        Length <= 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
+    if (!Forward && !Streamed && Length < (std::int64_t{1} << 60))
         Dest.ExpectEnd(Start + static_cast<std::int64_t>(Header.size() + NonceSize + Length +
                                                          Chunks * age::TagSize));
     Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
@@ -341,21 +342,34 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         };
         age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
                                      std::make_exception_ptr(EAESError(SAgeDamaged)));
-        Source.SetPosition(0);
+        if (!Streamed)
+            Source.SetPosition(0);
         const std::size_t SlotBytes = ChunksPerBatch * PlainChunk;
         std::uint64_t Counter = 0;
-        std::uint64_t Left = static_cast<std::uint64_t>(Length);
+        std::uint64_t Left = Streamed ? UINT64_MAX : static_cast<std::uint64_t>(Length);
+        // Streamed: the byte read behind a full slot, which tells it is not the last one.
+        std::uint8_t Ahead = 0;
+        bool HaveAhead = false;
         do {
             std::uint8_t* const Plain = Pipeline.Acquire();
             const std::size_t Take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(Left, SlotBytes));
             std::size_t Got = 0;
+            if (HaveAhead)
+                Plain[Got++] = Ahead;
             while (Got < Take) {
                 const std::int64_t N =
                     Source.Read(Plain + Got, static_cast<std::int64_t>(Take - Got));
                 if (N <= 0)
                     break;
                 Got += static_cast<std::size_t>(N);
+            }
+            if (Streamed) {
+                HaveAhead = Got == Take && Source.Read(&Ahead, 1) == 1;
+                Left = HaveAhead ? UINT64_MAX : 0;
+                Pipeline.Submit(Got, Counter, !HaveAhead);
+                Counter += ChunksPerBatch;
+                continue;
             }
             if (Got < Take) { // the source shrank while it was read
                 Pipeline.Finish();
@@ -365,12 +379,15 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
             Pipeline.Submit(Take, Counter, Left == 0);
             Counter += ChunksPerBatch;
         } while (Left > 0);
+        SecureWipe(&Ahead, 1);
         Pipeline.Finish();
     }
     if (Armor) {
         Armor->Finish();
         return;
     }
+    if (Forward)
+        return;
     const std::int64_t End = Dest.Position();
     const std::string Final = FinishHeader();
     Dest.SetPosition(Start);

@@ -27,6 +27,7 @@ struct TEntry {
     TDoneFiles& Done;
     int& SkippedFor;        // set to the entry that already did this one's file, when skipped
     std::string& SkippedAs; // set to the note of a folder's file passed over for what it holds
+    const std::string* Output = nullptr; // the destination instead of the copy's name (-o)
 };
 
 // Does the entry, or raises the error that stops the run at it (ECancelled on a cancel);

@@ -130,7 +130,8 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          I,
                          Done,
                          SkippedFor,
-                         SkippedAs};
+                         SkippedAs,
+                         Request.Output.empty() ? nullptr : &Request.Output};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

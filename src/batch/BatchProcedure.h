@@ -98,6 +98,10 @@ struct TBatchRequest {
     // (unless Force), a decryption over those plainly not encrypted (neither format), so that
     // a folder encrypted into copies can be decrypted back as a folder.
     std::vector<bool> FromFolder;
+    // The path the result of the one listed file goes to instead of its copy's name
+    // (fecrypt -o FILE); empty for the usual names. Written as a copy is, through a scratch
+    // file renamed over it, and refused when it is a listed file. Not with Overwrite.
+    std::string Output;
 };
 
 // The error an entry stopped the run at: the listed file, the error's message (what the user

@@ -137,12 +137,12 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         return;
     case TBatchOutcome::Completed:
         if (!FQuiet)
-            WriteStdout(std::string(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
+            WriteStderr(std::string(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
                                                                                   : SDecryptDone) +
                         "\n");
         return;
     case TBatchOutcome::Cancelled:
-        WriteStdout(std::string(SCancelled) + "\n");
+        WriteStderr(std::string(SCancelled) + "\n");
         break;
     case TBatchOutcome::Failed: {
         const TBatchFailure& Failure = Result.Failure;
@@ -214,7 +214,7 @@ void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
                     "\n");
         return;
     case TBatchOutcome::Cancelled:
-        WriteStdout(std::string(SCancelled) + "\n");
+        WriteStderr(std::string(SCancelled) + "\n");
         return;
     case TBatchOutcome::Completed:
     case TBatchOutcome::Failed:

@@ -2,6 +2,8 @@
 
 #include "cli/CliError.h"
 
+#include <algorithm>
+
 namespace fe::cli {
 
 const char* const HelpText =
@@ -92,6 +94,33 @@ TFileFormat ParseFormat(const std::string& Value) {
     throw Usage("invalid format '" + Value + "' (expected legacy or age)");
 }
 
+// "-" and -o name one input and one output: each rule below keeps a run from meaning two
+// things at once.
+void CheckPipes(const TCliOptions& Options) {
+    const bool Stdin = std::find(Options.Files.begin(), Options.Files.end(), "-") !=
+                       Options.Files.end();
+    if (Stdin && Options.Files.size() > 1)
+        throw Usage("'-' (standard input) must be the only FILE");
+    if (Stdin && Options.PasswordFile == "-")
+        throw Usage("--password-file - reads standard input, which the data comes from: give "
+                    "the password in a file, or type it at the terminal");
+    if (Stdin && (Options.Overwrite || Options.Recursive))
+        throw Usage("--overwrite and --recursive do not apply to standard input");
+    if (!Options.Output)
+        return;
+    if (Options.Verify)
+        throw Usage("--output does not apply to verify, which writes nothing");
+    if (Options.Files.size() > 1)
+        throw Usage("--output names the result of a single FILE; " +
+                    std::to_string(Options.Files.size()) + " were given");
+    if (Options.Overwrite)
+        throw Usage("--output and --overwrite both say where the result goes; give one");
+    if (Options.Recursive)
+        throw Usage("--output names the result of a single file, not of a folder (-r)");
+    if (!Stdin && *Options.Output == Options.Files[0])
+        throw Usage("--output must not be the input FILE itself (--overwrite replaces it)");
+}
+
 } // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
@@ -139,8 +168,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Name = Arg.substr(0, Eq);
             Value = Arg.substr(Eq + 1);
         }
-        const bool TakesValue =
-            Name == "--key-size" || Name == "--password-file" || Name == "--format";
+        if (Name == "-o")
+            Name = "--output";
+        const bool TakesValue = Name == "--key-size" || Name == "--password-file" ||
+                                Name == "--format" || Name == "--output";
         if (!TakesValue && Value)
             throw Usage("option '" + Name + "' takes no value");
         if (TakesValue && !Value) {
@@ -174,6 +205,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             if (Value->empty())
                 throw Usage("--password-file needs a file name");
             Options.PasswordFile = *Value;
+        } else if (Name == "--output") {
+            if (Options.Output)
+                throw Usage("--output given twice");
+            if (Value->empty())
+                throw Usage("--output needs a file name");
+            Options.Output = *Value;
         } else if (Name == "--version") {
             throw Usage("--version takes no command");
         } else {
@@ -195,6 +232,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)
         throw Usage("--key-size applies to the legacy format only");
+    CheckPipes(Options);
     if (Armor)
         Options.Format = TFileFormat::AgeArmored;
     return Options;

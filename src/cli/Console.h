@@ -23,6 +23,15 @@ using TSecretBytes = std::vector<char, TWipingAllocator<char>>;
 void WriteStdout(std::string_view Text);
 void WriteStderr(std::string_view Text);
 
+// The data of "-" (standard input) and "-o -" (standard output), as bytes, never as text
+// (Windows: binary mode, no conversion for a console). ReadStdinBytes gives 0 and Done 0 at
+// the end of the input; both give the system's error code on failure, 0 otherwise, and
+// WriteStdoutBytes writes all of Count or fails (a closed pipe: EPIPE, ERROR_NO_DATA).
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done);
+int WriteStdoutBytes(const void* Buffer, std::size_t Count);
+// Whether standard output is a terminal (a console), which binary data is not written to.
+bool StdoutIsTerminal();
+
 // Whether standard error is a terminal, where the progress line is drawn.
 bool StderrIsTerminal();
 // The width of standard error's terminal in columns; 80 when unknown.

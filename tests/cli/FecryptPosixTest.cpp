@@ -387,7 +387,8 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
     ASSERT_NE(Waited, 0) << "fecrypt still waiting for standard input after the signal";
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadText(Err);
-    EXPECT_EQ(ReadText(Out), "已取消\n");
+    EXPECT_EQ(ReadText(Out), ""); // the notice goes to standard error
+    EXPECT_NE(ReadText(Err).find("已取消\n"), std::string::npos);
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
     EXPECT_EQ(ReadText(F("f")), "untouched");
 }

@@ -55,8 +55,8 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "加密完成\n");
-    EXPECT_EQ(PastKeyWarning(Enc.Err), ""); // not a terminal: no progress line
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);
     EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
@@ -67,7 +67,8 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Dec = Run(Args("decrypt", EncryptedPath));
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(Dec.Out, "解密完成\n");
+    EXPECT_EQ(Dec.Out, "");
+    EXPECT_EQ(Dec.Err, "解密完成\n");
     const std::string DecryptedPath =
         Case.Overwrite ? Source : F(Decrypted + Encrypted + "a b.bin");
     EXPECT_EQ(ReadText(DecryptedPath), Plain);

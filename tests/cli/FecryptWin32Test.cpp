@@ -101,15 +101,16 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
     const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
-    EXPECT_EQ(PastKeyWarning(Enc.Err), "");
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // UTF-8 bytes, LF, as on Linux
     const std::string Copy = Dir + Separator + Encrypted + Name;
     const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Compared as a whole: 70 kB of differences would flood the log.
     EXPECT_TRUE(ReadLong(Copy) == ExpectedEncryption(Plain, Key)) << "not the AES-ECB of the file";
     const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(Dec.Out, "解密完成\n");
+    EXPECT_EQ(Dec.Out, "");
+    EXPECT_EQ(Dec.Err, "解密完成\n");
     EXPECT_TRUE(ReadLong(Copy) == Plain) << "not decrypted to the former bytes";
     // No scratch file left, hidden or not.
     EXPECT_EQ(ListLong(Dir), (std::set<std::string>{Name, Encrypted + Name}));

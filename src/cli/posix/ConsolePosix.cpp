@@ -132,6 +132,34 @@ void WriteStderr(std::string_view Text) {
     WriteAll(STDERR_FILENO, Text);
 }
 
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
+    for (;;) {
+        const ssize_t N = ::read(STDIN_FILENO, Buffer, Count);
+        if (N < 0 && errno == EINTR)
+            continue;
+        Done = N > 0 ? static_cast<std::size_t>(N) : 0;
+        return N < 0 ? errno : 0;
+    }
+}
+
+int WriteStdoutBytes(const void* Buffer, std::size_t Count) {
+    std::size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t N = ::write(STDOUT_FILENO, static_cast<const char*>(Buffer) + Done,
+                                  Count - Done);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return N < 0 ? errno : EIO;
+        Done += static_cast<std::size_t>(N);
+    }
+    return 0;
+}
+
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }

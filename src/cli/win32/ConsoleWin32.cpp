@@ -16,6 +16,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -253,6 +257,56 @@ void WriteStdout(std::string_view Text) {
 
 void WriteStderr(std::string_view Text) {
     WriteTo(STD_ERROR_HANDLE, Text);
+}
+
+// The handles are read and written directly, never as text; the C library's descriptors are
+// put in binary mode too, so that nothing of it converts line ends should it touch them.
+void StdDataBinary() {
+    static const bool Done = [] {
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+        return true;
+    }();
+    (void)Done;
+}
+
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
+    StdDataBinary();
+    Done = 0;
+    const HANDLE Handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    DWORD Got = 0;
+    const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count, 1u << 30));
+    if (!::ReadFile(Handle, Buffer, Want, &Got, nullptr)) {
+        const DWORD Error = GetLastError();
+        // The writer closed its end: the end of the data, as on POSIX.
+        return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(Error);
+    }
+    Done = Got;
+    return 0;
+}
+
+int WriteStdoutBytes(const void* Buffer, std::size_t Count) {
+    StdDataBinary();
+    const HANDLE Handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    std::size_t Done = 0;
+    while (Done < Count) {
+        DWORD Written = 0;
+        const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count - Done, 1u << 30));
+        if (!::WriteFile(Handle, static_cast<const char*>(Buffer) + Done, Want, &Written, nullptr))
+            return static_cast<int>(GetLastError());
+        if (Written == 0)
+            return ERROR_WRITE_FAULT;
+        Done += Written;
+    }
+    return 0;
+}
+
+bool StdoutIsTerminal() {
+    return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 bool StderrIsTerminal() {

@@ -42,8 +42,12 @@ Options:
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
-                          4096 bytes; "-" reads standard input); without it the password
-                          is asked on the terminal, twice when encrypting
+                          4096 bytes; "-" reads standard input, unless the data comes from
+                          it); without it the password is asked on the terminal, twice when
+                          encrypting
+  -o, --output FILE       write the result of the one FILE to FILE ("-": standard output)
+                          instead of a prefixed copy; not with several FILEs, a folder (-r)
+                          or --overwrite
   -r, --recursive         a FILE that is a folder stands for every regular file inside it
                           and in its subfolders, in the order of their paths (symbolic links
                           inside it are not followed); without it a folder is a usage error.
@@ -54,6 +58,16 @@ Options:
                           a FILE that passed)
   -h, --help              show this text
   --version               show the version
+
+Pipes: "-" as the only FILE reads the data from standard input, and its result goes to
+standard output unless -o names a file; standard output carries nothing but data (every
+notice goes to standard error). age streams both ways; FileEncryptor's own format needs
+the data's length before its blocks and is refused from standard input (use --format age),
+and is decrypted to standard output cut at the length in its header. Decryption to
+standard output writes each age chunk as soon as it has been authenticated, as the age
+command does: a later failure still ends with an error and exit status 1, but what was
+already written cannot be recalled. A result written to a file (-o FILE) appears only once
+complete, and a file made from standard input is readable by its owner only.
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at

@@ -342,14 +342,16 @@ TEST_F(FecryptTest, WarnsHowManyCharactersOfThePasswordCount) {
         const TRun R = Run({"encrypt", "--key-size", C.KeySize, "--password-file",
                             PasswordFile(C.Password + "\n"), F("a")});
         EXPECT_EQ(R.Exit, 0) << R.Err;
+        // The completion notice follows on standard error.
         if (C.Total == 0) {
-            EXPECT_EQ(R.Err, "");
+            EXPECT_EQ(R.Err, "加密完成\n");
         } else {
             const std::string Head = "fecrypt: warning: only the first " +
                                      std::to_string(C.Counted) + " of the password's " +
                                      std::to_string(C.Total) + " characters count: ";
             EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
-            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 2) << R.Err;
+            EXPECT_EQ(PastKeyWarning(R.Err), "加密完成\n");
         }
     }
     // An age file takes the whole passphrase, and a decryption what the file was made with:

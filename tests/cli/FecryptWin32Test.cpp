@@ -168,6 +168,7 @@ TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
 // Another program of the same user (this test) cannot read fecrypt.exe's memory or take its
 // handles while it waits for the password; it can still see who runs it, wait for it and end it.
 TEST_F(FecryptTest, MemoryIsClosedToTheUsersOtherPrograms) {
+    WriteText(F("f"), "readable"); // looked at before the password is asked
     SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
     HANDLE Read = nullptr, Write = nullptr;
     ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));

@@ -26,9 +26,12 @@ void WriteStderr(std::string_view Text);
 // The data of "-" (standard input) and "-o -" (standard output), as bytes, never as text
 // (Windows: binary mode, no conversion for a console). ReadStdinBytes gives 0 and Done 0 at
 // the end of the input; both give the system's error code on failure, 0 otherwise, and
-// WriteStdoutBytes writes all of Count or fails (a closed pipe: EPIPE, ERROR_NO_DATA).
+// WriteStdoutBytes writes all of Count or fails (a closed pipe: EPIPE, ERROR_NO_DATA), Done
+// saying how much went out. StdInterrupted: a signal came meanwhile (POSIX), Done bytes moved;
+// the caller looks at its cancel flag and calls again for the rest.
+inline constexpr int StdInterrupted = -1;
 int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done);
-int WriteStdoutBytes(const void* Buffer, std::size_t Count);
+int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done);
 // Whether standard output is a terminal (a console), which binary data is not written to.
 bool StdoutIsTerminal();
 

@@ -22,10 +22,14 @@ class TStdIn : public TStream {
 public:
     explicit TStdIn(const std::atomic<bool>& Cancel) : FCancel(Cancel) {}
     std::int64_t Read(void* Buffer, std::int64_t Count) override {
-        if (FCancel)
-            throw ECancelled();
         std::size_t Got = 0;
-        if (const int Error = ReadStdinBytes(Buffer, static_cast<std::size_t>(Count), Got))
+        int Error = StdInterrupted;
+        while (Error == StdInterrupted) {
+            if (FCancel)
+                throw ECancelled();
+            Error = ReadStdinBytes(Buffer, static_cast<std::size_t>(Count), Got);
+        }
+        if (Error != 0)
             throw EReadError(std::string(SReadError) + ". " + SysErrorMessage(Error),
                              platform::ErrorKindOf(Error));
         FPosition += static_cast<std::int64_t>(Got);
@@ -55,15 +59,22 @@ public:
     void Limit(std::int64_t Bytes) { FLimit = Bytes; }
     std::int64_t Read(void*, std::int64_t) override { return 0; }
     std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-        if (FCancel)
-            throw ECancelled();
         const std::int64_t Out = std::max<std::int64_t>(0, std::min(Count, FLimit - FPosition));
-        if (Out > 0) {
-            if (const int Error = WriteStdoutBytes(Buffer, static_cast<std::size_t>(Out)))
+        std::size_t Done = 0;
+        while (Done < static_cast<std::size_t>(Out)) {
+            if (FCancel)
+                throw ECancelled();
+            std::size_t Moved = 0;
+            const int Error = WriteStdoutBytes(static_cast<const char*>(Buffer) + Done,
+                                               static_cast<std::size_t>(Out) - Done, Moved);
+            Done += Moved;
+            FReleased = FReleased || Done > 0;
+            if (Error != 0 && Error != StdInterrupted)
                 throw EWriteError(std::string(SWriteError) + ". " + SysErrorMessage(Error),
                                   platform::ErrorKindOf(Error));
-            FReleased = true;
         }
+        if (FCancel)
+            throw ECancelled();
         FPosition += Count;
         return Count;
     }

@@ -42,4 +42,27 @@ for size in 0 1 65536 262145 1000001; do
         cmp -s "$dir/stdout" "$dir/plain" || fail "$what: fecrypt did not decrypt age -p's pipe"
     done
 done
+# Ctrl-C while fecrypt waits on a silent pipe for the data: cancelled (its handlers have no
+# SA_RESTART, so the blocked read returns), the notice on standard error, nothing on standard
+# output. The signal is sent once the handler is in place (SigCgt in /proc).
+rm -f "$dir/pipe" && mkfifo "$dir/pipe"
+sleep 60 3>"$dir/pipe" >/dev/null 2>&1 & # the writer that sends nothing
+holder=$!
+limit "$fecrypt" encrypt --format age --password-file "$dir/pw" - <"$dir/pipe" \
+    >"$dir/stdout" 2>"$dir/err" &
+fe=$!
+for ((i = 0; i < 400; i++)); do
+    # the pid of fecrypt itself, under timeout
+    child=$(pgrep -P "$fe" | head -1)
+    mask=$(grep -s '^SigCgt:' "/proc/${child:-0}/status" | cut -f2)
+    [ -n "$mask" ] && (((16#$mask >> 1) & 1)) && break
+    sleep 0.05
+done
+kill -INT "$child"
+rc=0
+wait "$fe" || rc=$?
+kill "$holder" 2>/dev/null
+[ $rc = 130 ] || fail "Ctrl-C on a silent pipe: exit $rc: $(cat "$dir/err")"
+[ "$(cat "$dir/err")" = "已取消" ] || fail "Ctrl-C on a silent pipe said '$(cat "$dir/err")'"
+[ ! -s "$dir/stdout" ] || fail "Ctrl-C on a silent pipe wrote data"
 echo "PASS"

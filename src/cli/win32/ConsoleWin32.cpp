@@ -287,12 +287,12 @@ int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
     return 0;
 }
 
-int WriteStdoutBytes(const void* Buffer, std::size_t Count) {
+int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done) {
     StdDataBinary();
+    Done = 0;
     const HANDLE Handle = GetStdHandle(STD_OUTPUT_HANDLE);
     if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
         return ERROR_INVALID_HANDLE;
-    std::size_t Done = 0;
     while (Done < Count) {
         DWORD Written = 0;
         const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count - Done, 1u << 30));

@@ -118,6 +118,8 @@ void CheckPipes(const TCliOptions& Options) {
     if (Stdin && Options.PasswordFile == "-")
         throw Usage("--password-file - reads standard input, which the data comes from: give "
                     "the password in a file, or type it at the terminal");
+    if (Stdin && Options.Verify)
+        throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
     if (Stdin && (Options.Overwrite || Options.Recursive))
         throw Usage("--overwrite and --recursive do not apply to standard input");
     if (!Options.Output)

@@ -1,6 +1,7 @@
 #include "cli/StreamRun.h"
 
 #include "age/AgeFormat.h"
+#include "batch/KnownFormat.h"
 #include "batch/ScratchFile.h"
 #include "cipher/PeekedStream.h"
 #include "cli/CliError.h"
@@ -105,13 +106,24 @@ bool BinaryOut(const TStreamRun& Run) {
 void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* Pipe,
                const std::u16string& Password) {
     if (Run.Direction == TBatchDirection::Encrypt) {
+        // Data encrypted already is refused as a listed file is (BatchEntry.cpp), from its
+        // first bytes, which the encryption then reads again from memory. A pipe has no size
+        // to check the program's own format against: there only age is told.
+        TPeekedStream Start(Source, static_cast<std::size_t>(StreamChunkSize));
+        if (!Run.Force)
+            if (const batch::TKnownFormat Found =
+                    batch::FindKnownFormat(Start.Peeked(), Start.PeekedSize(), Source.Size());
+                Found != batch::TKnownFormat::Plain)
+                throw Exception("“" + StreamInputName(Run.Input) + "”已经是加密文件（" +
+                                    batch::KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
+                                TErrorKind::AlreadyEncrypted);
         if (Run.Format == TFileFormat::Legacy)
-            return AesEncryptStream(Source, Dest, Password, Run.KeySize);
+            return AesEncryptStream(Start, Dest, Password, Run.KeySize);
         const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
         TAgeWriteOptions Options;
         Options.Armor = Run.Format == TFileFormat::AgeArmored;
         Options.Forward = Pipe != nullptr;
-        return AgeEncryptStream(Source, Dest, Passphrase, Options);
+        return AgeEncryptStream(Start, Dest, Passphrase, Options);
     }
     // The format from the first bytes, read once: a pipe cannot give them again.
     TPeekedStream Peeked(Source, static_cast<std::size_t>(StreamChunkSize) + 8);

@@ -16,6 +16,7 @@ struct TStreamRun {
     TFileFormat Format = TFileFormat::Legacy;
     std::string Input;  // a file's path, or "-" for standard input
     std::string Output; // a file's path, or "-" for standard output
+    bool Force = false; // encrypt data that is encrypted already
 };
 
 // What can be told before the password is asked: a TCliError (usage) for the program's own

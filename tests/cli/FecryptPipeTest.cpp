@@ -146,6 +146,35 @@ TEST_F(FecryptPipe, OutputFile) {
     EXPECT_TRUE(ReadText(F("a")) == Plain);
 }
 
+// Data that is encrypted already is refused through a pipe as a listed file is, unless
+// --force: age on standard input, and either format named with -o -.
+TEST_F(FecryptPipe, EncryptedDataRefusedWithoutForce) {
+    const std::string Pw = this->Pw();
+    WriteText(F("a"), "plain text, long enough to fill a block or two");
+    ASSERT_EQ(Run({"encrypt", "-q", "--password-file", Pw, F("a")}).Exit, 0);
+    ASSERT_EQ(Run({"encrypt", "-q", "--format", "age", "--password-file", Pw, F("a")}).Exit, 0);
+    const std::string Age = ReadText(F(Encrypted + "a.age"));
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Stdin;
+    };
+    for (const TCase& C : std::vector<TCase>{
+             {{"encrypt", "--format", "age", "--password-file", Pw, "-"}, Age},
+             {{"encrypt", "--password-file", Pw, "-o", "-", F(Encrypted + "a.age")}, {}},
+             {{"encrypt", "--password-file", Pw, "-o", "-", F(Encrypted + "a")}, {}},
+         }) {
+        const TRun R = Run(C.Args, C.Stdin);
+        EXPECT_EQ(R.Exit, 1) << C.Args.back() << R.Err;
+        EXPECT_EQ(R.Out, "") << C.Args.back();
+        EXPECT_NE(R.Err.find("已经是加密文件"), std::string::npos) << R.Err;
+        std::vector<std::string> Forced = C.Args;
+        Forced.insert(Forced.begin() + 1, "--force");
+        const TRun WithForce = Run(Forced, C.Stdin);
+        EXPECT_EQ(WithForce.Exit, 0) << C.Args.back() << WithForce.Err;
+        EXPECT_GT(WithForce.Out.size(), 40u) << C.Args.back();
+    }
+}
+
 // Calls that mean two things at once, refused before anything is asked or read.
 TEST_F(FecryptPipe, UsageErrors) {
     const std::string Pw = this->Pw();
@@ -164,6 +193,7 @@ TEST_F(FecryptPipe, UsageErrors) {
         {{"encrypt", "--format", "age", "--password-file", Pw, "-", F("a")}, "only FILE"},
         {{"verify", "--password-file", Pw, "-o", "-", F("a")}, "writes nothing"},
         {{"encrypt", "--password-file", Pw, "-o", F("x"), "-o", F("y"), F("a")}, "twice"},
+        {{"verify", "--password-file", Pw, "-"}, "verify checks files"},
     };
     for (const TCase& C : Cases) {
         const TRun R = Run(C.Args, "pw\n");

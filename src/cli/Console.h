@@ -30,7 +30,10 @@ void WriteStderr(std::string_view Text);
 // saying how much went out. StdInterrupted: a signal came meanwhile (POSIX), Done bytes moved;
 // the caller looks at its cancel flag and calls again for the rest.
 inline constexpr int StdInterrupted = -1;
-int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done);
+// Cancel set before or during the read ends it with StdInterrupted (on POSIX a signal that
+// comes just before the read blocks is missed until the next one).
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel);
 int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done);
 // Whether standard output is a terminal (a console), which binary data is not written to.
 bool StdoutIsTerminal();

@@ -28,7 +28,7 @@ public:
         while (Error == StdInterrupted) {
             if (FCancel)
                 throw ECancelled();
-            Error = ReadStdinBytes(Buffer, static_cast<std::size_t>(Count), Got);
+            Error = ReadStdinBytes(Buffer, static_cast<std::size_t>(Count), Got, FCancel);
         }
         if (Error != 0)
             throw EReadError(std::string(SReadError) + ". " + SysErrorMessage(Error),

@@ -288,6 +288,39 @@ TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForThePassword) {
     }
 }
 
+// The same for the data of "-": a read of standard input from a silent pipe ends on a cancel,
+// whether it has begun or not.
+TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForTheData) {
+    for (const int DelayMs : {0, 300}) {
+        SCOPED_TRACE(DelayMs);
+        HANDLE Read = nullptr, Write = nullptr;
+        ASSERT_TRUE(CreatePipe(&Read, &Write, nullptr, 0));
+        const HANDLE SavedStdin = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, Read);
+        static std::atomic<bool> Cancel, SecondKills;
+        Cancel = false;
+        SecondKills = false;
+        fe::cli::InstallCancelHandlers(Cancel, SecondKills);
+        std::thread Control([DelayMs] {
+            Sleep(static_cast<DWORD>(DelayMs));
+            fe::cli::RequestCancel();
+        });
+        char Buffer[16];
+        std::size_t Done = 0;
+        int Error = 0;
+        do // as the stream does: again after an interruption unless cancelled
+            Error = fe::cli::ReadStdinBytes(Buffer, sizeof Buffer, Done, Cancel);
+        while (Error == fe::cli::StdInterrupted && !Cancel.load());
+        Control.join();
+        SetStdHandle(STD_INPUT_HANDLE, SavedStdin);
+        CloseHandle(Write);
+        CloseHandle(Read);
+        EXPECT_EQ(Error, fe::cli::StdInterrupted);
+        EXPECT_EQ(Done, 0u);
+        EXPECT_TRUE(Cancel.load());
+    }
+}
+
 // A real Ctrl-C or Ctrl-Break from the console: fecrypt.exe shares a console with this test
 // and waits for the password on a pipe that sends nothing; the event cancels it.
 class FecryptConsoleEvent : public FecryptTest {

@@ -134,7 +134,11 @@ void WriteStderr(std::string_view Text) {
 
 // The cancelling signals have no SA_RESTART: a read or write blocked on a pipe returns, and
 // the caller looks at its flag.
-int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel) {
+    Done = 0;
+    if (Cancel.load())
+        return StdInterrupted;
     const ssize_t N = ::read(STDIN_FILENO, Buffer, Count);
     Done = N > 0 ? static_cast<std::size_t>(N) : 0;
     if (N < 0)

@@ -270,7 +270,8 @@ void StdDataBinary() {
     (void)Done;
 }
 
-int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel) {
     StdDataBinary();
     Done = 0;
     const HANDLE Handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -278,8 +279,20 @@ int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done) {
         return ERROR_INVALID_HANDLE;
     DWORD Got = 0;
     const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count, 1u << 30));
-    if (!::ReadFile(Handle, Buffer, Want, &Got, nullptr)) {
-        const DWORD Error = GetLastError();
+    BOOL Ok;
+    DWORD Error = 0;
+    {
+        // On the main thread, as the password's read: a Ctrl-C cancels a read that waits on
+        // a silent pipe, and the caller looks at its flag.
+        TInRead Reading;
+        if (Cancel.load())
+            return StdInterrupted;
+        Ok = ::ReadFile(Handle, Buffer, Want, &Got, nullptr);
+        Error = Ok ? 0 : GetLastError();
+    }
+    if (!Ok) {
+        if (Error == ERROR_OPERATION_ABORTED)
+            return StdInterrupted;
         // The writer closed its end: the end of the data, as on POSIX.
         return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(Error);
     }

@@ -111,8 +111,8 @@ TFileFormat ParseFormat(const std::string& Value) {
 // "-" and -o name one input and one output: each rule below keeps a run from meaning two
 // things at once.
 void CheckPipes(const TCliOptions& Options) {
-    const bool Stdin = std::find(Options.Files.begin(), Options.Files.end(), "-") !=
-                       Options.Files.end();
+    const bool Stdin =
+        std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end();
     if (Stdin && Options.Files.size() > 1)
         throw Usage("'-' (standard input) must be the only FILE");
     if (Stdin && Options.PasswordFile == "-")

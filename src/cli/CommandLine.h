@@ -21,7 +21,7 @@ struct TCliOptions {
     TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input
-    std::vector<std::string> Files; // "-" (then the only one) = standard input
+    std::vector<std::string> Files;           // "-" (then the only one) = standard input
     // -o / --output: where the one FILE's result goes ("-" = standard output).
     std::optional<std::string> Output;
     // The data comes from standard input or goes to standard output.

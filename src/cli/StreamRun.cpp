@@ -56,7 +56,8 @@ private:
 // loses by SetSize: a pipe is cut at the header's length instead).
 class TStdOut : public TStream {
 public:
-    TStdOut(const std::atomic<bool>& Cancel, bool& Released) : FCancel(Cancel), FReleased(Released) {}
+    TStdOut(const std::atomic<bool>& Cancel, bool& Released)
+        : FCancel(Cancel), FReleased(Released) {}
     void Limit(std::int64_t Bytes) { FLimit = Bytes; }
     std::int64_t Read(void*, std::int64_t) override { return 0; }
     std::int64_t Write(const void* Buffer, std::int64_t Count) override {
@@ -115,7 +116,8 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
                     batch::FindKnownFormat(Start.Peeked(), Start.PeekedSize(), Source.Size());
                 Found != batch::TKnownFormat::Plain)
                 throw Exception("“" + StreamInputName(Run.Input) + "”已经是加密文件（" +
-                                    batch::KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
+                                    batch::KnownFormatName(Found) +
+                                    "），没有再次加密，什么也没有写入",
                                 TErrorKind::AlreadyEncrypted);
         if (Run.Format == TFileFormat::Legacy)
             return AesEncryptStream(Start, Dest, Password, Run.KeySize);
@@ -127,8 +129,7 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
     }
     // The format from the first bytes, read once: a pipe cannot give them again.
     TPeekedStream Peeked(Source, static_cast<std::size_t>(StreamChunkSize) + 8);
-    const bool Age =
-        IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
+    const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
     if (!Age && Run.Input == "-")
         throw Exception("not an age file; FileEncryptor's own format cannot be decrypted "
                         "from a pipe (a file of it is checked against its size): name the "

@@ -174,8 +174,12 @@ int Run(const std::vector<std::string>& Args) {
 
     std::vector<bool> FromFolder;
     const bool Piped = Options.Piped();
-    const TStreamRun Stream{Options.Direction, Options.KeySize, Options.Format,
-                            Options.Files[0], Options.Output.value_or("-"), Options.Force};
+    const TStreamRun Stream{Options.Direction,
+                            Options.KeySize,
+                            Options.Format,
+                            Options.Files[0],
+                            Options.Output.value_or("-"),
+                            Options.Force};
     if (Piped)
         CheckStreamRun(Stream);
     const std::vector<std::string> Files =

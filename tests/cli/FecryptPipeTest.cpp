@@ -23,9 +23,9 @@ protected:
 // slot of chunks (256 KiB) end: a pipe's end is known only by reading past it.
 TEST_F(FecryptPipe, AgeRoundTripThroughStandardStreams) {
     const std::string Pw = this->Pw();
-    for (const std::size_t Size : {std::size_t{0}, std::size_t{1}, std::size_t{65536},
-                                   std::size_t{65537}, std::size_t{262144}, std::size_t{262145},
-                                   std::size_t{1048576 + 77}}) {
+    for (const std::size_t Size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{65537},
+          std::size_t{262144}, std::size_t{262145}, std::size_t{1048576 + 77}}) {
         for (const bool Armor : {false, true}) {
             const std::string Plain = SomeBytes(Size, static_cast<unsigned>(Size % 251));
             std::vector<std::string> Args{"encrypt", "--format", "age", "--password-file", Pw};

@@ -239,8 +239,8 @@ TEST_F(FecryptTest, PasswordTypedWhileTheDataComesFromStandardInput) {
     ASSERT_FALSE(Term.Hung) << Term.Screen;
     EXPECT_EQ(Term.Exit, 0) << Term.Screen;
     EXPECT_EQ(Term.Answered, 2u) << Term.Screen;
-    const TRun Dec =
-        Run({"decrypt", "--password-file", PasswordFile("typed secret\n"), "-o", "-", F("data.age")});
+    const TRun Dec = Run(
+        {"decrypt", "--password-file", PasswordFile("typed secret\n"), "-o", "-", F("data.age")});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_TRUE(Dec.Out == Plain);
 }

@@ -55,7 +55,7 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
+    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
     EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);

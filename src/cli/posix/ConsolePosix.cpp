@@ -149,8 +149,8 @@ int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
 int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done) {
     Done = 0;
     while (Done < Count) {
-        const ssize_t N = ::write(STDOUT_FILENO, static_cast<const char*>(Buffer) + Done,
-                                  Count - Done);
+        const ssize_t N =
+            ::write(STDOUT_FILENO, static_cast<const char*>(Buffer) + Done, Count - Done);
         if (N < 0)
             return errno == EINTR ? StdInterrupted : errno;
         if (N == 0)

@@ -294,7 +294,8 @@ int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
         if (Error == ERROR_OPERATION_ABORTED)
             return StdInterrupted;
         // The writer closed its end: the end of the data, as on POSIX.
-        return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0 : static_cast<int>(Error);
+        return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0
+                                                                       : static_cast<int>(Error);
     }
     Done = Got;
     return 0;

@@ -46,7 +46,7 @@ echo "-- fecrypt in the root"
 printf 'pw\n' >"$root/tmp/pw"
 head -c 5000 /dev/urandom >"$root/tmp/a.bin"
 chroot "$root" fecrypt encrypt -q --format age --password-file /tmp/pw /tmp/a.bin
-chroot "$root" fecrypt decrypt -q --password-file /tmp/pw /tmp/已加密-a.bin
+chroot "$root" fecrypt decrypt -q --password-file /tmp/pw /tmp/已加密-a.bin.age
 cmp "$root/tmp/a.bin" "$root/tmp/已解密-已加密-a.bin" || fail "fecrypt's round trip differs"
 
 echo "-- the window in the root, on an X server of our own"

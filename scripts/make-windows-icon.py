@@ -3,11 +3,15 @@
 paper held by a padlock, on an evening-blue tile) into a Windows .ico with 16, 24, 32, 48 and
 256 pixel images, as PNG entries, or, with --png, into PNG files of the sizes the freedesktop
 icon theme has folders for (FOLDER/NNxNN/fileencryptor.png: the Linux window's own icon and the
-installed theme icons, which no image plugin is needed to read). Plain Python, no imaging
-library.
+installed theme icons, which no image plugin is needed to read), or, with --installer, into the
+two pictures of the installer's Modern UI pages as 24-bit BMP files: WIZARD (164 x 314, the
+left side of the welcome and finish pages: the icon on an evening sky) and HEADER (150 x 57,
+the right end of the other pages' white header: the icon). Plain Python, no imaging library:
+the same bytes on every machine, so the installers stay reproducible without committed images.
 
     scripts/make-windows-icon.py src/gui/win32/FileEncryptor.ico
     scripts/make-windows-icon.py --png src/gui/qt/install/icons
+    scripts/make-windows-icon.py --installer WIZARD.bmp HEADER.bmp
 """
 import os
 import math
@@ -112,7 +116,67 @@ def png(size, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def mix(top, bottom, t):
+    return tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
+
+
+def picture(width, height, background, icon_size, icon_left, icon_top):
+    """Rows of RGB pixels: background(x, y) with the icon laid over it at the place given."""
+    icon = render(icon_size, 4 if icon_size <= 48 else 2)
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            colour = background(x, y)
+            iy, ix = y - icon_top, x - icon_left
+            if 0 <= iy < icon_size and 0 <= ix < icon_size:
+                r, g, b, a = icon[iy][4 * ix:4 * ix + 4]
+                colour = tuple((c * a + under * (255 - a) + 127) // 255
+                               for c, under in zip((r, g, b), colour))
+            row.append(colour)
+        rows.append(row)
+    return rows
+
+
+def bmp(rows):
+    """A 24-bit uncompressed BMP, bottom-up, each row padded to four bytes."""
+    height, width = len(rows), len(rows[0])
+    stride = (3 * width + 3) // 4 * 4
+    pixels = b"".join(
+        b"".join(bytes((b, g, r)) for r, g, b in row).ljust(stride, b"\0") for row in reversed(rows))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + \
+        info + pixels
+
+
+def wizard_picture():
+    # An evening sky, deep blue above and the icon's tile blue lower down, warming towards the
+    # horizon; the icon stands in its upper part.
+    width, height = 164, 314
+    stops = ((0.0, rgb("#0d2147")), (0.6, rgb("#2a5cb8")), (1.0, rgb("#d9a35b")))
+
+    def sky(x, y):
+        t = y / (height - 1)
+        for (t0, c0), (t1, c1) in zip(stops, stops[1:]):
+            if t <= t1:
+                return mix(c0, c1, (t - t0) / (t1 - t0))
+        return stops[-1][1]
+    return picture(width, height, sky, 96, (width - 96) // 2, 44)
+
+
+def header_picture():
+    # The header is white (Modern UI's default); the icon at its right end, centred in height.
+    width, height = 150, 57
+    return picture(width, height, lambda x, y: (255, 255, 255), 48, width - 48 - 6,
+                   (height - 48) // 2)
+
+
 def main():
+    if sys.argv[1] == "--installer":
+        for name, rows in ((sys.argv[2], wizard_picture()), (sys.argv[3], header_picture())):
+            with open(name, "wb") as out:
+                out.write(bmp(rows))
+        return
     if sys.argv[1] == "--png":
         for size in (16, 24, 32, 48, 64, 128, 256):
             folder = os.path.join(sys.argv[2], f"{size}x{size}")

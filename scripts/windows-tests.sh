@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Tests at once under Wine, whatever the cores: each start of a program is a chance for Wine
+# 8.0's server to crash (see cmake/wine-run.sh), and the chance grows with the programs that
+# start at once.
+wine_jobs=$((jobs < 4 ? jobs : 4))
 export CTEST_OUTPUT_ON_FAILURE=1
 started=$(date +%s)
 
@@ -26,15 +30,36 @@ for arch in x86_64 i686; do
     cmake --build "$dir" -j "$jobs"
 done
 
-echo "== Windows x86_64: tests under Wine"
-warm build-win64
-if ! ctest --test-dir build-win64 -j "$jobs"; then
-    # Now and then Wine fails to start a test program at all (no output, a failure within a few
-    # hundredths of a second) while its shared server is busy with the others. A failed test
-    # runs once more, alone, and must pass then; the first failure stays in the log above.
-    echo "== Windows x86_64: the failed tests once more, one at a time"
-    ctest --test-dir build-win64 --rerun-failed --output-on-failure
-fi
+# Every test of a build folder has a time limit: one without would wait for ever on a Wine
+# server that died. Listing the tests also runs their discovery, under Wine.
+check_time_limits() {
+    ctest --test-dir "$1" --show-only=json-v1 >"$1/tests.json"
+    python3 - "$1/tests.json" <<'PY'
+import json, sys
+tests = json.load(open(sys.argv[1]))["tests"]
+bare = [t["name"] for t in tests
+        if not any(p["name"] == "TIMEOUT" for p in t.get("properties", []))]
+if not tests or bare:
+    sys.exit("tests without a TIMEOUT: " + (", ".join(bare) or "no tests listed"))
+PY
+}
+
+# The tests of one build folder under Wine. Now and then Wine fails to start a test program at
+# all (no output, a failure within a few hundredths of a second) while its shared server is
+# busy with the others, and its server may crash: the tests that needed it fail at once. A
+# failed test runs once more, alone (on a fresh server where the old one died), and must pass
+# then; the first failure stays in the log above.
+run_tests() {
+    warm "$1"
+    check_time_limits "$1"
+    if ! ctest --test-dir "$1" -j "$wine_jobs"; then
+        echo "== $2: the failed tests once more, one at a time"
+        ctest --test-dir "$1" --rerun-failed --output-on-failure
+    fi
+}
+
+echo "== Windows x86_64: tests under Wine ($wine_jobs at a time)"
+run_tests build-win64 "Windows x86_64"
 
 # A 32-bit Windows program needs Wine's 32-bit loader (wine32, of the i386 architecture, which
 # deps.sh leaves out) and a kernel that runs 32-bit code (often switched off here: "Exec
@@ -50,8 +75,7 @@ elif ! out=$(FE_WINEPREFIX="$PWD/build-win32/wineprefix" timeout 120 cmake/wine-
     why="running a 32-bit test program failed: ${why:-no reason given}"
 fi
 if [ -z "$why" ]; then
-    warm build-win32
-    ctest --test-dir build-win32 -j "$jobs"
+    run_tests build-win32 "Windows i686"
 else
     echo "SKIPPED: the 32-bit Windows tests did not run on this machine: $why." \
          "The 32-bit build itself succeeded."

@@ -81,22 +81,46 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "蓝松晚钟"
 !define MUI_FINISHPAGE_RUN_TEXT "启动${PRODUCT}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 
+; The pages' pictures are the program's icon, drawn at build time by the script that draws the
+; icon itself (24-bit BMPs, the same bytes on every build): the welcome and finish pages' side
+; (164 x 314) and the other pages' header (150 x 57, at its right end).
+!tempfile WIZARD_BMP
+!tempfile HEADER_BMP
+!system 'python3 "../../scripts/make-windows-icon.py" --installer "${WIZARD_BMP}" "${HEADER_BMP}"' = 0
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BMP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WIZARD_BMP}"
+!define MUI_HEADERIMAGE
+!define MUI_HEADERIMAGE_RIGHT
+!define MUI_HEADERIMAGE_BITMAP "${HEADER_BMP}"
+!define MUI_HEADERIMAGE_UNBITMAP "${HEADER_BMP}"
+
 Var AllUsers    ; 1: for all users, 0: for me only
 Var IsAdmin     ; 1 when the installer runs with administrator rights
 Var DirGiven    ; 1 when /D= chose the folder
 Var ModeAll     ; the page's two radio buttons
 Var ModeMe
 
+; The pictures go in without their file times (made at build time, they would make every
+; build's bytes new); the stage's files keep theirs, the commit's.
+SetDateSave off
+; Modern UI's own titles ("欢迎使用 蓝松晚钟文件加密器 安装程序") wrap in the title's two lines
+; with one character left alone on the second: these fit on one.
+!define MUI_WELCOMEPAGE_TITLE "欢迎安装${PRODUCT}"
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePage ModePageLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT}安装完成"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${PRODUCT}卸载完成"
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "SimpChinese"
+SetDateSave on
+!delfile "${WIZARD_BMP}"
+!delfile "${HEADER_BMP}"
 
 ; Shell folders, registry root (SHCTX) and the default folder follow the way of installing.
 !macro APPLY_MODE
@@ -162,6 +186,14 @@ Function StartProgram
     Exec '"$WINDIR\explorer.exe" "$INSTDIR\FileEncryptor.exe"'
 FunctionEnd
 
+; Adds the size in bytes of $INSTDIR\NAME to $0 (the files are a few MiB: no overflow).
+!macro ADD_FILE_SIZE NAME
+    FileOpen $1 "$INSTDIR\${NAME}" r
+    FileSeek $1 0 END $2
+    FileClose $1
+    IntOp $0 $0 + $2
+!macroend
+
 Section "程序文件（必需）" SecProgram
     SectionIn RO
     SetOutPath "$INSTDIR"
@@ -187,6 +219,20 @@ Section "程序文件（必需）" SecProgram
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "AllUsers" $AllUsers
+    ; What Apps & features shows as the size: the files installed here, in KiB rounded up.
+    StrCpy $0 0
+    !insertmacro ADD_FILE_SIZE "FileEncryptor.exe"
+!ifndef NO_FECRYPT
+    !insertmacro ADD_FILE_SIZE "fecrypt.exe"
+!endif
+    !insertmacro ADD_FILE_SIZE "libgcrypt-20.dll"
+    !insertmacro ADD_FILE_SIZE "libgpg-error-0.dll"
+    !insertmacro ADD_FILE_SIZE "THIRD-PARTY.txt"
+    !insertmacro ADD_FILE_SIZE "COPYING.LIB.txt"
+    !insertmacro ADD_FILE_SIZE "uninstall.exe"
+    IntOp $0 $0 + 1023
+    IntOp $0 $0 >> 10
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
 Section "“发送到”菜单中的入口" SecSendTo
@@ -251,11 +297,22 @@ FunctionEnd
 ; The PATH is read and written as a whole string: one longer than NSIS' string buffer would
 ; come back cut off, so such a PATH is left alone and the log says so.
 
+; A fresh profile has no Path value under HKCU\Environment: one the installer creates is
+; marked in the uninstall entry (PathCreated) and removed again by the uninstaller once our
+; folder was its only element; a value that was there stays, empty or not.
+
 Section /o "命令行可用 fecrypt（加入 PATH）" SecPath
+    ClearErrors
     ${If} $AllUsers == 1
         ReadRegStr $0 HKLM "${SYSTEM_ENV_KEY}" "Path"
     ${Else}
         ReadRegStr $0 HKCU "${USER_ENV_KEY}" "Path"
+    ${EndIf}
+    ; Set when the value is missing (and when it is no string, which is left alone below).
+    StrCpy $6 0
+    ${If} ${Errors}
+    ${AndIf} $0 == ""
+        StrCpy $6 1
     ${EndIf}
     StrLen $1 "$0;$INSTDIR"
     ${If} $1 >= ${NSIS_MAX_STRLEN}
@@ -279,6 +336,9 @@ Section /o "命令行可用 fecrypt（加入 PATH）" SecPath
         WriteRegExpandStr HKCU "${USER_ENV_KEY}" "Path" "$0"
     ${EndIf}
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "AddedToPath" 1
+    ${If} $6 == 1
+        WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "PathCreated" 1
+    ${EndIf}
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
 done:
 SectionEnd
@@ -368,10 +428,21 @@ Section "Uninstall"
         StrLen $1 $0
         ${If} $1 < ${NSIS_MAX_STRLEN}
             Call un.PathWithoutInstDir
+            ReadRegDWORD $1 SHCTX "${UNINSTALL_KEY}" "PathCreated"
             ${If} $AllUsers == 1
-                WriteRegExpandStr HKLM "${SYSTEM_ENV_KEY}" "Path" "$0"
+                ${If} $0 == ""
+                ${AndIf} $1 == 1
+                    DeleteRegValue HKLM "${SYSTEM_ENV_KEY}" "Path"
+                ${Else}
+                    WriteRegExpandStr HKLM "${SYSTEM_ENV_KEY}" "Path" "$0"
+                ${EndIf}
             ${Else}
-                WriteRegExpandStr HKCU "${USER_ENV_KEY}" "Path" "$0"
+                ${If} $0 == ""
+                ${AndIf} $1 == 1
+                    DeleteRegValue HKCU "${USER_ENV_KEY}" "Path"
+                ${Else}
+                    WriteRegExpandStr HKCU "${USER_ENV_KEY}" "Path" "$0"
+                ${EndIf}
             ${EndIf}
             SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
         ${EndIf}

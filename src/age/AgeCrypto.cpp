@@ -22,7 +22,8 @@ namespace {
 [[noreturn]] void Fail(const char* What, gcry_error_t Error) {
     throw Exception(std::string("libgcrypt: ") + What + ": " + gcry_strerror(Error),
                     gcry_err_code(Error) == GPG_ERR_ENOMEM ? TErrorKind::OutOfMemory
-                                                           : TErrorKind::Other);
+                                                           : TErrorKind::Other,
+                    {TErrorTemplate::Library, {What, gcry_strerror(Error)}});
 }
 
 // libgcrypt's notes go to standard error by default, and its Windows entropy gatherer writes
@@ -42,7 +43,8 @@ void InitGcrypt() {
         InstallGcryptAllocator();
         // 1.8 has scrypt and ChaCha20-Poly1305 with their vector code; Debian 12 ships 1.10.
         if (!gcry_check_version("1.8.0"))
-            throw Exception("libgcrypt 1.8.0 or later is needed");
+            throw Exception("libgcrypt 1.8.0 or later is needed", TErrorKind::Other,
+                            {TErrorTemplate::OldLibrary, {}, 0});
         // No secure memory pool: it is small and locked, and scrypt's 256 MiB could never come
         // from it anyway. Secrets are wiped by this program, and libgcrypt wipes its own
         // contexts when they are closed. (Disabling it also keeps libgcrypt from warning.)

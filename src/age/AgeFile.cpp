@@ -5,13 +5,16 @@
 #include "age/AgeFormat.h"
 #include "age/AgeHeader.h"
 #include "age/AgeInput.h"
+#include "age/AgeKeys.h"
 #include "age/AgePipeline.h"
+#include "age/AgeX25519.h"
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -121,6 +124,45 @@ void UnwrapScrypt(const age::THeader& Header, std::string_view Passphrase, TAgeF
         throw EAESError(SAgeWrongPassword, TErrorKind::WrongPassword);
 }
 
+// The stanzas' types, for the message of a file no identity opens: a user sees what kind of
+// key the file wants. A hostile header may hold a thousand long ones; a few short ones are told.
+std::string StanzaTypes(const age::THeader& Header) {
+    constexpr std::size_t MostTypes = 8;
+    constexpr std::size_t MostLength = 40;
+    std::vector<std::string> Types;
+    for (const age::TStanza& Stanza : Header.Stanzas) {
+        std::string Type = Stanza.Args[0].substr(0, MostLength);
+        if (std::find(Types.begin(), Types.end(), Type) == Types.end())
+            Types.push_back(std::move(Type));
+    }
+    std::string Text;
+    for (std::size_t I = 0; I < Types.size() && I < MostTypes; ++I)
+        Text += (I == 0 ? "" : ", ") + Types[I];
+    if (Types.size() > MostTypes)
+        Text += ", …";
+    return Text;
+}
+
+// The file key from the first stanza that one of Identities opens, each identity tried on
+// every stanza. A malformed X25519 stanza fails the file, whoever it is for, as in the age
+// command; so does a passphrase stanza, which may not stand beside others and needs no key.
+void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
+                      TAgeFileKey& FileKey) {
+    for (const age::TStanza& Stanza : Header.Stanzas)
+        if (Stanza.Args[0] == "scrypt") {
+            if (Header.Stanzas.size() != 1)
+                Damaged();
+            throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument);
+        }
+    for (const TAgeIdentity& Identity : Identities)
+        for (const age::TStanza& Stanza : Header.Stanzas)
+            if (age::UnwrapX25519(Stanza, Identity, FileKey))
+                return;
+    throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + StanzaTypes(Header) +
+                        "）",
+                    TErrorKind::NoMatchingKey);
+}
+
 void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
     std::array<std::uint8_t, 32> Mac{};
     HeaderMac(FileKey, Header.MacInput, Mac);
@@ -206,16 +248,15 @@ std::unique_ptr<TInput> OpenInput(TStream& Source, std::unique_ptr<age::TArmorRe
     return std::make_unique<TInput>(Source, Capacity);
 }
 
-void Decrypt(TStream& Source, TStream& Dest, const TAgeFileKey* KnownKey,
-             std::string_view Passphrase) {
+// The file key from a stanza of the header, or an exception saying why there is none.
+using TUnwrap = std::function<void(const age::THeader&, TAgeFileKey&)>;
+
+void Decrypt(TStream& Source, TStream& Dest, const TUnwrap& Unwrap) {
     std::unique_ptr<age::TArmorReader> Armor;
     const std::unique_ptr<TInput> In = OpenInput(Source, Armor);
     const age::THeader Header = age::ParseHeader(*In);
     TWiped<TAgeFileKey> FileKey;
-    if (KnownKey != nullptr)
-        FileKey.Value = *KnownKey;
-    else
-        UnwrapScrypt(Header, Passphrase, FileKey.Value);
+    Unwrap(Header, FileKey.Value);
     CheckMac(Header, FileKey.Value);
     // The plain text's size follows from a binary file's: room for it is set aside in one
     // piece (a hint only; a damaged file ends with what was written).
@@ -265,72 +306,49 @@ private:
     std::thread FThread;
 };
 
-// The header's text for the scrypt stanza of this file; Body and Mac are filled in later (the
-// text has the same length whatever they hold).
-std::string HeaderText(const age::TStanza& Stanza, const TAgeFileKey* FileKey) {
-    const std::string MacInput = age::HeaderMacInput({Stanza});
+// The header's text for the stanzas of this file; without the file key its MAC is zero (the
+// scrypt stanza's body and the MAC are filled in later: the text has the same length whatever
+// they hold).
+std::string HeaderText(const std::vector<age::TStanza>& Stanzas, const TAgeFileKey* FileKey) {
+    const std::string MacInput = age::HeaderMacInput(Stanzas);
     std::array<std::uint8_t, 32> Mac{};
     if (FileKey != nullptr)
         HeaderMac(*FileKey, MacInput, Mac);
     return MacInput + " " + age::Base64Encode(Mac.data(), Mac.size(), false) + "\n";
 }
 
-} // namespace
-
-void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
-                      const TAgeWriteOptions& Options) {
-    if (Passphrase.empty())
-        throw EAESError("empty passphrase", TErrorKind::InvalidArgument);
-    if (Options.WorkFactor < 1 || Options.WorkFactor > AgeMaxWorkFactor)
-        throw EAESError("work factor out of range", TErrorKind::InvalidArgument);
-    // A pipe's length is unknown (below 0): it is read to its end, a byte ahead of each slot.
-    const std::int64_t Length = Source.Size();
-    const bool Streamed = Length < 0;
-
-    TWiped<TAgeFileKey> FileKey;
-    age::Randomize(FileKey.Value.data(), FileKey.Value.size());
-    std::uint8_t Salt[SaltSize];
-    age::Randomize(Salt, sizeof Salt);
-    std::uint8_t Nonce[NonceSize];
-    age::Randomize(Nonce, sizeof Nonce);
-
-    age::TStanza Stanza;
-    Stanza.Args = {"scrypt", age::Base64Encode(Salt, sizeof Salt, false),
-                   std::to_string(Options.WorkFactor)};
-    Stanza.Body.assign(AgeFileKeySize + age::TagSize, 0);
-    TWiped<TKey32> WrapKey;
-    TScryptThread Scrypt(Passphrase, Salt, Options.WorkFactor, WrapKey.Value);
-    // The stanza's body and the header's MAC once scrypt is done.
-    const auto FinishHeader = [&] {
-        Scrypt.Wait();
-        std::array<std::uint8_t, AgeFileKeySize + age::TagSize> Body{};
-        std::copy(FileKey.Value.begin(), FileKey.Value.end(), Body.begin());
-        const std::uint8_t ZeroNonce[age::AeadNonceSize] = {};
-        TAead(WrapKey.Value.data()).Seal(ZeroNonce, Body.data(), AgeFileKeySize);
-        Stanza.Body.assign(Body.begin(), Body.end());
-        return HeaderText(Stanza, &FileKey.Value);
-    };
-
+// Writes a whole file to Dest's position: the header, the payload nonce, the sealed payload
+// of Source's Length bytes (below 0: unknown, a pipe read to its end, a byte ahead of each
+// slot). Provisional is the header's text; FinishHeader, when there is one,
+// gives the final text of the same length once the payload is sealed (scrypt's stanza is
+// made meanwhile): a binary file gets the provisional text first and the final one over it,
+// an armoured one or one with Options.Forward (written forwards only, to a pipe) waits for the
+// final text.
+void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFileKey& FileKey,
+               const std::uint8_t* Nonce, const TAgeWriteOptions& Options,
+               const std::string& Provisional,
+               const std::function<std::string()>& FinishHeader) {
     // The armour is written forwards only: its header waits for scrypt. A binary file gets
     // room for its header (whose length is known now), its payload, then the header.
     std::unique_ptr<age::TArmorWriter> Armor;
     if (Options.Armor)
         Armor = std::make_unique<age::TArmorWriter>(Dest);
     TStream& Out = Armor ? static_cast<TStream&>(*Armor) : Dest;
+    const bool Streamed = Length < 0;
     const bool Forward = Armor || Options.Forward;
     const std::int64_t Start = Forward ? 0 : Dest.Position();
-    const std::string Header = Forward ? FinishHeader() : HeaderText(Stanza, nullptr);
+    const std::string Header = Forward && FinishHeader ? FinishHeader() : Provisional;
     const std::uint64_t Chunks =
         Length <= 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
     if (!Forward && !Streamed && Length < (std::int64_t{1} << 60))
         Dest.ExpectEnd(Start + static_cast<std::int64_t>(Header.size() + NonceSize + Length +
                                                          Chunks * age::TagSize));
     Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
-    Out.WriteBuffer(Nonce, sizeof Nonce);
+    Out.WriteBuffer(Nonce, NonceSize);
 
     {
         TWiped<TKey32> Key;
-        DeriveKey(FileKey.Value, Nonce, sizeof Nonce, "payload", Key.Value);
+        DeriveKey(FileKey, Nonce, NonceSize, "payload", Key.Value);
         TAead Aead[2] = {TAead(Key.Value.data()), TAead(Key.Value.data())};
         const auto Seal = [&Aead](int Worker, std::uint64_t Counter, bool Last,
                                   const std::uint8_t* Plain, std::size_t Size,
@@ -386,7 +404,7 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         Armor->Finish();
         return;
     }
-    if (Forward)
+    if (Forward || !FinishHeader)
         return;
     const std::int64_t End = Dest.Position();
     const std::string Final = FinishHeader();
@@ -395,12 +413,77 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
     Dest.SetPosition(End);
 }
 
+} // namespace
+
+void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
+                      const TAgeWriteOptions& Options) {
+    if (Passphrase.empty())
+        throw EAESError("empty passphrase", TErrorKind::InvalidArgument);
+    if (Options.WorkFactor < 1 || Options.WorkFactor > AgeMaxWorkFactor)
+        throw EAESError("work factor out of range", TErrorKind::InvalidArgument);
+    // A pipe's length is unknown (below 0): WriteFile reads it to its end.
+    const std::int64_t Length = Source.Size();
+
+    TWiped<TAgeFileKey> FileKey;
+    age::Randomize(FileKey.Value.data(), FileKey.Value.size());
+    std::uint8_t Salt[SaltSize];
+    age::Randomize(Salt, sizeof Salt);
+    std::uint8_t Nonce[NonceSize];
+    age::Randomize(Nonce, sizeof Nonce);
+
+    age::TStanza Stanza;
+    Stanza.Args = {"scrypt", age::Base64Encode(Salt, sizeof Salt, false),
+                   std::to_string(Options.WorkFactor)};
+    Stanza.Body.assign(AgeFileKeySize + age::TagSize, 0);
+    TWiped<TKey32> WrapKey;
+    TScryptThread Scrypt(Passphrase, Salt, Options.WorkFactor, WrapKey.Value);
+    // The stanza's body and the header's MAC once scrypt is done.
+    const auto FinishHeader = [&] {
+        Scrypt.Wait();
+        std::array<std::uint8_t, AgeFileKeySize + age::TagSize> Body{};
+        std::copy(FileKey.Value.begin(), FileKey.Value.end(), Body.begin());
+        const std::uint8_t ZeroNonce[age::AeadNonceSize] = {};
+        TAead(WrapKey.Value.data()).Seal(ZeroNonce, Body.data(), AgeFileKeySize);
+        Stanza.Body.assign(Body.begin(), Body.end());
+        return HeaderText({Stanza}, &FileKey.Value);
+    };
+
+    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
+              HeaderText({Stanza}, nullptr), FinishHeader);
+}
+
+void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeRecipient>& Recipients,
+                      const TAgeWriteOptions& Options) {
+    if (Recipients.empty())
+        throw EAESError("no recipient", TErrorKind::InvalidArgument);
+    // A pipe's length is unknown (below 0): WriteFile reads it to its end.
+    const std::int64_t Length = Source.Size();
+    TWiped<TAgeFileKey> FileKey;
+    age::Randomize(FileKey.Value.data(), FileKey.Value.size());
+    std::uint8_t Nonce[NonceSize];
+    age::Randomize(Nonce, sizeof Nonce);
+    std::vector<age::TStanza> Stanzas;
+    Stanzas.reserve(Recipients.size());
+    for (const TAgeRecipient& Recipient : Recipients)
+        Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
+              HeaderText(Stanzas, &FileKey.Value), nullptr);
+}
+
 void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase) {
-    Decrypt(Source, Dest, nullptr, Passphrase);
+    Decrypt(Source, Dest, [Passphrase](const age::THeader& Header, TAgeFileKey& FileKey) {
+        UnwrapScrypt(Header, Passphrase, FileKey);
+    });
+}
+
+void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities) {
+    Decrypt(Source, Dest, [&Identities](const age::THeader& Header, TAgeFileKey& FileKey) {
+        UnwrapIdentities(Header, Identities, FileKey);
+    });
 }
 
 void AgeDecryptStreamWithFileKey(TStream& Source, TStream& Dest, const TAgeFileKey& FileKey) {
-    Decrypt(Source, Dest, &FileKey, {});
+    Decrypt(Source, Dest, [&FileKey](const age::THeader&, TAgeFileKey& Key) { Key = FileKey; });
 }
 
 TSecretString<char> AgePassphraseUtf8(const std::u16string& Password) {

@@ -1,5 +1,6 @@
 // age v1 files (age-encryption.org/v1, c2sp.org/age): the open format beside the program's
-// own, for passphrase files only (one scrypt recipient stanza).
+// own. This header has passphrase files (one scrypt recipient stanza); AgeKeys.h files for
+// X25519 keys.
 //
 //   header   "age-encryption.org/v1\n"
 //            "-> scrypt SALT LOG2N\n" BODY (base64 without padding, 64 columns a line, the
@@ -34,9 +35,10 @@ namespace fe {
 inline constexpr const char* SAgeDamaged = "文件已损坏或不是加密文件";
 // The scrypt stanza does not open with this passphrase.
 inline constexpr const char* SAgeWrongPassword = "密码错误";
-// An age file for public-key recipients (X25519, ssh keys, plugins): nothing to open it with.
+// An age file for public-key recipients (X25519, ssh keys, plugins) given to the passphrase
+// path: it needs keys (AgeKeys.h), not a passphrase.
 inline constexpr const char* SAgeNotPassphraseFile =
-    "这是用公钥加密的 age 文件，本程序只能打开用密码加密的 age 文件";
+    "这是用公钥加密的 age 文件，要用密钥文件打开（fecrypt decrypt -i 密钥文件），不是用密码";
 
 // The work factor written (log2 N, what the age command itself uses) and the largest one read:
 // a hostile file could otherwise ask for gigabytes of memory and minutes of work.

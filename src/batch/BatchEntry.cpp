@@ -24,9 +24,10 @@ namespace batch {
 namespace {
 
 // Raises E with the stream error's text followed by the system's reason, when there is one.
-template <class E> void WithReason(const char* Text, int Errno) {
+template <class E> void WithReason(const char* Text, TErrorTemplate Template, int Errno) {
     if (Errno != 0)
-        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno));
+        throw E(std::string(Text) + ". " + SysErrorMessage(Errno), platform::ErrorKindOf(Errno),
+                {Template, {}, Errno});
 }
 
 // Opens the file an overwrite reads and replaces: the listed path's link resolved once, its
@@ -76,16 +77,20 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
 // content, plain text after an encryption, while the run reports the file done.
 void RefuseHardLinks(const std::string& Source, const TFileInfo& Info) {
     if (Info.Names > 1)
-        throw Exception("\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
-                        " names (hard links), and overwriting it would replace only this one; "
-                        "it was left as it is (a copy can still be written)");
+        throw Exception(
+            "\"" + ExpandFileName(Source) + "\" has " + std::to_string(Info.Names) +
+                " names (hard links), and overwriting it would replace only this "
+                "one; it was left as it is (a copy can still be written)",
+            TErrorKind::Other,
+            {TErrorTemplate::HardLinks, {ExpandFileName(Source), std::to_string(Info.Names)}});
 }
 
 // A copy must not replace a file listed in this run, whether that file holds the copy's
 // name or is reached through it (a link, another name of the same file).
 [[noreturn]] void RefuseListed(const std::string& Dest) {
     throw Exception("the copy \"" + ExpandFileName(Dest) +
-                    "\" would replace a file listed in this run; nothing was written");
+                        "\" would replace a file listed in this run; nothing was written",
+                    TErrorKind::Other, {TErrorTemplate::ListedCopy, {ExpandFileName(Dest)}});
 }
 
 // What holds the destination's name now, if anything, checked before it is replaced:
@@ -102,40 +107,83 @@ void CheckDestination(const TEntry& Entry, TReplaceFolder& Folder, const std::st
         throw EFCreateError(Dest, Error);
 }
 
+// What an entry does with its file, once its first bytes are known.
+enum class TStep { Skip, Transform, Convert };
+
+// A conversion takes files of the program's own format only. Among a folder's files any
+// other is passed over with a note; listed on its own it is refused, nothing written.
+TStep RefuseForConversion(const TEntry& Entry, TKnownFormat Found) {
+    const bool Age = Found != TKnownFormat::Plain;
+    if (Entry.FromFolder) {
+        Entry.SkippedAs = Age ? "already age; skipped, as a folder's files are"
+                              : "not encrypted (not in FileEncryptor's own format); skipped, as "
+                                "a folder's files are";
+        return TStep::Skip;
+    }
+    if (Age)
+        throw Exception("\"" + ExpandFileName(Entry.Source) +
+                            "\" is already age; nothing to convert, nothing was written",
+                        TErrorKind::InvalidArgument);
+    throw Exception("\"" + ExpandFileName(Entry.Source) +
+                        "\" is not encrypted (not in FileEncryptor's own format); nothing to "
+                        "convert, nothing was written",
+                    TErrorKind::Damaged);
+}
+
 // Whether the entry goes ahead for what its file holds: an encryption of a file encrypted
 // already is refused (a second encryption would make one decryption give back ciphertext
 // while it says done), unless forced; among a folder's files it is passed over instead, and so
-// is, for a decryption, a file of neither format. Anything else is left to the transform,
-// which tells a damaged file. False when the entry is passed over (Entry.SkippedAs set).
-bool GoesAhead(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
+// is, for a decryption, a file of neither format. An encryption to age that converts
+// (TConversion) takes a file of the program's own format into a conversion. Anything else is
+// left to the transform, which tells a damaged file. Skip when the entry is passed over
+// (Entry.SkippedAs set).
+TStep StepFor(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
     const TKnownFormat Found = FindKnownFormat(Start.Peeked(), Start.PeekedSize(), Size);
     if (Entry.Direction == TBatchDirection::Decrypt) {
         if (Found != TKnownFormat::Plain)
-            return true;
+            return TStep::Transform;
         Entry.SkippedAs = "not an encrypted file (neither age nor FileEncryptor's own format); "
                           "skipped, as a folder's files are";
-        return false;
+        return TStep::Skip;
     }
-    if (Found == TKnownFormat::Plain)
-        return true;
+    if (Entry.Conversion != TConversion::None && Found == TKnownFormat::Legacy)
+        return TStep::Convert;
+    if (Entry.Conversion == TConversion::Only)
+        return RefuseForConversion(Entry, Found);
+    if (Found == TKnownFormat::Plain || Entry.Force)
+        return TStep::Transform;
     if (Entry.FromFolder) {
         Entry.SkippedAs = std::string("encrypted already (") +
                           (Found == TKnownFormat::Legacy ? "FileEncryptor's own format"
                            : Found == TKnownFormat::Age  ? "age"
                                                          : "age, armoured") +
                           "); skipped, as a folder's files are";
-        return false;
+        return TStep::Skip;
     }
     throw Exception("“" + ExpandFileName(Entry.Source) + "”已经是加密文件（" +
                         KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
                     TErrorKind::AlreadyEncrypted);
 }
 
-// After the last read: data written to the listed file meanwhile would be missing from the
-// result, which must then not replace anything.
-[[noreturn]] void ReportChanged(const std::string& Source) {
-    throw Exception("\"" + ExpandFileName(Source) +
-                    "\" changed while it was read; nothing was replaced");
+// The warning of a conversion whose password the old file could not check well enough
+// (ConvertInPlaceFillBytes): a wrong one would have given an age file of garbage.
+std::string WeakCheckWarning(int Checked, bool Kept, const std::string& Copy) {
+    std::string Text = Checked == 0 ? std::string("the old format could not check the password "
+                                                  "(its length is a multiple of 16)")
+                                    : "the old format checked the password by only " +
+                                          std::to_string(Checked) +
+                                          " byte(s) of zero fill, which a wrong one matches 1 "
+                                          "time in 2^" +
+                                          std::to_string(8 * Checked);
+    if (Kept)
+        Text += ", too little to replace the only copy: the file was kept as it is and the age "
+                "file written beside it, as \"" +
+                ExpandFileName(Copy) +
+                "\"; decrypt that one to be sure before removing the old file";
+    else
+        Text +=
+            "; decrypt \"" + ExpandFileName(Copy) + "\" to be sure before removing the old file";
+    return Text;
 }
 
 void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TFileInfo& Now) {
@@ -145,21 +193,32 @@ void CheckUnchanged(const std::string& Source, const TFileInfo& Opened, const TF
 
 // The listed file encrypted or decrypted into the scratch, a failed write or read given the
 // system's reason.
-void Transform(const TEntry& Entry, TStream& Read, TFileStream& Source, const TFileInfo& Info,
-               TFileStream& Scratch, TRunProgress& Progress) {
+void Transform(const TEntry& Entry, TStep Step, TStream& Read, TFileStream& Source,
+               const TFileInfo& Info, TFileStream& Scratch, TRunProgress& Progress) {
     TProgressStream Counted(Read, Progress);
     try {
-        if (Entry.Direction == TBatchDirection::Encrypt)
+        const bool Keyed = Entry.Keys != nullptr && !Entry.Keys->Empty();
+        if (Step == TStep::Convert)
+            ConvertLegacyToAge(Counted, Scratch, Entry.Password, Entry.KeySize,
+                               Entry.NewPassword.empty() ? Entry.Password : Entry.NewPassword,
+                               Entry.Format == TFileFormat::Legacy ? TFileFormat::Age
+                                                                   : Entry.Format);
+        else if (Keyed && Entry.Direction == TBatchDirection::Encrypt)
+            EncryptStreamAs(Counted, Scratch, *Entry.Keys, Entry.Format);
+        else if (Keyed)
+            DecryptStreamAnyFormat(Counted, Scratch, *Entry.Keys, &Entry.FileFormat);
+        else if (Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, Entry.Password, Entry.KeySize, Entry.Format);
         else // each file's format from its first bytes
-            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize);
+            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize,
+                                   &Entry.FileFormat);
     } catch (const EWriteError&) {
         // A full disk or a file size limit is the usual cause; say so, the bare stream text
         // leaves the user guessing.
-        WithReason<EWriteError>(SWriteError, Scratch.LastError());
+        WithReason<EWriteError>(SWriteError, TErrorTemplate::WriteError, Scratch.LastError());
         throw;
     } catch (const EReadError&) {
-        WithReason<EReadError>(SReadError, Source.LastError());
+        WithReason<EReadError>(SReadError, TErrorTemplate::ReadError, Source.LastError());
         // Cut short while it was read: that is a change of the file, and says so.
         TFileInfo Now;
         if (platform::FileInfoOf(Source.Handle(), Now) == 0)
@@ -180,6 +239,10 @@ std::string CopyName(const std::string& Name, TBatchDirection Direction, TFileFo
     return SDecryptedPrefix + Name;
 }
 
+std::string ConvertedName(const std::string& Name) {
+    return Name + SAgeExtension;
+}
+
 std::string OverwriteTarget(const std::string& Source) {
     std::string Target;
     if (const int Error = platform::ResolveLink(Source, Target))
@@ -187,29 +250,16 @@ std::string OverwriteTarget(const std::string& Source) {
     return Target;
 }
 
-void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
-    TOpenedEntry Opened = OpenEntry(Entry, Folders);
+namespace {
+
+// The entry's file written to its destination, through a scratch moved over it once every
+// check has passed. Start: the first bytes looked at, if they were.
+void WriteEntry(const TEntry& Entry, TStep Step, TOpenedEntry& Opened, const TFileInfo& Info,
+                const std::string& DoneName, std::optional<TPeekedStream>& Start,
+                TRunProgress& Progress) {
     const std::string& Dest = Opened.Dest;
     TReplaceFolder& Folder = *Opened.Folder;
     TFileStream& Source = *Opened.Source;
-    // What the open saw (both opens look at the file): asking again would cost a system call
-    // a file.
-    const TFileInfo Info = *Source.OpenedInfo();
-    // Done already in this run: once is what was asked, and the entry counts as done.
-    const std::string DoneName = Entry.Listed.Absolute(Entry.Overwrite ? Dest : Entry.Source);
-    if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
-        Entry.SkippedFor = Earlier;
-        return;
-    }
-    // What the file holds, from its first bytes, looked at only where it decides something:
-    // read once and served again to the transform, a small file in the one read it takes.
-    std::optional<TPeekedStream> Start;
-    const bool Look = Entry.Direction == TBatchDirection::Encrypt ? !Entry.Force : Entry.FromFolder;
-    if (Look) {
-        Start.emplace(Source, static_cast<std::size_t>(StreamChunkSize));
-        if (!GoesAhead(Entry, *Start, Info.Size))
-            return;
-    }
     if (Entry.Overwrite)
         RefuseHardLinks(Entry.Source, Info);
     else if (Entry.Listed.Contains(Dest, nullptr)) // by name: no question to the system
@@ -232,8 +282,8 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
         Scratch.Stream().WriteBehindToDisk();
         Source.ForgetWhatIsRead();
     }
-    Transform(Entry, Start ? static_cast<TStream&>(*Start) : Source, Source, Info, Scratch.Stream(),
-              Progress);
+    Transform(Entry, Step, Start ? static_cast<TStream&>(*Start) : Source, Source, Info,
+              Scratch.Stream(), Progress);
     if (GBeforeReplaceHook)
         GBeforeReplaceHook(Dest);
     // Copies need no flush: the listed file is untouched, and skipping it keeps a batch of
@@ -254,6 +304,57 @@ void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Fo
     Entry.Done.Add(Result, DoneName, Entry.Index);
     if (!Warning.empty())
         Entry.Ui.ShowWarning(Entry.Source, Warning);
+}
+
+} // namespace
+
+void ProcessEntry(const TEntry& Entry, TRunProgress& Progress, TFolderKeeper& Folders) {
+    TOpenedEntry Opened = OpenEntry(Entry, Folders);
+    TFileStream& Source = *Opened.Source;
+    // What the open saw (both opens look at the file): asking again would cost a system call
+    // a file.
+    const TFileInfo Info = *Source.OpenedInfo();
+    // Done already in this run: once is what was asked, and the entry counts as done.
+    const std::string DoneName =
+        Entry.Listed.Absolute(Entry.Overwrite ? Opened.Dest : Entry.Source);
+    if (const int Earlier = Entry.Done.Find(Info.Identity, DoneName); Earlier >= 0) {
+        Entry.SkippedFor = Earlier;
+        return;
+    }
+    // What the file holds, from its first bytes, looked at only where it decides something:
+    // read once and served again to the transform, a small file in the one read it takes.
+    std::optional<TPeekedStream> Start;
+    TStep Step = TStep::Transform;
+    const bool Look = Entry.Direction == TBatchDirection::Encrypt
+                          ? !Entry.Force || Entry.Conversion != TConversion::None
+                          : Entry.FromFolder;
+    if (Look) {
+        Start.emplace(Source, static_cast<std::size_t>(StreamChunkSize));
+        Step = StepFor(Entry, *Start, Info.Size);
+        if (Step == TStep::Skip)
+            return;
+    }
+    if (Step != TStep::Convert)
+        return WriteEntry(Entry, Step, Opened, Info, DoneName, Start, Progress);
+
+    // A conversion: the old file's password checked first (a wrong one that the zero fill
+    // tells fails the entry here, nothing written), then where the age file goes. In place
+    // only where the check was strong enough; else beside the listed name, the old file kept.
+    const int Checked =
+        LegacyFillBytes(AesCheckEncryptedStream(*Start, Entry.Password, Entry.KeySize));
+    TEntry Converting = Entry;
+    Converting.Overwrite = Entry.Overwrite && Checked >= ConvertInPlaceFillBytes;
+    if (!Converting.Overwrite) {
+        Opened.Dest = FolderPart(Entry.Source) + ConvertedName(NamePart(Entry.Source));
+        if (const int Error = Folders.Open(FolderPart(Opened.Dest), Opened.Folder))
+            throw EFCreateError(Opened.Dest, Error);
+    }
+    WriteEntry(Converting, Step, Opened, Info, DoneName, Start, Progress);
+    if (Checked < ConvertInPlaceFillBytes)
+        Entry.Ui.ShowWarningParts(
+            Entry.Source, WeakCheckWarning(Checked, Entry.Overwrite, Opened.Dest),
+            {Entry.Overwrite ? TErrorTemplate::WeakCheckKept : TErrorTemplate::WeakCheckCopy,
+             {ExpandFileName(Opened.Dest), std::to_string(Checked)}});
 }
 
 } // namespace batch

@@ -25,8 +25,12 @@ struct TEntry {
     TBatchObserver& Ui;
     int Index; // in the list, from 0
     TDoneFiles& Done;
-    int& SkippedFor;        // set to the entry that already did this one's file, when skipped
-    std::string& SkippedAs; // set to the note of a folder's file passed over for what it holds
+    int& SkippedFor;         // set to the entry that already did this one's file, when skipped
+    std::string& SkippedAs;  // set to the note of a folder's file passed over for what it holds
+    TFileFormat& FileFormat; // a decryption sets it to the listed file's, once read
+    TConversion Conversion;  // what an encryption does with a file of the program's own format
+    const std::u16string& NewPassword; // the age files' password when converting; empty: Password
+    const TAgeKeyList* Keys = nullptr; // used instead of Password when it holds keys
     const std::string* Output = nullptr; // the destination instead of the copy's name (-o)
 };
 
@@ -42,5 +46,10 @@ std::string OverwriteTarget(const std::string& Source);
 // The name of the copy of the file named Name: the direction's prefix, and for the age format
 // its extension (added by an encryption that writes it, dropped by a decryption).
 std::string CopyName(const std::string& Name, TBatchDirection Direction, TFileFormat Format);
+
+// The name of a converted copy: the listed name with ".age" behind it, no prefix (the copy
+// holds what the old file holds, encrypted as ever: "已加密-a.txt" becomes "已加密-a.txt.age",
+// the name an encryption of a.txt to age gives, and decrypts to "已解密-已加密-a.txt" as before).
+std::string ConvertedName(const std::string& Name);
 
 } // namespace fe::batch

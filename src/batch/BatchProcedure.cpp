@@ -23,20 +23,20 @@ constexpr const char* SUnknownError = "Unknown error";
 
 // A file is replaced through a scratch file written beside it and moved over it, so its
 // folder must be writable even when the file itself is. The bare "Cannot create file ...
-// Permission denied" would leave a user who may write the file puzzled; say why.
-std::string ExplainFailure(const std::string& Source, bool Overwrite, const char* Message) {
+// Permission denied" would leave a user who may write the file puzzled; say why (empty when
+// that is not the cause).
+std::string ExplainFailure(const std::string& Source, bool Overwrite) {
     if (!Overwrite)
-        return Message;
+        return std::string();
     std::string Folder;
     try {
         Folder = FolderPart(OverwriteTarget(Source));
     } catch (const std::exception&) {
-        return Message;
+        return std::string();
     }
     if (!platform::FolderRefusesNewFiles(Folder))
-        return Message;
-    return std::string(Message) + "\n" + SFolderNotWritable1 + (Folder.empty() ? "." : Folder) +
-           SFolderNotWritable2;
+        return std::string();
+    return std::string(SFolderNotWritable1) + (Folder.empty() ? "." : Folder) + SFolderNotWritable2;
 }
 
 std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier) {
@@ -45,13 +45,28 @@ std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier
            " earlier in this run; skipped, so that it is done once";
 }
 
-// The result of a run that stopped at entry Index on an error.
-TBatchResult FailedAt(int Index, const std::string& File, std::string Message, TErrorKind Kind) {
+// The result of a run that stopped at entry Index on an error; Note goes on a line of its own
+// below the message.
+TBatchResult FailedAt(int Index, const std::string& File, const std::exception& Error,
+                      TFileFormat Format, std::string Note = {}) {
     TBatchResult Result;
     Result.Outcome = TBatchOutcome::Failed;
     Result.Done = Index;
-    Result.Failure = {File, std::move(Message), Kind};
+    TBatchFailure& Failure = Result.Failure;
+    Failure.File = File;
+    Failure.Message = ExceptionText(Error) + (Note.empty() ? "" : "\n" + Note);
+    Failure.Kind = ExceptionKind(Error);
+    Failure.Parts = ExceptionParts(Error);
+    Failure.Note = std::move(Note);
+    Failure.Format = Format;
     return Result;
+}
+
+TBatchFailure UnknownFailure() {
+    TBatchFailure Failure;
+    Failure.Message = SUnknownError;
+    Failure.Parts.Template = TErrorTemplate::UnknownError;
+    return Failure;
 }
 
 // Passes the run's warnings on as they come and keeps them for the result.
@@ -66,8 +81,13 @@ public:
     bool ShowsProgress() override { return FObserver.ShowsProgress(); }
     bool CancelRequested() override { return FObserver.CancelRequested(); }
     void ShowWarning(const std::string& File, const std::string& Message) override {
-        FWarnings.push_back({File, Message});
+        FWarnings.push_back({File, Message, {}});
         FObserver.ShowWarning(File, Message);
+    }
+    void ShowWarningParts(const std::string& File, const std::string& Message,
+                          const TErrorParts& Parts) override {
+        FWarnings.push_back({File, Message, Parts});
+        FObserver.ShowWarningParts(File, Message, Parts);
     }
     void EntrySkipped(int Index, const std::string& File, const std::string& Note) override {
         FObserver.EntrySkipped(Index, File, Note);
@@ -80,7 +100,7 @@ private:
 
 TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
     // Before anything else, even with an empty list.
-    if (Request.Password.empty()) {
+    if (Request.Password.empty() && Request.Keys.Empty()) {
         TBatchResult Result;
         Result.Outcome = TBatchOutcome::NoPassword;
         return Result;
@@ -110,6 +130,10 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         const bool Overwrite = Request.Overwrite;
+        // What an encryption writes; for a decryption, the listed file's once its first bytes
+        // are read.
+        TFileFormat FileFormat =
+            Request.Direction == TBatchDirection::Encrypt ? Request.Format : TFileFormat::Legacy;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
@@ -131,6 +155,10 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          Done,
                          SkippedFor,
                          SkippedAs,
+                         FileFormat,
+                         Request.Conversion,
+                         Request.NewPassword,
+                         &Request.Keys,
                          Request.Output.empty() ? nullptr : &Request.Output};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
@@ -146,11 +174,11 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
             Result.Done = I;
             return Stopped(std::move(Result));
         } catch (const Exception& E) {
-            // fe::Exception's message is what() itself; a file that could not be created gets
-            // the reason a writable file may still not be replaceable.
+            // A file that could not be created gets the reason a writable file may still not
+            // be replaceable.
             const bool Create = dynamic_cast<const EFCreateError*>(&E) != nullptr;
-            TBatchResult Result = FailedAt(
-                I, File, Create ? ExplainFailure(File, Overwrite, E.what()) : E.what(), E.Kind());
+            TBatchResult Result =
+                FailedAt(I, File, E, FileFormat, Create ? ExplainFailure(File, Overwrite) : "");
             // A file whose new content is in place, its original kept beside it by the file
             // system, leaves the list with those done: a repeated run must not transform it
             // again.
@@ -158,9 +186,15 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                 Result.Done = I + 1;
             return Stopped(std::move(Result));
         } catch (const std::exception& E) {
-            return Stopped(FailedAt(I, File, ExceptionText(E), ExceptionKind(E)));
+            return Stopped(FailedAt(I, File, E, FileFormat));
         } catch (...) {
-            return Stopped(FailedAt(I, File, SUnknownError, TErrorKind::Other));
+            TBatchResult Result;
+            Result.Outcome = TBatchOutcome::Failed;
+            Result.Done = I;
+            Result.Failure = UnknownFailure();
+            Result.Failure.File = File;
+            Result.Failure.Format = FileFormat;
+            return Stopped(std::move(Result));
         }
     }
 
@@ -175,17 +209,16 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
 TBatchResult RunBatch(const TBatchRequest& Request, TBatchObserver& Observer) {
     // Only the observer itself or a lack of memory can get here; the caller was promised no
     // exception.
-    TBatchResult Result;
-    Result.Outcome = TBatchOutcome::Failed;
     try {
         return Run(Request, Observer);
     } catch (const std::exception& E) {
-        Result.Failure.Message = ExceptionText(E);
-        Result.Failure.Kind = ExceptionKind(E);
+        return FailedAt(0, std::string(), E, TFileFormat::Legacy);
     } catch (...) {
-        Result.Failure.Message = SUnknownError;
+        TBatchResult Result;
+        Result.Outcome = TBatchOutcome::Failed;
+        Result.Failure = UnknownFailure();
+        return Result;
     }
-    return Result;
 }
 
 std::string FolderPart(const std::string& Path) {

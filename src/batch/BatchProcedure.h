@@ -52,6 +52,12 @@ public:
         (void)File;
         (void)Message;
     }
+    // The same, with the parts a window says it by; told as ShowWarning by default.
+    virtual void ShowWarningParts(const std::string& File, const std::string& Message,
+                                  const TErrorParts& Parts) {
+        (void)Parts;
+        ShowWarning(File, Message);
+    }
     // An entry the run passed over without touching its file, with the reason; Index counts
     // from 0 in the request's list. A run that skips entries reports them here, as they come.
     virtual void EntrySkipped(int Index, const std::string& File, const std::string& Note) {
@@ -62,6 +68,21 @@ public:
 };
 
 enum class TBatchDirection { Encrypt, Decrypt };
+
+// Files of the program's own format in an encryption to age (TBatchRequest::Conversion).
+enum class TConversion {
+    None,        // refused as encrypted already, as any encrypted file (skipped in a folder)
+    LegacyFiles, // converted to age; every other file as the encryption takes it (the windows)
+    Only, // converted to age; every other file refused (skipped in a folder): fecrypt convert
+};
+
+// A conversion in place replaces the only copy of the old file's content. The old format can
+// tell a wrong password only by the zero fill of its last block, which a wrong one passes once
+// in 2^(8·n) for n bytes of fill (LegacyFillBytes): with at least this many (one in 2^32, a
+// typed mistake that passes once in four billion) the age file takes the old one's place;
+// with fewer, or none (a length that is a multiple of 16), the old file stays as it is and the
+// age file is written beside it as a copy, with a warning that says so.
+inline constexpr int ConvertInPlaceFillBytes = 4;
 
 enum class TBatchOutcome {
     NoPassword, // the password is empty: nothing was done
@@ -78,7 +99,10 @@ struct TBatchRequest {
     TBatchRequest(TBatchRequest&&) = default;
     TBatchRequest& operator=(const TBatchRequest&) = default;
     TBatchRequest& operator=(TBatchRequest&&) = default;
-    ~TBatchRequest() { SecureClear(Password); }
+    ~TBatchRequest() {
+        SecureClear(Password);
+        SecureClear(NewPassword);
+    }
 
     TBatchDirection Direction = TBatchDirection::Encrypt;
     TAesKeySize KeySize = AesKeySize128; // the windows always use AES-128
@@ -89,6 +113,9 @@ struct TBatchRequest {
     // The format an encryption writes (FileCipher.h): the program's own unless asked for age.
     // Decryption takes each file's format from its first bytes.
     TFileFormat Format = TFileFormat::Legacy;
+    // age keys instead of the password (fecrypt --recipient, --identity): recipients imply an
+    // age format; with keys the password is empty.
+    TAgeKeyList Keys;
     // Encrypt files that are encrypted already (an age file, a file of the program's own
     // format) as any other; without it such an entry is refused (fecrypt's --force).
     bool Force = false;
@@ -102,19 +129,37 @@ struct TBatchRequest {
     // (fecrypt -o FILE); empty for the usual names. Written as a copy is, through a scratch
     // file renamed over it, and refused when it is a listed file. Not with Overwrite.
     std::string Output;
+    // An encryption to age (Format not Legacy) may convert the files of the program's own
+    // format it meets: each one's plain text goes from the old decryption straight into the age
+    // encryption, in memory (ConvertLegacyToAge). A converted copy is named NAME.age (the file
+    // keeps its content and stays encrypted: no second "已加密-" prefix), an overwrite keeps the
+    // listed name where the password could be checked well enough (ConvertInPlaceFillBytes).
+    TConversion Conversion = TConversion::None;
+    // The age files' password in a conversion; empty: Password, which opens the old files.
+    std::u16string NewPassword;
 };
 
-// The error an entry stopped the run at: the listed file, the error's message (what the user
-// is shown) and its kind (ErrorKind.h), by which a caller may add advice of its own.
+// The error an entry stopped the run at: the listed file, the error's message (what fecrypt
+// shows), its kind (ErrorKind.h), by which a caller may add advice of its own, and its parts
+// (Exceptions.h), from which a window says it in Chinese. Note is a line the run added to the
+// message (SFolderNotWritable1...), already Chinese. Format is the one a decryption found in
+// the listed file's first bytes (Legacy until they are read), or the one an encryption writes:
+// advice may differ by it.
 struct TBatchFailure {
     std::string File;
     std::string Message;
     TErrorKind Kind = TErrorKind::Other;
+    TErrorParts Parts;
+    std::string Note;
+    TFileFormat Format = TFileFormat::Legacy;
 };
 
+// What to know of a done entry: Message is fecrypt's English; Parts (Exceptions.h), where
+// given, let a window say it in Chinese.
 struct TBatchWarning {
     std::string File;
     std::string Message;
+    TErrorParts Parts;
 };
 
 struct TBatchResult {
@@ -141,6 +186,7 @@ inline constexpr const char* SDecryptedPrefix = "已解密-";
 // so that the system does not open it as what it was); a decryption into a copy drops it
 // ("已解密-已加密-a.txt"). The program's own format adds none, as ever.
 inline constexpr const char* SAgeExtension = ".age";
+inline constexpr const char* SConvertDone = "转换完成";
 // Added on a line of its own to the error of a file that could not be replaced because its
 // folder may not be written: SFolderNotWritable1 + FOLDER + SFolderNotWritable2.
 inline constexpr const char* SFolderNotWritable1 = "文件夹“";

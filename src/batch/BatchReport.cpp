@@ -1,6 +1,7 @@
 #include "batch/BatchReport.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -109,19 +110,40 @@ constexpr THint Hints[] = {
      "the file system's rename left the original file behind; check the new file, then remove "
      "the original yourself",
      "文件系统在替换时留下了原文件；请检查新文件，再自己删除原文件"},
+    {TErrorKind::NoMatchingKey,
+     "the file is for other keys: give, with -i, an identity file of one of its recipients",
+     "这个文件是用别的公钥加密的：需要它的接收者之一的密钥"},
     {TErrorKind::OutOfMemory,
      "the system gave too little memory (an age file takes about 260 MiB to open or write); "
      "close other programs or raise the memory limit (ulimit -v); the file was left as it was",
      "系统给出的内存不够（打开或写入 age 文件约需 260 MiB）；请关闭其他程序后再试；文件保持原样"},
 };
 
+// Where an age file calls for other advice: it has no key size, and it may have come from
+// the age command rather than from this program.
+constexpr THint AgeHints[] = {
+    {TErrorKind::WrongPassword, "the password differs from the one used to encrypt this file",
+     "密码与加密这个文件时所用的不同"},
+    {TErrorKind::Damaged, "is this a complete age file, unchanged since it was written?",
+     "这是完整的、写入后未被改动过的 age 文件吗？"},
+};
+
+template <std::size_t N> const THint* Find(const THint (&Table)[N], TErrorKind Kind) {
+    for (const THint& Hint : Table)
+        if (Hint.Kind == Kind)
+            return &Hint;
+    return nullptr;
+}
+
 } // namespace
 
-const char* FailureHint(TErrorKind Kind, THintAudience Audience) {
-    for (const THint& Hint : Hints)
-        if (Hint.Kind == Kind)
-            return Audience == THintAudience::CommandLine ? Hint.CommandLine : Hint.Window;
-    return nullptr;
+const char* FailureHint(TErrorKind Kind, THintAudience Audience, TFileFormat Format) {
+    const THint* Hint = Format != TFileFormat::Legacy ? Find(AgeHints, Kind) : nullptr;
+    if (Hint == nullptr)
+        Hint = Find(Hints, Kind);
+    if (Hint == nullptr)
+        return nullptr;
+    return Audience == THintAudience::CommandLine ? Hint->CommandLine : Hint->Window;
 }
 
 } // namespace fe

@@ -33,8 +33,10 @@ std::string TimeLeftText(std::int64_t Seconds, THintAudience Audience);
 // the time cannot be told; empty when the run has no byte total.
 std::string ProgressAmountLine(const TBatchProgress& Progress);
 
-// The advice for an error of this kind, or nullptr when the message says it all. One table
-// for every front end, so that they advise alike.
-const char* FailureHint(TErrorKind Kind, THintAudience Audience);
+// The advice for an error of this kind in a file of this format (TBatchFailure::Format;
+// Legacy for errors outside any file), or nullptr when the message says it all. One table for
+// every front end, so that they advise alike.
+const char* FailureHint(TErrorKind Kind, THintAudience Audience,
+                        TFileFormat Format = TFileFormat::Legacy);
 
 } // namespace fe

@@ -71,13 +71,23 @@ void ReadBlocks(TStream& Source, std::int64_t PlainLength) {
     }
 }
 
+// Format is set to the file's once its first bytes are read: the advice on a failure differs
+// by it.
 TVerifiedFile VerifyOne(const std::string& File, const TVerifyRequest& Request,
-                        TRunProgress& Progress) {
+                        TRunProgress& Progress, TFileFormat& Format) {
     TFileStream Source(File, TFileMode::OpenRead);
     TProgressStream Counted(Source, Progress);
     TVerifiedFile Found;
     try {
-        if (DetectFileFormat(Counted) != TFileFormat::Legacy) {
+        if (!Request.Keys.Identities.empty()) {
+            // Format is set before anything else, a legacy file refused before it is read.
+            TDiscardStream Sink;
+            DecryptStreamAnyFormat(Counted, Sink, Request.Keys, &Format);
+            Found.Finding = TVerifyFinding::Intact;
+            return Found;
+        }
+        Format = DetectFileFormat(Counted);
+        if (Format != TFileFormat::Legacy) {
             TDiscardStream Sink;
             DecryptStreamAs(Counted, Sink, Request.Password, Request.KeySize, TFileFormat::Age);
             Found.Finding = TVerifyFinding::Intact;
@@ -99,7 +109,7 @@ TVerifyResult
 Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
        const std::function<void(int, const std::string&, const TVerifiedFile&)>& Verified) {
     TVerifyResult Result;
-    if (Request.Password.empty()) {
+    if (Request.Password.empty() && Request.Keys.Identities.empty()) {
         Result.Outcome = TBatchOutcome::NoPassword;
         return Result;
     }
@@ -114,21 +124,24 @@ Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         TVerifiedFile Found;
+        TFileFormat Format = TFileFormat::Legacy;
         try {
             Progress.StartEntry(I, File);
             Progress.CheckCancel();
-            Found = VerifyOne(File, Request, Progress);
+            Found = VerifyOne(File, Request, Progress, Format);
             Progress.FinishEntry();
         } catch (const ECancelled&) {
             Result.Outcome = TBatchOutcome::Cancelled;
             return Result;
         } catch (const Exception& E) {
-            Found.Failure = {File, E.what(), E.Kind()};
+            Found.Failure = {File, E.what(), E.Kind(), E.Parts(), {}};
         } catch (const std::exception& E) {
-            Found.Failure = {File, ExceptionText(E), ExceptionKind(E)};
+            Found.Failure = {File, ExceptionText(E), ExceptionKind(E), ExceptionParts(E), {}};
         } catch (...) {
-            Found.Failure = {File, SUnknownError, TErrorKind::Other};
+            Found.Failure = {
+                File, SUnknownError, TErrorKind::Other, {TErrorTemplate::UnknownError, {}, 0}, {}};
         }
+        Found.Failure.Format = Format;
         ++Result.Checked;
         if (Found.Finding == TVerifyFinding::Failed)
             ++Result.Failed;

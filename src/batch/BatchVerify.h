@@ -20,6 +20,10 @@ struct TVerifyRequest {
     std::vector<std::string> Files; // as for TBatchRequest
     std::u16string Password;
     TAesKeySize KeySize = AesKeySize128; // of the legacy format's files
+    // age identities instead of the password (fecrypt verify -i): with them the password is
+    // empty, age files are opened as a decryption with keys opens them, and a file of the
+    // program's own format fails with SLegacyNeedsPassword.
+    TAgeKeyList Keys;
 };
 
 // What the check of one file found.
@@ -40,7 +44,8 @@ struct TVerifiedFile {
 
 struct TVerifyResult {
     // Completed when every file was checked (Failed files included: see Failed), Cancelled
-    // when a cancel stopped it, NoPassword or NoFiles as for RunBatch.
+    // when a cancel stopped it, NoPassword (neither a password nor identities) or NoFiles as
+    // for RunBatch.
     TBatchOutcome Outcome = TBatchOutcome::Failed;
     int Checked = 0; // files whose check ended, a failed one included
     int Failed = 0;  // of those, the ones the decryption refused

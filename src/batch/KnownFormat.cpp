@@ -2,9 +2,11 @@
 
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
+#include "stream/FileStream.h"
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace fe::batch {
 
@@ -28,6 +30,26 @@ TKnownFormat FindKnownFormat(const std::uint8_t* Start, std::size_t Got, std::in
     if (Length < 0 || Behind % 16 != 0 || Behind / 16 != EncryptedBlockCount(Length))
         return TKnownFormat::Plain;
     return TKnownFormat::Legacy;
+}
+
+TKnownFormat KnownFormatOfFile(const std::string& Path) {
+    try {
+        TFileStream File(Path, TFileMode::OpenRead);
+        const std::int64_t Size = File.Size();
+        std::vector<std::uint8_t> Start(std::min<std::size_t>(
+            KnownFormatSniffSize(), static_cast<std::size_t>(std::max<std::int64_t>(Size, 0))));
+        std::size_t Got = 0;
+        while (Got < Start.size()) {
+            const std::int64_t N =
+                File.Read(Start.data() + Got, static_cast<std::int64_t>(Start.size() - Got));
+            if (N <= 0)
+                break;
+            Got += static_cast<std::size_t>(N);
+        }
+        return FindKnownFormat(Start.data(), Got, Size);
+    } catch (const std::exception&) {
+        return TKnownFormat::Plain;
+    }
 }
 
 const char* KnownFormatName(TKnownFormat Format) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fe::batch {
 
@@ -26,6 +27,11 @@ std::size_t KnownFormatSniffSize();
 // would then claim more than 10^18 bytes). Eight zero bytes are the encryption of an empty
 // file and count as one; an empty file (or one shorter than the header) is plain.
 TKnownFormat FindKnownFormat(const std::uint8_t* Start, std::size_t Got, std::int64_t FileSize);
+
+// The same of the file at Path, from its first bytes and its size: Plain when it cannot be
+// opened or read (the run then says what is wrong with it). For a window's question before a
+// run; the run looks at each file again.
+TKnownFormat KnownFormatOfFile(const std::string& Path);
 
 // The format's name in the run's messages (Chinese, as the windows show them).
 const char* KnownFormatName(TKnownFormat Format);

@@ -22,6 +22,10 @@ using platform::TReplaceFolder;
 void CarryAttributes(TReplaceFolder& Folder, TFileStream& Like, TFileStream& Scratch,
                      bool Replacing, const std::string& Dest, TFileInfo& LikeNow);
 
+// After the last read: data written to the listed file meanwhile would be missing from the
+// result, which must then not replace anything.
+[[noreturn]] void ReportChanged(const std::string& Source);
+
 // What a replacement takes over from the listed file and checks before the move.
 struct TLikeness {
     // The listed file, open; closed before the move. Null for data from standard input:
@@ -119,16 +123,19 @@ public:
             Warning = "the file was replaced, but only its owner can read it: its permissions "
                       "could not be set. " +
                       SysErrorMessage(Replaced.PermissionsError);
-        if (Replaced.OriginalKept)
+        if (Replaced.OriginalKept) {
+            const std::string KeptAs = Replaced.KeptAs.empty()
+                                           ? std::string()
+                                           : ExpandFileName(FolderPart(FDest) + Replaced.KeptAs);
             throw Exception(
                 "\"" + ExpandFileName(FDest) +
                     "\" has its new content, but the file system kept the file it "
                     "replaced " +
-                    (Replaced.KeptAs.empty()
-                         ? std::string("under another name")
-                         : "as \"" + ExpandFileName(FolderPart(FDest) + Replaced.KeptAs) + "\"") +
+                    (KeptAs.empty() ? std::string("under another name") : "as \"" + KeptAs + "\"") +
                     ": the original still exists",
-                TErrorKind::OriginalKept);
+                TErrorKind::OriginalKept,
+                {TErrorTemplate::OriginalKept, {ExpandFileName(FDest), KeptAs}});
+        }
         return Warning;
     }
 
@@ -168,11 +175,12 @@ private:
         if (FFolder.InfoOf(FDestName, Now) != 0 || Now.Type != platform::TFileType::Regular ||
             Now.Identity != Read.Identity)
             throw Exception("\"" + ExpandFileName(FDest) +
-                            "\" was moved or replaced by another file while it was read; it was "
-                            "left as it is");
+                                "\" was moved or replaced by another file while it was read; it "
+                                "was left as it is",
+                            TErrorKind::Other,
+                            {TErrorTemplate::MovedOrReplaced, {ExpandFileName(FDest)}});
         if (Now.Size != Read.Size || Now.Modified != Read.Modified)
-            throw Exception("\"" + ExpandFileName(FDest) +
-                            "\" changed while it was read; nothing was replaced");
+            ReportChanged(FDest);
     }
 
     TReplaceFolder& FFolder;

@@ -220,6 +220,63 @@ void DecryptWith(TStream& Source, std::int64_t Length, const typename TKey::TSch
     Dest.SetSize(Start + Length); // drops the zero fill of the last block
 }
 
+// The plain text of a file of the program's own format, as a read-only stream of Length
+// bytes: each read decrypts the blocks it covers from Source into a wiped buffer and copies
+// out its part, so that an encryption reading it (the age conversion) gets the plain text
+// through memory only. The zero fill of the last block is not part of it. Source must have
+// passed CheckWith.
+template <class TKey> class TLegacyPlainStream : public TStream {
+public:
+    TLegacyPlainStream(TStream& Source, std::int64_t Length,
+                       const typename TKey::TSchedule& Schedule)
+        : FSource(Source), FLength(Length), FSchedule(Schedule),
+          FBuffer(static_cast<std::size_t>(StreamChunkSize)) {}
+
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        auto* Out = static_cast<std::uint8_t*>(Buffer);
+        Count = std::min(Count, FLength - FPosition);
+        std::int64_t Done = 0;
+        while (Done < Count) {
+            const std::int64_t Block = FPosition / BlockSize;
+            const std::int64_t Skip = FPosition % BlockSize;
+            const std::int64_t Left = EncryptedBlockCount(FLength) * BlockSize - Block * BlockSize;
+            const std::int64_t Want =
+                std::min({(Count - Done + Skip + BlockSize - 1) / BlockSize * BlockSize,
+                          StreamChunkSize, Left});
+            const std::int64_t At = HeaderSize + Block * BlockSize;
+            if (FUnder != At)
+                FSource.SetPosition(At);
+            FSource.ReadBuffer(FBuffer.Data(), Want); // a file cut short: EReadError
+            FUnder = At + Want;
+            AesDecryptBlocks(FSchedule, FBuffer.Data(), FBuffer.Data(),
+                             static_cast<std::size_t>(Want / BlockSize));
+            const std::int64_t Take = std::min(Want - Skip, Count - Done);
+            std::memcpy(Out + Done, FBuffer.Data() + Skip, static_cast<std::size_t>(Take));
+            Done += Take;
+            FPosition += Take;
+        }
+        return Done;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        const std::int64_t Base = Origin == TSeekOrigin::Beginning ? 0
+                                  : Origin == TSeekOrigin::Current ? FPosition
+                                                                   : FLength;
+        FPosition = std::clamp<std::int64_t>(Base + Offset, 0, FLength);
+        return FPosition;
+    }
+    void SetSize(std::int64_t) override { throw EWriteError(); }
+    std::int64_t Size() override { return FLength; }
+
+private:
+    TStream& FSource;
+    const std::int64_t FLength;
+    const typename TKey::TSchedule& FSchedule;
+    TWipedBuffer FBuffer;
+    std::int64_t FPosition = 0;
+    std::int64_t FUnder = -1; // where Source is, when known
+};
+
 template <class TKey>
 void MakeDecSchedule(const std::u16string& Password, typename TKey::TSchedule& Schedule) {
     TWiped<typename TKey::TRawKey> Key;
@@ -293,10 +350,31 @@ void AesDecryptStream(TStream& Source, TStream& Dest, const std::u16string& Pass
 }
 
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize) {
+                            TAesKeySize KeySize, TFileFormat* Found) {
     TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
-    DecryptStreamAs(Peeked, Dest, Password, KeySize, Age ? TFileFormat::Age : TFileFormat::Legacy);
+    const TFileFormat Format = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (Found != nullptr)
+        *Found = Format;
+    DecryptStreamAs(Peeked, Dest, Password, KeySize, Format);
+}
+
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found) {
+    TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
+    const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
+    if (Found != nullptr)
+        *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (!Age)
+        throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+}
+
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        throw EAESError("the program's own format takes a password, not recipients",
+                        TErrorKind::InvalidArgument);
+    AgeEncryptStream(Source, Dest, Keys.Recipients, {Format == TFileFormat::AgeArmored});
 }
 
 TFileFormat DetectFileFormat(TStream& Source) {
@@ -317,6 +395,25 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
         return AesDecryptStream(Source, Dest, Password, KeySize);
     const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
     AgeDecryptStream(Source, Dest, Passphrase);
+}
+
+std::int64_t ConvertLegacyToAge(TStream& Source, TStream& Dest, const std::u16string& OldPassword,
+                                TAesKeySize KeySize, const std::u16string& NewPassword,
+                                TFileFormat Format) {
+    if (Format == TFileFormat::Legacy)
+        throw EAESError("a conversion writes age", TErrorKind::InvalidArgument);
+    std::int64_t Length = 0;
+    const TSecretString<char> Passphrase = AgePassphraseUtf8(NewPassword);
+    TBurnStackOnExit Burn; // key derivation, expansion and the blocks' frames
+    DispatchKeySize(KeySize, [&]<class TKey>() {
+        TWiped<typename TKey::TSchedule> Schedule;
+        MakeDecSchedule<TKey>(OldPassword, Schedule.Value);
+        Length = CheckWith<TKey>(Source, Schedule.Value);
+        TLegacyPlainStream<TKey> Plain(Source, Length, Schedule.Value);
+        AgeEncryptStream(Plain, Dest, Passphrase,
+                         {Format == TFileFormat::AgeArmored, AgeWorkFactor});
+    });
+    return Length;
 }
 
 void AesEncryptFile(const std::string& SourcePath, const std::string& DestPath,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "aes/AesEngine.h"
+#include "age/AgeKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -80,9 +81,38 @@ void DecryptStreamAs(TStream& Source, TStream& Dest, const std::u16string& Passw
 
 // DecryptStreamAs with each file's format from its first bytes, which are read once (a small
 // file whole, in one call, as AesDecryptStream reads it) and not read again: no seek and no
-// second read of them, whatever the format.
+// second read of them, whatever the format. Found, when given, is set to the format found
+// before anything else is done (Legacy or Age), so that a caller knows it when this raises.
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize);
+                            TAesKeySize KeySize, TFileFormat* Found = nullptr);
+
+// The same with age keys instead of a password: an encryption to Keys.Recipients (Format is
+// Age or AgeArmored), a decryption with Keys.Identities (AgeDecryptStream of AgeKeys.h and its
+// errors); a file of the program's own format needs a password, and is refused with
+// SLegacyNeedsPassword (kind InvalidArgument) before anything is written. Found as above.
+inline constexpr const char* SLegacyNeedsPassword =
+    "这个文件是本程序自己的格式，要用密码打开，不是用密钥文件";
+void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format);
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
+                            TFileFormat* Found = nullptr);
+
+// How many zero bytes of the last block's fill check the password of a file whose plain
+// length is Length: 16 - Length mod 16, or none when the length is a multiple of 16. A wrong
+// password passes that check once in 2^(8 * the count).
+inline int LegacyFillBytes(std::int64_t Length) {
+    const int Used = static_cast<int>(Length % 16);
+    return Used == 0 ? 0 : 16 - Used;
+}
+
+// A file of the program's own format (Source, from its start) re-encrypted as age (Format Age
+// or AgeArmored) at Dest's position, in one pass: the blocks are decrypted as the age
+// encryption reads its input, a chunk at a time, into wiped memory; the plain text goes
+// nowhere else. AesCheckEncryptedStream's checks come first, before anything is written
+// (their errors are raised as AesDecryptStream raises them). OldPassword and KeySize open the
+// old file, NewPassword (its UTF-8 bytes) is the age passphrase. Returns the plain length.
+std::int64_t ConvertLegacyToAge(TStream& Source, TStream& Dest, const std::u16string& OldPassword,
+                                TAesKeySize KeySize, const std::u16string& NewPassword,
+                                TFileFormat Format = TFileFormat::Age);
 
 // File forms. Paths are the system's bytes (UTF-8 here). The source is opened for reading
 // (EFOpenError), the destination created or truncated (EFCreateError; also when it is the

@@ -137,8 +137,10 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         return;
     case TBatchOutcome::Completed:
         if (!FQuiet)
-            WriteStderr(std::string(Request.Direction == TBatchDirection::Encrypt ? SEncryptDone
-                                                                                  : SDecryptDone) +
+            WriteStderr(std::string(Request.Conversion == TConversion::Only ? SConvertDone
+                                    : Request.Direction == TBatchDirection::Encrypt
+                                        ? SEncryptDone
+                                        : SDecryptDone) +
                         "\n");
         return;
     case TBatchOutcome::Cancelled:
@@ -148,7 +150,8 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         const TBatchFailure& Failure = Result.Failure;
         std::string Text =
             "fecrypt: error: " + OneLine(Failure.File) + ": " + OneLine(Failure.Message) + "\n";
-        if (const char* Hint = FailureHint(Failure.Kind, THintAudience::CommandLine))
+        if (const char* Hint =
+                FailureHint(Failure.Kind, THintAudience::CommandLine, Failure.Format))
             Text += std::string("fecrypt: hint: ") + Hint + "\n";
         const int Later = static_cast<int>(Request.Files.size()) - Result.Done - 1;
         if (!Failure.File.empty() && Later > 0)
@@ -199,7 +202,8 @@ void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Fo
     }
     std::string Text =
         "fecrypt: error: " + OneLine(File) + ": " + OneLine(Found.Failure.Message) + "\n";
-    if (const char* Hint = FailureHint(Found.Failure.Kind, THintAudience::CommandLine))
+    if (const char* Hint =
+            FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
         Text += std::string("fecrypt: hint: ") + Hint + "\n";
     WriteStderr(Text);
 }

@@ -9,26 +9,40 @@ namespace fe::cli {
 const char* const HelpText =
     R"help(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
-       fecrypt verify [--key-size N] [--password-file FILE] [-r] [-q] FILE...
+       fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
+       fecrypt convert [--overwrite] [--armor] [--key-size N] [--password-file FILE]
+                       [--new-password | --new-password-file FILE] [-r] [-q] FILE...
+       fecrypt keygen [-o FILE]
+       fecrypt keygen -y FILE
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
-asked, in the age v1 format (age-encryption.org, a passphrase file the age command opens).
-Decryption tells the two formats apart by each file's first bytes. The result is written
-beside FILE as "已加密-NAME" or "已解密-NAME" (an age file as "已加密-NAME.age", whose
-decryption drops the ".age"), replacing a file of that name, or with --overwrite over FILE
-itself. A file is replaced only once its new content is complete (for
-age, once its last chunk has been authenticated), so an interrupted or refused run never
-leaves a half-written file.
+asked, in the age v1 format (age-encryption.org, a file the age command opens), with a
+passphrase or to X25519 public keys. Decryption tells the two formats apart by each file's
+first bytes. The result is written beside FILE as "已加密-NAME" or "已解密-NAME" (an age
+file as "已加密-NAME.age", whose decryption drops the ".age"), replacing a file of that
+name, or with --overwrite over FILE itself. A file is replaced only once its new content
+is complete (for age, once its last chunk has been authenticated), so an interrupted or
+refused run never leaves a half-written file.
 
-verify opens each FILE with the password as decrypt would and writes nothing at all, not
-even a scratch file: an age file is decrypted completely (its header's MAC, every chunk
-and its end) and its plain text dropped. Each FILE gets one line on standard error,
-"fecrypt: ok: FILE (age, intact)" or the error decrypt would give, and the check goes on
-with the next FILE. In FileEncryptor's own format only the layout (the size against the
-length in the header) and, when the length is not a multiple of 16, the password (by the
-zero fill of the last block) can be checked, and the line says so: damage inside the
-blocks cannot be seen in that format. Exit status 0 when no FILE failed, else 1.
+verify opens each FILE with the password (or the identities of -i) as decrypt would and
+writes nothing at all, not even a scratch file: an age file is decrypted completely (its
+header's MAC, every chunk and its end) and its plain text dropped. Each FILE gets one line
+on standard error, "fecrypt: ok: FILE (age, intact)" or the error decrypt would give, and
+the check goes on with the next FILE. In FileEncryptor's own format only the layout (the
+size against the length in the header) and, when the length is not a multiple of 16, the
+password (by the zero fill of the last block) can be checked, and the line says so: damage
+inside the blocks cannot be seen in that format. Exit status 0 when no FILE failed, else 1.
+
+convert turns each FILE of FileEncryptor's own format into an age file (as --format age
+writes) in one pass: its plain text goes from the old decryption into the age encryption in
+memory, never to the disk. The age file has the same password unless --new-password or
+--new-password-file gives another. It is written beside FILE as "NAME.age" (the content is
+the same and still encrypted: no prefix), or with --overwrite in FILE's place, but only
+where the old format could check the password by at least 4 bytes of its zero fill (a wrong
+password then passes 1 time in 2^32 or less): otherwise FILE is kept as it is, the age file
+is written beside it, and a warning says so. A FILE that is already age, or not encrypted,
+is refused (inside a folder with -r, skipped with a note).
 
 Options:
   --overwrite             replace each FILE instead of writing a prefixed copy
@@ -36,9 +50,21 @@ Options:
                           read only this one) or age v1 with a passphrase (scrypt, work
                           factor 18; ChaCha20-Poly1305, authenticated)
   --armor                 encrypt with --format age: write the armoured text form
+  --recipient RECIPIENT   encrypt to this age public key (age1...) instead of a password;
+                          repeatable, implies --format age (no short -r: that is
+                          --recursive, as in cp)
+  --recipients-file FILE  encrypt to every recipient in FILE (one a line, # comments);
+                          repeatable, may be mixed with --recipient (age's -R)
+  -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
+                          in FILE, as age-keygen writes them, instead of a password;
+                          repeatable, every identity is tried on every file
   --force                 encrypt: also a FILE that is encrypted already (an age file, or
                           one in FileEncryptor's format), which is otherwise refused, or,
                           inside a folder (-r), skipped with a note
+  --new-password          convert: ask the age files' new password on the terminal, twice
+  --new-password-file FILE
+                          convert: read the age files' new password from the first line
+                          of FILE, as --password-file reads the old one
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
@@ -67,7 +93,15 @@ and is decrypted to standard output cut at the length in its header. Decryption 
 standard output writes each age chunk as soon as it has been authenticated, as the age
 command does: a later failure still ends with an error and exit status 1, but what was
 already written cannot be recalled. A result written to a file (-o FILE) appears only once
-complete, and a file made from standard input is readable by its owner only.
+complete, and a file made from standard input is readable by its owner only. age keys
+(--recipient, --recipients-file, -i) are not taken with "-" or "-o -" yet, nor does
+convert take either.
+
+keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# created:",
+"# public key:", the secret line), to standard output or a new file:
+  -o, --output FILE       create FILE (mode 0600; an existing file is never replaced) and
+                          print the public key to standard error
+keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at
@@ -80,7 +114,8 @@ Exit codes:
        that file and the ones after it are left as they were (verify: a FILE failed)
   2    usage error, unreadable or invalid password file (a first line longer than
        4096 bytes, a NUL byte, another control or an invisible format character
-       included), or no password
+       included), no password, or an unreadable or invalid recipient, recipients file
+       or identity file (named with its line)
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
 )help";
 
@@ -120,6 +155,11 @@ void CheckPipes(const TCliOptions& Options) {
                     "the password in a file, or type it at the terminal");
     if (Stdin && Options.Verify)
         throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
+    // The stream run takes a password only, for now: age keys go through files.
+    if (Options.Piped() && (!Options.Recipients.empty() || !Options.RecipientsFiles.empty() ||
+                            !Options.IdentityFiles.empty()))
+        throw Usage("--recipient, --recipients-file and --identity do not apply to standard "
+                    "input or output yet: give files");
     if (Stdin && (Options.Overwrite || Options.Recursive))
         throw Usage("--overwrite and --recursive do not apply to standard input");
     if (!Options.Output)
@@ -150,18 +190,20 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             break;
     }
     if (Args.empty())
-        throw Usage("no command given (encrypt, decrypt or verify)");
+        throw Usage("no command given (encrypt, decrypt, verify or convert)");
     if (Args[0] == "--version" && Args.size() == 1) {
         Options.Action = TCliOptions::TAction::Version;
         return Options;
     }
-    if (Args[0] == "encrypt")
+    if (Args[0] == "encrypt" || Args[0] == "convert")
         Options.Direction = TBatchDirection::Encrypt;
     else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] + "' (expected encrypt, decrypt or verify)");
+        throw Usage("unknown command '" + Args[0] +
+                    "' (expected encrypt, decrypt, verify, convert or keygen)");
     Options.Verify = Args[0] == "verify";
+    Options.Convert = Args[0] == "convert";
 
     bool OptionsEnded = false;
     bool KeySizeSeen = false;
@@ -187,7 +229,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         if (Name == "-o")
             Name = "--output";
         const bool TakesValue = Name == "--key-size" || Name == "--password-file" ||
-                                Name == "--format" || Name == "--output";
+                                Name == "--format" || Name == "--output" || Name == "--recipient" ||
+                                Name == "--recipients-file" || Name == "--identity" ||
+                                Name == "-i" || Name == "--new-password-file";
         if (!TakesValue && Value)
             throw Usage("option '" + Name + "' takes no value");
         if (TakesValue && !Value) {
@@ -227,6 +271,22 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             if (Value->empty())
                 throw Usage("--output needs a file name");
             Options.Output = *Value;
+        } else if (Name == "--recipient" || Name == "--recipients-file" || Name == "--identity" ||
+                   Name == "-i") {
+            if (Value->empty())
+                throw Usage(Name + " needs a value");
+            (Name == "--recipient"         ? Options.Recipients
+             : Name == "--recipients-file" ? Options.RecipientsFiles
+                                           : Options.IdentityFiles)
+                .push_back(*Value);
+        } else if (Name == "--new-password" && Options.Convert) {
+            Options.NewPassword = true;
+        } else if (Name == "--new-password-file" && Options.Convert) {
+            if (Options.NewPasswordFile)
+                throw Usage("--new-password-file given twice");
+            if (Value->empty())
+                throw Usage("--new-password-file needs a file name");
+            Options.NewPasswordFile = *Value;
         } else if (Name == "--version") {
             throw Usage("--version takes no command");
         } else {
@@ -237,13 +297,60 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage("no FILE given");
     // Decryption takes each file's format from its first bytes; the options that choose one
     // belong to encryption, and the key size to the legacy format.
+    // verify opens files as decrypt does: with a password, or with identities for age files
+    // encrypted to keys.
+    const char* const Command = Options.Verify ? "verify" : "decrypt";
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
-        throw Usage(std::string("--format and --armor apply to encrypt; ") +
-                    (Options.Verify ? "verify" : "decrypt") + " reads each file's format");
+        throw Usage(std::string("--format and --armor apply to encrypt; ") + Command +
+                    " reads each file's format");
     if (Options.Direction == TBatchDirection::Decrypt && Options.Force)
         throw Usage(std::string("--force applies to encrypt"));
     if (Options.Verify && Options.Overwrite)
         throw Usage("--overwrite does not apply to verify, which writes nothing");
+    // Keys instead of a password: an scrypt stanza must be a file's only one, so a passphrase
+    // and recipients cannot share a file.
+    const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
+    if (Options.Convert) {
+        // The old file opens with its password only, and the age file gets a passphrase.
+        if (ToRecipients || !Options.IdentityFiles.empty())
+            throw Usage("convert takes passwords; --recipient, --recipients-file and --identity "
+                        "do not apply");
+        // The old files' format is the program's own, which the key size belongs to; what is
+        // written is age, always.
+        if (FormatSeen)
+            throw Usage("convert writes age; --format does not apply");
+        if (Options.Force)
+            throw Usage("--force applies to encrypt");
+        if (Options.NewPassword && Options.NewPasswordFile)
+            throw Usage("--new-password and --new-password-file both given");
+        if (Options.PasswordFile && Options.NewPasswordFile && *Options.PasswordFile == "-" &&
+            *Options.NewPasswordFile == "-")
+            throw Usage("standard input can give one of the two passwords only");
+        // A conversion reads and writes listed files (the old one stays beside its copy):
+        // neither a pipe nor a single other name fits it.
+        if (Options.Output || std::find(Options.Files.begin(), Options.Files.end(), "-") !=
+                                  Options.Files.end())
+            throw Usage("convert takes files; '-' and --output apply to encrypt and decrypt");
+        Options.Format = Armor ? TFileFormat::AgeArmored : TFileFormat::Age;
+        return Options;
+    }
+    if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
+        throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") + Command +
+                    " takes --identity");
+    if (Options.Direction == TBatchDirection::Encrypt && !Options.IdentityFiles.empty())
+        throw Usage("--identity applies to decrypt and verify; encrypt takes --recipient or "
+                    "--recipients-file");
+    if (ToRecipients && Options.PasswordFile)
+        throw Usage("a password and recipients cannot be used together (a passphrase must be "
+                    "an age file's only recipient)");
+    if (!Options.IdentityFiles.empty() && Options.PasswordFile)
+        throw Usage("--password-file and --identity cannot be used together (encrypted "
+                    "identity files are not supported yet)");
+    if (ToRecipients) {
+        if (FormatSeen && Options.Format == TFileFormat::Legacy)
+            throw Usage("recipients need --format age (the legacy format takes a password)");
+        Options.Format = TFileFormat::Age;
+    }
     if (Armor && Options.Format != TFileFormat::Age)
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)

@@ -14,6 +14,10 @@ struct TCliOptions {
     TBatchDirection Direction = TBatchDirection::Encrypt;
     // verify: each file opened as Decrypt would, nothing written (Direction is Decrypt).
     bool Verify = false;
+    // convert: files of the program's own format re-encrypted as age (Direction is Encrypt).
+    bool Convert = false;
+    bool NewPassword = false; // convert --new-password: a new password asked on the terminal
+    std::optional<std::string> NewPasswordFile; // convert --new-password-file
     bool Overwrite = false;
     bool Quiet = false;
     bool Recursive = false;              // a FILE that is a folder stands for the files inside it
@@ -21,6 +25,11 @@ struct TCliOptions {
     TAesKeySize KeySize = AesKeySize128; // the window's choice
     TFileFormat Format = TFileFormat::Legacy; // what encrypt writes (--format, --armor)
     std::optional<std::string> PasswordFile;  // "-" = standard input
+    // age keys instead of a password (AgeKeyOptions.h reads them): encrypt's --recipient and
+    // --recipients-file, decrypt's --identity, each as given, in order.
+    std::vector<std::string> Recipients;
+    std::vector<std::string> RecipientsFiles;
+    std::vector<std::string> IdentityFiles;
     std::vector<std::string> Files;           // "-" (then the only one) = standard input
     // -o / --output: where the one FILE's result goes ("-" = standard output).
     std::optional<std::string> Output;

@@ -138,14 +138,17 @@ std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize Ke
            std::to_string(KeyBytes) + ")";
 }
 
-std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel) {
+namespace {
+
+std::u16string AskOnTerminal(bool Confirm, const std::atomic<bool>& Cancel, const char* Prompt,
+                             const char* PromptAgain) {
     TPasswordTerminal Terminal;
-    std::u16string First = Ask(Terminal, "密码：", Cancel);
+    std::u16string First = Ask(Terminal, Prompt, Cancel);
     if (!Confirm || First.empty())
         return First;
     std::u16string Second;
     try {
-        Second = Ask(Terminal, "再次输入密码：", Cancel);
+        Second = Ask(Terminal, PromptAgain, Cancel);
     } catch (...) {
         SecureClear(First);
         throw;
@@ -157,6 +160,16 @@ std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& C
         throw TCliError("the two passwords differ", "type the same password twice");
     }
     return First;
+}
+
+} // namespace
+
+std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel) {
+    return AskOnTerminal(Confirm, Cancel, "密码：", "再次输入密码：");
+}
+
+std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel) {
+    return AskOnTerminal(true, Cancel, "新密码：", "再次输入新密码：");
 }
 
 } // namespace fe::cli

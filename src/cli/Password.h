@@ -38,5 +38,7 @@ std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize Ke
 // terminal or the two answers differ, and TCliCancelled when Cancel becomes set while waiting
 // (the handlers of Console.h set it: SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break).
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel);
+// The same for the age files' new password of fecrypt convert, asked twice ("新密码：").
+std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel);
 
 } // namespace fe::cli

@@ -2,10 +2,12 @@
 // of encrypted files (verify).
 #include "batch/BatchReport.h"
 #include "batch/BatchVerify.h"
+#include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Keygen.h"
 #include "cli/Password.h"
 #include "cli/StreamRun.h"
 #include "platform/PlatformError.h"
@@ -16,6 +18,7 @@
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
@@ -162,6 +165,10 @@ int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16strin
 }
 
 int Run(const std::vector<std::string>& Args) {
+    if (!Args.empty() && Args[0] == "keygen" &&
+        std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
+        std::find(Args.begin(), Args.end(), "-h") == Args.end())
+        return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()));
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
         WriteStdout(HelpText);
@@ -185,18 +192,34 @@ int Run(const std::vector<std::string>& Args) {
     const std::vector<std::string> Files =
         Options.Files[0] == "-" ? Options.Files
                                 : ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
+    // Keys instead of a password, when given: no password is asked then. Read before the
+    // files are looked at: a bad key is a usage error, as one of the command line is.
+    // (CommandLine.cpp refuses keys with '-' and '-o -': the stream run takes a password.)
+    fe::TAgeKeyList Keys = LoadAgeKeys(Options);
     if (!AllFilesOpen(Files))
         return ExitFailed;
 
     InstallCancelHandlers(GCancel, GSecondSignalKills);
     std::u16string Password =
-        Options.PasswordFile
+        !Keys.Empty() ? std::u16string()
+        : Options.PasswordFile
             ? ReadPasswordFile(*Options.PasswordFile, GCancel)
-            : ReadPasswordFromTerminal(Options.Direction == fe::TBatchDirection::Encrypt, GCancel);
+            : ReadPasswordFromTerminal(
+                  Options.Direction == fe::TBatchDirection::Encrypt && !Options.Convert, GCancel);
+    std::u16string NewPassword;
+    if (Options.NewPasswordFile)
+        NewPassword = ReadPasswordFile(*Options.NewPasswordFile, GCancel);
+    else if (Options.NewPassword)
+        NewPassword = ReadNewPasswordFromTerminal(GCancel);
+    // Asked for and not given: the old password in its place would not be what was asked.
+    if ((Options.NewPasswordFile || Options.NewPassword) && NewPassword.empty()) {
+        fe::SecureClear(Password);
+        throw TCliError(std::string(fe::SEnterPassword) + " (the new password)", {}, ExitUsage);
+    }
     GSecondSignalKills = true;
     // Only a file written in the program's own format takes the password's first bytes as its
     // key; an age file takes all of it, and a decryption takes what the file was made with.
-    if (Options.Direction == fe::TBatchDirection::Encrypt &&
+    if (Options.Direction == fe::TBatchDirection::Encrypt && !Options.Convert &&
         Options.Format == fe::TFileFormat::Legacy) {
         if (const std::string Warning = PasswordLengthWarning(Password, Options.KeySize);
             !Warning.empty())
@@ -211,6 +234,7 @@ int Run(const std::vector<std::string>& Args) {
         Request.Files = Files;
         Request.KeySize = Options.KeySize;
         Request.Password = std::move(Password);
+        Request.Keys = std::move(Keys);
         fe::SecureClear(Password);
         TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
         const fe::TVerifyResult Result = fe::VerifyFiles(
@@ -230,7 +254,13 @@ int Run(const std::vector<std::string>& Args) {
     Request.Force = Options.Force;
     Request.FromFolder = std::move(FromFolder);
     Request.Output = Options.Output.value_or("");
+    Request.Keys = std::move(Keys);
+    if (Options.Convert) {
+        Request.Conversion = fe::TConversion::Only;
+        Request.NewPassword = std::move(NewPassword);
+    }
     fe::SecureClear(Password);
+    fe::SecureClear(NewPassword);
     TCliObserver Ui(Options.Quiet, ShowProgress, GCancel);
     const fe::TBatchResult Result = fe::RunBatch(Request, Ui);
     Ui.ShowResult(Request, Result);

@@ -22,6 +22,7 @@ enum class TErrorKind {
     WrongPassword,   // the check of the password that the file format allows failed
     Cancelled,       // the user cancelled
     OutOfMemory,     // the system refused memory (none left, or a limit such as ulimit -v)
+    NoMatchingKey,   // none of the keys given opens the file (it is for other keys)
     // An encryption of a file that is an encrypted one already (either format).
     AlreadyEncrypted,
 };

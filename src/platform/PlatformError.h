@@ -33,6 +33,11 @@ inline constexpr int ErrorNotRegularFile = 0x20000001; // "not a regular file"
 inline constexpr int ErrorReservedName = 0x20000002;   // "a reserved device name on Windows"
 inline constexpr int ErrorIsFolder = 0x20000003;       // "is a folder"
 
+// True for the code of a folder found where a file was wanted (EISDIR; ErrorIsFolder, which
+// the Windows layer gives for it): both are of kind NotAFile, which a reason told in words
+// tells apart from a device or a pipe.
+bool IsFolderError(int Code);
+
 // The kind and the text of one of the codes above; Other and null for any other code.
 TErrorKind ProgramErrorKind(int Code);
 const char* ProgramErrorText(int Code);

@@ -9,6 +9,19 @@
 
 namespace fe {
 
+namespace {
+
+// A run that failed before its first file: its error without a file, with its parts.
+TBatchResult FailedToStart(const std::exception& Error, TErrorParts Parts) {
+    TBatchResult Result;
+    Result.Failure.Message = ExceptionText(Error);
+    Result.Failure.Kind = ExceptionKind(Error);
+    Result.Failure.Parts = std::move(Parts);
+    return Result;
+}
+
+} // namespace
+
 // What the batch run tells the window while it lasts, on the worker thread: progress is
 // stored and the window woken to show it; cancel is a flag. Nothing here waits for the window.
 class TBackgroundRun::TWorkerObserver final : public TBatchObserver {
@@ -52,7 +65,8 @@ TBackgroundRun::~TBackgroundRun() {
     StopThreads();
 }
 
-bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFileFormat Format) {
+bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFileFormat Format,
+                           TConversion Conversion) {
     if (FRunning)
         return false;
     StopThreads();
@@ -78,6 +92,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         Request->Direction = Direction;
         Request->KeySize = KeySize;
         Request->Format = Format;
+        Request->Conversion = Conversion;
         const int Count = FWindow.FileCount();
         Request->Files.reserve(static_cast<std::size_t>(std::max(Count, 0)));
         for (int I = 0; I < Count; ++I) {
@@ -91,10 +106,8 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
             std::lock_guard<std::mutex> Lock(FMutex);
             FEnded = true;
         }
-        TBatchResult Result;
-        Result.Failure.Message = ExceptionText(Error);
-        Result.Failure.Kind = ExceptionKind(Error);
-        FWindow.RunFinished(TBatchRequest(), Result, TRunEnd::Shown);
+        FWindow.RunFinished(TBatchRequest(), FailedToStart(Error, ExceptionParts(Error)),
+                            TRunEnd::Shown);
         FRunning = false;
         FWindow.UnlockControls();
         FWindow.RunEnded(TBatchOutcome::Failed);
@@ -140,10 +153,8 @@ void TBackgroundRun::Launch(const std::shared_ptr<TBatchRequest>& Request) {
             FEnded = true;
         }
         FChanged.notify_all();
-        TBatchResult Result;
-        Result.Failure.Message = ExceptionText(Error);
-        Result.Failure.Kind = ExceptionKind(Error);
-        Finish(*Request, Result);
+        // The library's words for it are English, and its code is not the system's own.
+        Finish(*Request, FailedToStart(Error, {TErrorTemplate::NoWorker, {}, 0}));
     }
 }
 

@@ -100,8 +100,10 @@ public:
 
     // Starts an encrypt or decrypt run over the list: locks the controls and returns at once.
     // False (and nothing happens) while a run is going. Format: what an encryption writes.
+    // Conversion: what an encryption to age does with files of the old format.
     bool Start(TBatchDirection Direction, TAesKeySize KeySize = AesKeySize128,
-               TFileFormat Format = TFileFormat::Legacy);
+               TFileFormat Format = TFileFormat::Legacy,
+               TConversion Conversion = TConversion::None);
     // From Start() until the run's end has been handled on the window's thread.
     bool Running() const { return FRunning; }
 

@@ -215,7 +215,8 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
     }
     std::int64_t Position = 0;
     if (const int Error = platform::SeekFile(FHandle, Offset, From, Position))
-        throw EOSError(Error, "Seek in \"" + ExpandFileName(FFileName) + "\"");
+        throw EOSError(Error, "Seek in \"" + ExpandFileName(FFileName) + "\"",
+                       {TErrorTemplate::Seek, {ExpandFileName(FFileName)}});
     FPosition = Position;
     return Position;
 }
@@ -224,7 +225,8 @@ void TFileStream::SetSize(std::int64_t NewSize) {
     if (NewSize == FSize) // nothing to cut or extend
         return;
     if (const int Error = platform::SetFileSize(FHandle, NewSize))
-        throw EOSError(Error, "Set the size of \"" + ExpandFileName(FFileName) + "\"");
+        throw EOSError(Error, "Set the size of \"" + ExpandFileName(FFileName) + "\"",
+                       {TErrorTemplate::SetSize, {ExpandFileName(FFileName)}});
     FSize = NewSize;
 }
 
@@ -238,14 +240,16 @@ std::int64_t TFileStream::Size() {
         return FSize;
     std::int64_t Size = 0;
     if (const int Error = platform::FileSize(FHandle, Size))
-        throw EOSError(Error, "Size of \"" + ExpandFileName(FFileName) + "\"");
+        throw EOSError(Error, "Size of \"" + ExpandFileName(FFileName) + "\"",
+                       {TErrorTemplate::Size, {ExpandFileName(FFileName)}});
     FSize = Size;
     return Size;
 }
 
 void TFileStream::Flush() {
     if (const int Error = platform::FlushFile(FHandle))
-        throw EOSError(Error, "Flush \"" + ExpandFileName(FFileName) + "\"");
+        throw EOSError(Error, "Flush \"" + ExpandFileName(FFileName) + "\"",
+                       {TErrorTemplate::Flush, {ExpandFileName(FFileName)}});
 }
 
 void TFileStream::Close() {
@@ -254,7 +258,8 @@ void TFileStream::Close() {
     const platform::TFileHandle Handle = FHandle;
     FHandle = platform::NoFile;
     if (const int Error = platform::CloseFile(Handle))
-        throw EOSError(Error, "Close \"" + ExpandFileName(FFileName) + "\"");
+        throw EOSError(Error, "Close \"" + ExpandFileName(FFileName) + "\"",
+                       {TErrorTemplate::Close, {ExpandFileName(FFileName)}});
 }
 
 } // namespace fe

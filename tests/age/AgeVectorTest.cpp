@@ -1,10 +1,13 @@
 // The community test vectors for age (testkit/, C2SP CCTV, with their LICENSE), run through
 // the age routines. Each vector says what decrypting it must give: the plain text's SHA-256,
 // or a failure of a given class, with the hash of whatever plain text was released before it.
-// Passphrase vectors go through the passphrase path; vectors for other recipients must be
-// refused as "passphrase files only" (or as damaged when their header does not parse), and
-// their header MAC and payload are checked through the file key each vector carries.
+// Passphrase vectors go through the passphrase path, vectors with identities through those
+// identities (the post-quantum ones refused by name, as a type not built); through the
+// passphrase path a file for other recipients must be refused as "passphrase files only" (or
+// as damaged when its header does not parse), and every header MAC and payload is also
+// checked through the file key each vector carries.
 #include "age/AgeFormat.h"
+#include "age/AgeKeys.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
 
@@ -168,6 +171,46 @@ TEST(AgeVectors, PassphraseVectorsGiveTheirPayloadOrTheirFailure) {
         ExpectReleased(V, Outcome);
     }
     EXPECT_GE(Count, 25);
+}
+
+TEST(AgeVectors, IdentityVectorsGiveTheirPayloadOrTheirFailure) {
+    int Count = 0;
+    int PostQuantum = 0;
+    for (const TVector& V : LoadVectors()) {
+        if (!V.Has("identity"))
+            continue;
+        std::vector<TAgeIdentity> Identities;
+        bool Refused = false;
+        for (auto [It, End] = V.Fields.equal_range("identity"); It != End; ++It) {
+            try {
+                Identities.push_back(TAgeIdentity::Parse(It->second));
+            } catch (const EAgeKeyError& E) {
+                // Only the post-quantum type is not built; it must say so by name.
+                EXPECT_TRUE(It->second.starts_with("AGE-SECRET-KEY-PQ-1")) << V.Name;
+                EXPECT_NE(std::string(E.what()).find("post-quantum"), std::string::npos)
+                    << V.Name << ": " << E.what();
+                Refused = true;
+            }
+        }
+        if (Refused) {
+            ++PostQuantum;
+            continue;
+        }
+        ++Count;
+        const std::string Expect = V.Get("expect");
+        const TOutcome Outcome = Attempt(
+            V, [&](TStream& Source, TStream& Dest) { AgeDecryptStream(Source, Dest, Identities); });
+        if (Expect == "success") {
+            EXPECT_FALSE(Outcome.Failure) << V.Name;
+        } else if (Expect == "no match") {
+            EXPECT_EQ(Outcome.Failure, TErrorKind::NoMatchingKey) << V.Name;
+        } else {
+            EXPECT_EQ(Outcome.Failure, TErrorKind::Damaged) << V.Name << ": " << Expect;
+        }
+        ExpectReleased(V, Outcome);
+    }
+    EXPECT_GE(Count, 60);
+    EXPECT_GE(PostQuantum, 2);
 }
 
 TEST(AgeVectors, OtherRecipientsAreRefusedAsNotPassphraseFiles) {

@@ -721,11 +721,16 @@ TEST_F(BatchTest, KillBetweenTheScratchNameAndTheMoveLeavesNothingOthersCanRead)
     const mode_t SavedUmask = umask(022);
     const Bytes Plain = Pattern(5000, 7);
     fe::TMemoryStream PlainStream(Plain), AgeStream;
+    // The age files where the build reads them (not the 32-bit test build, which has no age).
+    std::vector<bool> Formats{false};
+#if FE_WITH_AGE
     fe::AgeEncryptStream(PlainStream, AgeStream, "secret", {false, 10}); // a fast work factor
+    Formats.push_back(true);
+#endif
     // What the child finds at the seam, as its exit status.
     enum : int { Found = 0, NoScratch = 10, OthersMayRead, NotLocked, NotComplete, NoSeam = 20 };
     for (const bool Unnamed : {true, false}) {
-        for (const bool Age : {false, true}) {
+        for (const bool Age : Formats) {
             for (const bool Overwrite : {false, true}) {
                 SCOPED_TRACE(std::string(Unnamed ? "unnamed files" : "no unnamed files") +
                              (Age ? ", age" : ", old format") +

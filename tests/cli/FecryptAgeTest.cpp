@@ -95,8 +95,18 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
         std::string File;
         std::string Password;
         std::string Message;
+        bool StartsAsAge = true; // as its first bytes tell
     };
     const std::string Damaged = "文件已损坏或不是加密文件";
+    // The advice below the error follows the format the file's first bytes show: an age file
+    // has no key size to get wrong, and may come from the age command.
+    const auto HintFor = [&](const TCase& C) {
+        return std::string("fecrypt: hint: ") +
+               (!C.StartsAsAge ? "is this a file that fecrypt or FileEncryptor encrypted?"
+                : C.Message == Damaged
+                    ? "is this a complete age file, unchanged since it was written?"
+                    : "the password differs from the one used to encrypt this file");
+    };
     const auto Flip = [&](std::size_t At) {
         std::string Copy = Good;
         Copy[At] = static_cast<char>(Copy[At] ^ 0x20);
@@ -104,7 +114,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
     };
     const TCase Cases[] = {
         {"wrong passphrase", Good, "wrong\n", "密码错误"},
-        {"a byte of the version line", Flip(3), "right\n", Damaged},
+        {"a byte of the version line", Flip(3), "right\n", Damaged, false},
         {"a byte of the header MAC", Flip(Nonce - 5), "right\n", Damaged},
         {"a byte of the first chunk", Flip(Nonce + 16 + 100), "right\n", Damaged},
         {"a byte of the last chunk", Flip(Good.size() - 30), "right\n", Damaged},
@@ -135,6 +145,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
             EXPECT_EQ(R.Err.substr(0, R.Err.find('\n')),
                       "fecrypt: error: " + File + ": " + C.Message)
                 << C.What;
+            EXPECT_EQ(R.Err.substr(R.Err.find('\n') + 1), HintFor(C) + "\n") << C.What;
             EXPECT_EQ(ReadText(File), C.File) << C.What;
             EXPECT_EQ(ReadText(F(Decrypted + "c")), Before) << C.What;
             EXPECT_EQ(Listing(FFiles),
@@ -150,7 +161,8 @@ TEST_F(FecryptTest, AgeFileForPublicKeysIsRefusedWithWhatThisProgramOpens) {
     WriteText(F("k.age"), Vector.substr(Vector.find("\n\n") + 2));
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("x\n"), F("k.age")});
     EXPECT_EQ(R.Exit, 1);
-    EXPECT_NE(R.Err.find("本程序只能打开用密码加密的 age 文件"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("要用密钥文件打开（fecrypt decrypt -i 密钥文件）"), std::string::npos)
+        << R.Err;
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"k.age"});
 }
 

@@ -611,6 +611,7 @@ TEST_P(FecryptRefused, ExitsWithTwoAndTouchesNothing) {
     std::vector<std::string> Args;
     for (const std::string& A : Case.Args)
         Args.push_back(A == "@pw"    ? PasswordFile(Case.PasswordLine)
+                       : A == "@pw2" ? PasswordFile("\n")
                        : A == "@f"   ? F("f")
                        : A == "@dir" ? FRoot
                                      : A);
@@ -672,7 +673,33 @@ std::vector<TRefusedCase> RefusedCases() {
                      "is a folder\nfecrypt: hint: add --recursive (-r)"},
         TRefusedCase{"NoFiles", {"decrypt", "--password-file", "@pw"}, "pw\n", "", "no FILE"},
         TRefusedCase{"UnknownCommand", {"scramble", "@f"}, "", "", "unknown command 'scramble'"},
-        TRefusedCase{"NoCommand", {}, "", "", "fecrypt: error: "}};
+        TRefusedCase{"NoCommand", {}, "", "", "fecrypt: error: "},
+        // convert writes age, always; its new password is its own and must be there.
+        TRefusedCase{"ConvertWithFormat",
+                     {"convert", "--format", "legacy", "--password-file", "@pw", "@f"},
+                     "pw\n",
+                     "",
+                     "convert writes age"},
+        TRefusedCase{"ConvertWithForce",
+                     {"convert", "--force", "--password-file", "@pw", "@f"},
+                     "pw\n",
+                     "",
+                     "--force applies to encrypt"},
+        TRefusedCase{"NewPasswordOutsideConvert",
+                     {"encrypt", "--new-password-file", "@pw", "--password-file", "@pw", "@f"},
+                     "pw\n",
+                     "",
+                     "unknown option '--new-password-file'"},
+        TRefusedCase{"BothPasswordsFromStandardInput",
+                     {"convert", "--password-file", "-", "--new-password-file", "-", "@f"},
+                     "",
+                     "",
+                     "standard input can give one of the two passwords only"},
+        TRefusedCase{"EmptyNewPassword",
+                     {"convert", "--password-file", "@pw", "--new-password-file", "@pw2", "@f"},
+                     "pw\n",
+                     "",
+                     "请输入密码 (the new password)"}};
 #ifndef _WIN32
     Cases.push_back(TRefusedCase{"EndlessPasswordFile",
                                  {"encrypt", "--password-file", "/dev/zero", "@f"},

@@ -20,8 +20,7 @@ using namespace fe::test::cli;
 const std::string Intact = "(age, intact)";
 const std::string Damaged = ": 文件已损坏或不是加密文件";
 const std::string WrongPassword = ": 密码错误";
-const std::string NotPassphrase =
-    ": 这是用公钥加密的 age 文件，本程序只能打开用密码加密的 age 文件";
+const std::string NotPassphrase = std::string(": ") + fe::SAgeNotPassphraseFile;
 
 // An age file of Plain under Passphrase, at work factor 10 (as the test kit's): what fecrypt
 // writes but for the cost of scrypt, which each of the many files here would pay.
@@ -128,6 +127,8 @@ TEST_F(FecryptTest, VerifyTellsEveryDamagedAgeFileAndGoesOn) {
     const TRun R = Run(Args);
     EXPECT_EQ(R.Exit, 1) << R.Err;
     EXPECT_EQ(R.Out, "");
+    // The advice is that of age files, which have no key size.
+    EXPECT_EQ(R.Err.find("--key-size"), std::string::npos) << R.Err;
     for (const TCase& C : Cases) {
         const std::string Line = VerifyLine(R.Err, F(C.Name));
         EXPECT_TRUE(Line.ends_with(C.Want)) << C.Name << ": " << Line;

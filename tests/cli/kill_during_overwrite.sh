@@ -62,7 +62,7 @@ writing() {
 swept=
 signals=(KILL USR1 ALRM)
 declare -A status=([KILL]=137 [USR1]=138 [ALRM]=142)
-killed=0 finished=0 scratch_seen=0
+killed=0 finished=0 scratch_seen=0 bits_late=0
 state=old
 for ((round = 1; round <= rounds; round++)); do
     signal=${signals[round % 3]}
@@ -107,9 +107,18 @@ for ((round = 1; round <= rounds; round++)); do
         # Left for the next round's run, whose sweep must remove it (checked below).
         swept=$f
     done
-    [ "$(stat -c %a "$file")" = "$file_mode" ] || fail "round $round: the file lost its mode"
+    # The listed file's bits come through the descriptor right after the move: a kill in
+    # between leaves the new content its owner's alone, never more open than it was. Given
+    # back for the next round, whose run takes the file's bits as they are.
+    mode=$(stat -c %a "$file")
+    if [ "$mode" != "$file_mode" ]; then
+        [ "$mode" = "$scratch_mode" ] && [ $rc != 0 ] ||
+            fail "round $round: the file has mode $mode after $command exited with $rc"
+        chmod "$file_mode" "$file"
+        bits_late=$((bits_late + 1))
+    fi
 done
-echo "SIGKILL, SIGUSR1, SIGALRM: $rounds rounds, $killed killed, $finished finished first, $scratch_seen complete scratch files left in the instant of the move"
+echo "SIGKILL, SIGUSR1, SIGALRM: $rounds rounds, $killed killed, $finished finished first, $scratch_seen complete scratch files left in the instant of the move, $bits_late killed between the move and the bits"
 
 # qemu-i386 keeps the thread-local storage of every guest thread in one shared descriptor
 # table, so a thread that returns from a signal handler may come back with another thread's

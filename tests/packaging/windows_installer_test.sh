@@ -7,7 +7,10 @@
 #      verb on every file (all selected files passed), the uninstall entry and the PATH entry
 #      must be there, and the silent uninstaller must remove them all and give the PATH back;
 #   3. installed silently for the current user alone, into the user's own programs folder,
-#      everything under HKCU; uninstalled again without a trace, the user's PATH as it was.
+#      everything under HKCU; uninstalled again without a trace, the user's PATH as it was:
+#      once from a fresh profile, which has no Path value (none is left after), once with an
+#      empty one and once with other folders on it (both kept as they were).
+# The uninstall entry's EstimatedSize must be the installed files' size in KiB.
 #   windows_installer_test.sh NSI VERSION FILEENCRYPTOR_EXE FECRYPT_EXE WORK_FOLDER [ARTEFACTS]
 # FECRYPT_EXE "-": a build without fecrypt.exe, whose installer holds the window alone.
 # scripts/windows32-check.sh runs it for the 32-bit installer in an i386 root, with:
@@ -89,6 +92,18 @@ for line in text.splitlines():
 PY
 }
 reg_exists() { "$wine" reg query "$1" </dev/null >/dev/null 2>&1; }
+# Whether the key has the value, empty or not (reg_value prints nothing for either).
+reg_has_value() { # KEY VALUE
+    rm -f "$work/value.reg"
+    "$wine" reg export "$1" "$(win_path "$work/value.reg")" /y </dev/null >/dev/null 2>&1 || return 1
+    python3 - "$work/value.reg" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read()
+section = text.split("\n[", 2)[1] if "\n[" in text else ""
+names = [m.lower() for m in re.findall(r'^"((?:[^"\\]|\\.)*)"=', section, re.M)]
+sys.exit(0 if sys.argv[2].lower() in names else 1)
+PY
+}
 setup=$(win_path "$setup_file")
 
 # 1. The first page, in Chinese; not in a Wine session the caller keeps (it takes a session of
@@ -147,6 +162,14 @@ check_installed() { # FOLDER(unix) ROOT(HKLM|HKCU) START_MENU(unix)
         fail "the right-click entry does not take every selected file"
     [ "$(reg_value "$root\\$verb\\command" "")" = "\"$(win_path "$folder")\\FileEncryptor.exe\" \"%1\"" ] ||
         fail "the right-click entry's command does not pass the file"
+    # Apps & features' size: every file of the folder (all of them ours), in KiB rounded up.
+    local bytes=0 size
+    for file in "$folder"/*; do
+        bytes=$((bytes + $(stat -c %s "$file")))
+    done
+    size=$(reg_value "$root\\$uninstall_key" EstimatedSize)
+    [ "$size" = $(((bytes + 1023) / 1024)) ] && [ "$size" -gt 1000 ] ||
+        fail "EstimatedSize is '$size', the installed files take $bytes bytes"
 }
 
 check_removed() { # FOLDER(unix) ROOT START_MENU(unix)
@@ -186,22 +209,38 @@ check_removed "$installed" HKLM "$common_menu"
     fail "the system PATH was not given back: $(reg_value "$system_env" Path)"
 echo "installer: for all users installed, found, uninstalled"
 
-# 3. For the current user, into the user's own programs folder (no /D=), with the PATH entry
-# beside what the user had.
-"$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\tools;C:\more tools' /f \
-    </dev/null >/dev/null 2>&1 || fail "could not set the user's PATH"
+# 3. For the current user, into the user's own programs folder (no /D=), with the PATH entry.
+# The user's Path value before: none (a fresh profile has none), an empty one, other folders.
 mine=$(shell_folder LOCALAPPDATA)/Programs/FileEncryptor
 mine_win=$(win_path "$mine")
 user_menu=$appdata/Microsoft/Windows/Start\ Menu/Programs
-"$wine" cmd /c "$setup /S /CurrentUser /Path" </dev/null >/dev/null 2>&1 ||
-    fail "the installer for the current user exited with $?"
-"$wineserver" -w
-check_installed "$mine" HKCU "$user_menu"
-! reg_exists "HKLM\\$uninstall_key" || fail "an install for the current user wrote under HKLM"
-[ "$(reg_value 'HKCU\Environment' Path)" = "C:\\tools;C:\\more tools;$mine_win" ] ||
-    fail "the user's PATH: $(reg_value 'HKCU\Environment' Path)"
-uninstall "$mine_win"
-check_removed "$mine" HKCU "$user_menu"
-[ "$(reg_value 'HKCU\Environment' Path)" = 'C:\tools;C:\more tools' ] ||
-    fail "the user's PATH was not given back: $(reg_value 'HKCU\Environment' Path)"
-echo "installer: for the current user installed, found, uninstalled"
+! reg_has_value 'HKCU\Environment' Path || fail "a fresh profile has a Path value under HKCU\Environment"
+for before in none empty 'C:\tools;C:\more tools'; do
+    case $before in
+    none) expected=$mine_win ;;
+    empty) expected=$mine_win
+        "$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d '' /f </dev/null >/dev/null 2>&1 ||
+            fail "could not set the user's PATH" ;;
+    *) expected="$before;$mine_win"
+        "$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$before" /f \
+            </dev/null >/dev/null 2>&1 || fail "could not set the user's PATH" ;;
+    esac
+    "$wine" cmd /c "$setup /S /CurrentUser /Path" </dev/null >/dev/null 2>&1 ||
+        fail "the installer for the current user exited with $?"
+    "$wineserver" -w
+    check_installed "$mine" HKCU "$user_menu"
+    ! reg_exists "HKLM\\$uninstall_key" || fail "an install for the current user wrote under HKLM"
+    [ "$(reg_value 'HKCU\Environment' Path)" = "$expected" ] ||
+        fail "the user's PATH (before: $before): $(reg_value 'HKCU\Environment' Path)"
+    uninstall "$mine_win"
+    check_removed "$mine" HKCU "$user_menu"
+    case $before in
+    none) ! reg_has_value 'HKCU\Environment' Path ||
+        fail "the uninstaller left a Path value the installer made: '$(reg_value 'HKCU\Environment' Path)'" ;;
+    empty) reg_has_value 'HKCU\Environment' Path && [ -z "$(reg_value 'HKCU\Environment' Path)" ] ||
+        fail "the user's empty Path value was not kept" ;;
+    *) [ "$(reg_value 'HKCU\Environment' Path)" = "$before" ] ||
+        fail "the user's PATH was not given back: $(reg_value 'HKCU\Environment' Path)" ;;
+    esac
+    echo "installer: for the current user (Path before: $before) installed, found, uninstalled"
+done

@@ -1,6 +1,7 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "batch/KnownFormat.h"
 #include "gui/common/PasswordAdvice.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
@@ -16,16 +17,154 @@ namespace fe::gui {
 
 namespace {
 
-// Texts.h's texts with the folder's path (or a count) in place of their "%s".
-std::string FilledIn(const char* Text, const std::string& Folder) {
-    std::string Result = Text;
-    const std::size_t At = Result.find("%s");
-    if (At != std::string::npos)
-        Result.replace(At, 2, Folder);
+// One of Texts.h's texts with Values in place of its "%1", "%2", ... (a value itself is not
+// searched again, so a path holding "%2" stays as it is).
+std::string Filled(const char* Text, const std::vector<std::string>& Values) {
+    std::string Result;
+    for (const char* At = Text; *At != '\0'; ++At) {
+        if (At[0] == '%' && At[1] >= '1' && At[1] <= '9') {
+            const std::size_t Index = static_cast<std::size_t>(At[1] - '1');
+            if (Index < Values.size())
+                Result += Values[Index];
+            ++At;
+        } else {
+            Result += *At;
+        }
+    }
     return Result;
 }
 
+// A system code's reason in words by its kind, the system's own text (in the system's
+// language) where the kind has none.
+std::string ReasonText(int Code) {
+    if (platform::IsFolderError(Code))
+        return SReasonFolder;
+    if (Code == platform::ErrorReservedName)
+        return SReasonReservedName;
+    switch (platform::ErrorKindOf(Code)) {
+    case TErrorKind::NotFound:
+        return SReasonNotFound;
+    case TErrorKind::AccessDenied:
+        return SReasonAccessDenied;
+    case TErrorKind::NoSpace:
+        return SReasonNoSpace;
+    case TErrorKind::Exists:
+        return SReasonExists;
+    case TErrorKind::Busy:
+        return SReasonBusy;
+    case TErrorKind::NotAFile:
+        return SReasonNotAFile;
+    case TErrorKind::TooLarge:
+        return SReasonTooLarge;
+    case TErrorKind::NameTooLong:
+        return SReasonNameTooLong;
+    case TErrorKind::Io:
+        return SReasonIo;
+    case TErrorKind::InvalidArgument:
+        return SReasonInvalidArgument;
+    case TErrorKind::Cancelled:
+        return SReasonCancelled;
+    case TErrorKind::OutOfMemory:
+        return SOutOfMemory;
+    default:
+        return platform::SystemErrorText(Code);
+    }
+}
+
+// The Chinese text of a template, without its reason.
+const char* TemplateText(const TErrorParts& Parts) {
+    switch (Parts.Template) {
+    case TErrorTemplate::None:
+        break;
+    case TErrorTemplate::OpenFile:
+        return SOpenFileFailed;
+    case TErrorTemplate::CreateFile:
+        return SCreateFileFailed;
+    case TErrorTemplate::ReadError:
+        return SReadFailed;
+    case TErrorTemplate::WriteError:
+        return SWriteFailed;
+    case TErrorTemplate::OutOfMemory:
+        return SOutOfMemory;
+    case TErrorTemplate::UnknownError:
+        return SUnknownError;
+    case TErrorTemplate::SystemError:
+        return SSystemError;
+    case TErrorTemplate::Seek:
+        return SSeekFailed;
+    case TErrorTemplate::SetSize:
+        return SSetSizeFailed;
+    case TErrorTemplate::Size:
+        return SSizeFailed;
+    case TErrorTemplate::Flush:
+        return SFlushFailed;
+    case TErrorTemplate::Close:
+        return SCloseFailed;
+    case TErrorTemplate::ReadAttributes:
+        return SReadAttributesFailed;
+    case TErrorTemplate::SetPermissions:
+        return SSetPermissionsFailed;
+    case TErrorTemplate::CarryAccessList:
+        return SCarryAccessListFailed;
+    case TErrorTemplate::HardLinks:
+        return SHardLinks;
+    case TErrorTemplate::ListedCopy:
+        return SListedCopy;
+    case TErrorTemplate::Changed:
+        return SChangedWhileRead;
+    case TErrorTemplate::MovedOrReplaced:
+        return SMovedWhileRead;
+    case TErrorTemplate::OriginalKept:
+        return Parts.Values.size() > 1 && !Parts.Values[1].empty() ? SOriginalKeptAs
+                                                                   : SOriginalKept;
+    case TErrorTemplate::NoAgeInThisBuild:
+        return SNoAgeInThisBuild;
+    case TErrorTemplate::Library:
+        return SLibraryFailed;
+    case TErrorTemplate::OldLibrary:
+        return SOldLibrary;
+    case TErrorTemplate::NoWorker:
+        return SNoWorker;
+    case TErrorTemplate::NoWindow:
+        return SNoWindow;
+    case TErrorTemplate::WeakCheckKept:
+        return SWeakCheckKept;
+    case TErrorTemplate::WeakCheckCopy:
+        return SWeakCheckCopy;
+    }
+    return nullptr;
+}
+
+// Set while a question of the form is open: files handed over meanwhile wait (FConfirming).
+struct TConfirming {
+    bool& Flag;
+    explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
+    ~TConfirming() { Flag = false; }
+    TConfirming(const TConfirming&) = delete;
+    TConfirming& operator=(const TConfirming&) = delete;
+};
+
+
 } // namespace
+
+std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message) {
+    const char* Template = TemplateText(Parts);
+    if (Template == nullptr)
+        return Message;
+    std::string Text = Filled(Template, Parts.Values);
+    if (Parts.Code != 0)
+        Text += SReasonSeparator + ReasonText(Parts.Code);
+    else if (Parts.Template == TErrorTemplate::Library)
+        // The library's own words are English: the last resort, where the kind says nothing.
+        Text += SReasonSeparator + (Kind == TErrorKind::OutOfMemory ? std::string(SOutOfMemory)
+                                    : Parts.Values.size() > 1       ? Parts.Values[1]
+                                                                    : "");
+    return Text;
+}
+
+std::string ErrorText(const std::exception& Error) {
+    return ErrorText(ExceptionParts(Error), ExceptionKind(Error), ExceptionText(Error));
+}
 
 TMainForm::TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay)
     : FView(View), FRun(
@@ -59,9 +198,9 @@ void TMainForm::AddFiles(const std::vector<std::string>& Paths) {
         }
         std::string Notice;
         if (Code != 0)
-            Notice = FilledIn(SFolderPartUnread, Path) + platform::SystemErrorText(Code);
+            Notice = Filled(SFolderPartUnread, {Path}) + ReasonText(Code);
         else if (Inside.empty())
-            Notice = FilledIn(SFolderEmpty, Path);
+            Notice = Filled(SFolderEmpty, {Path});
         if (!Notice.empty())
             Notices += (Notices.empty() ? "" : "\n") + Notice;
     }
@@ -90,7 +229,7 @@ void TMainForm::AddFilesClicked() {
     try {
         AddFiles(FView.ChooseFiles(LastListedFolder()));
     } catch (const std::exception& Error) {
-        FView.ShowError(std::string(), ExceptionText(Error));
+        FView.ShowError(std::string(), ErrorText(Error));
     } catch (...) {
         FView.ShowError(std::string(), SUnknownError);
     }
@@ -119,7 +258,9 @@ void TMainForm::EncryptClicked() {
         return;
     }
     const TFileFormat Format = FView.AgeFormatChecked() ? TFileFormat::Age : TFileFormat::Legacy;
-    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format);
+    const bool Convert = Format != TFileFormat::Legacy && ConvertOldFiles();
+    FRun.Start(TBatchDirection::Encrypt, AesKeySize128, Format,
+               Convert ? TConversion::LegacyFiles : TConversion::None);
 }
 
 void TMainForm::DecryptClicked() {
@@ -140,13 +281,7 @@ bool TMainForm::ConfirmPassword() {
     std::u16string Password = FView.PasswordText();
     if (Password.empty())
         return true;
-    struct TConfirming {
-        bool& Flag;
-        explicit TConfirming(bool& F) : Flag(F) { Flag = true; }
-        ~TConfirming() { Flag = false; }
-        TConfirming(const TConfirming&) = delete;
-        TConfirming& operator=(const TConfirming&) = delete;
-    } Confirming(FConfirming);
+    TConfirming Confirming(FConfirming);
     std::optional<std::u16string> Again = FView.AskPasswordAgain();
     const bool Same = Again && *Again == Password;
     SecureClear(Password);
@@ -159,6 +294,27 @@ bool TMainForm::ConfirmPassword() {
         return false;
     }
     return true;
+}
+
+// Files of the old format in an encryption to age: asked once, for all of them, whether they
+// are converted (their plain text straight into age files, in place only where the old format
+// checks the password well enough: BatchProcedure.h). Not asked without a password (the run
+// says "请输入密码") or without such a file; a file that cannot be read counts as none (the run
+// says what is wrong with it).
+bool TMainForm::ConvertOldFiles() {
+    std::u16string Password = FView.PasswordText();
+    const bool HasPassword = !Password.empty();
+    SecureClear(Password);
+    if (!HasPassword)
+        return false;
+    int Old = 0;
+    for (const std::string& File : FFiles)
+        if (batch::KnownFormatOfFile(File) == batch::TKnownFormat::Legacy)
+            ++Old;
+    if (Old == 0)
+        return false;
+    TConfirming Confirming(FConfirming);
+    return FView.AskYesNo(Filled(SConvertOldFiles, {std::to_string(Old)}));
 }
 
 // Decided afresh from the box at each change: the form keeps no copy of the password.
@@ -217,8 +373,13 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
             const bool Encrypt = Request.Direction == TBatchDirection::Encrypt;
             std::string Notice = Encrypt ? SEncryptDone : SDecryptDone;
             if (Result.SkippedByFormat > 0)
-                Notice += "\n" + FilledIn(Encrypt ? SSkippedEncrypted : SSkippedPlain,
-                                          std::to_string(Result.SkippedByFormat));
+                Notice += "\n" + Filled(Encrypt ? SSkippedEncrypted : SSkippedPlain,
+                                        {std::to_string(Result.SkippedByFormat)});
+            // What a done entry left to know (a converted file kept beside its age copy), where
+            // the run gave it in words the window can say in Chinese.
+            for (const TBatchWarning& Warning : Result.Warnings)
+                if (const char* Template = TemplateText(Warning.Parts))
+                    Notice += "\n" + Filled(Template, Warning.Parts.Values);
             FView.ShowNotice(Notice);
             break;
         }
@@ -227,10 +388,13 @@ void TMainForm::RunFinished(const TBatchRequest& Request, const TBatchResult& Re
                 FView.ShowNotice(SCancelled);
             break;
         case TBatchOutcome::Failed: {
-            std::string Message = Result.Failure.Message;
-            if (const char* Hint = FailureHint(Result.Failure.Kind, THintAudience::Window))
+            const TBatchFailure& Failure = Result.Failure;
+            std::string Message = ErrorText(Failure.Parts, Failure.Kind, Failure.Message);
+            if (!Failure.Note.empty() && Failure.Parts.Template != TErrorTemplate::None)
+                Message += "\n" + Failure.Note; // Failure.Message has it already
+            if (const char* Hint = FailureHint(Failure.Kind, THintAudience::Window, Failure.Format))
                 Message += std::string("\n") + Hint;
-            FView.ShowError(Result.Failure.File, Message);
+            FView.ShowError(Failure.File, Message);
             break;
         }
         }

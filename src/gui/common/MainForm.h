@@ -12,6 +12,7 @@
 #include "run/BackgroundRun.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     // Folder is empty; AskPasswordAgain the "确认密码" box (nothing when cancelled).
     virtual std::vector<std::string> ChooseFiles(const std::string& Folder) = 0;
     virtual std::optional<std::u16string> AskPasswordAgain() = 0;
+    // A question box titled "提示" with a yes and a no button: true for yes.
+    virtual bool AskYesNo(const std::string& Question) = 0;
     // A notice titled "提示"; the error box titled "错误": the file (may be empty), then the
     // message (may have several lines).
     virtual void ShowNotice(const std::string& Text) = 0;
@@ -57,6 +60,12 @@ public:
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
     virtual void Wake() = 0;
 };
+
+// What a window says of an error: Chinese built from its parts (Texts.h), the reason for its
+// system code in words by the code's kind; Message (the throw site's own text: Chinese
+// already, or another library's) where it has no parts. The second takes any exception.
+std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message);
+std::string ErrorText(const std::exception& Error);
 
 class TMainForm final : private TRunWindow {
 public:
@@ -88,7 +97,10 @@ public:
     // the last listed file while that folder exists, else in the user's documents.
     void AddFilesClicked();
     // "加密文件": with "覆盖原文件" checked, the password is asked once more first; with
-    // "age 格式" checked, the files are written as age files.
+    // "age 格式" checked, the files are written as age files, and when files of the old format
+    // are listed the user is asked once whether to convert them to age (TConversion::
+    // LegacyFiles, under the rules of the batch run); if not, they are refused as encrypted
+    // already, as ever.
     void EncryptClicked();
     // "解密文件".
     void DecryptClicked();
@@ -119,6 +131,7 @@ public:
 
 private:
     bool ConfirmPassword();
+    bool ConvertOldFiles();
     std::string LastListedFolder() const;
     void AddWaitingFiles();
 

@@ -39,16 +39,75 @@ inline constexpr const char* SPasswordStrengthDetail =
     "强度只按长度和字符种类（小写字母、大写字母、数字、符号、汉字、其他）粗略估计，不查字典："
     "常用词、姓名和日期比估计的弱得多。密码不会被保存。";
 
-// A folder added to the list ("%s": its path).
-inline constexpr const char* SFolderEmpty = "文件夹“%s”中没有文件";
+// A folder added to the list ("%1": its path); the reason follows the second.
+inline constexpr const char* SFolderEmpty = "文件夹“%1”中没有文件";
 inline constexpr const char* SFolderPartUnread =
-    "文件夹“%s”中有无法读取的部分，其中的文件未能列出：";
+    "文件夹“%1”中有无法读取的部分，其中的文件未能列出：";
+
+// The errors a run or the Open dialog ends in, said in Chinese from their parts (TErrorParts,
+// stream/Exceptions.h) where fecrypt prints the English of their throw sites: "%1" and "%2"
+// stand for the values in their order, and a system's reason follows after "：".
+inline constexpr const char* SReasonSeparator = "：";
+inline constexpr const char* SOpenFileFailed = "无法打开文件“%1”";
+inline constexpr const char* SCreateFileFailed = "无法创建文件“%1”";
+inline constexpr const char* SReadFailed = "读取文件时出错";
+inline constexpr const char* SWriteFailed = "写入文件时出错";
+inline constexpr const char* SOutOfMemory = "内存不足";
+inline constexpr const char* SSystemError = "系统错误";
+inline constexpr const char* SSeekFailed = "无法在文件“%1”中定位";
+inline constexpr const char* SSetSizeFailed = "无法设置文件“%1”的大小";
+inline constexpr const char* SSizeFailed = "无法得知文件“%1”的大小";
+inline constexpr const char* SFlushFailed = "无法把文件“%1”写入磁盘";
+inline constexpr const char* SCloseFailed = "无法关闭文件“%1”";
+inline constexpr const char* SReadAttributesFailed = "无法读取“%1”的属性";
+inline constexpr const char* SSetPermissionsFailed = "无法设置“%1”的权限";
+inline constexpr const char* SCarryAccessListFailed =
+    "无法让“%1”取得所列文件的访问控制列表和扩展属性";
+inline constexpr const char* SHardLinks =
+    "“%1”有 %2 个名字（硬链接），覆盖它只会替换其中这一个；文件保持原样（仍可写入副本）";
+inline constexpr const char* SListedCopy = "副本“%1”会替换本次列出的一个文件；什么也没有写入";
+inline constexpr const char* SChangedWhileRead = "“%1”在读取时被改动了；没有替换任何文件";
+inline constexpr const char* SMovedWhileRead = "“%1”在读取时被移走或被另一个文件取代；文件保持原样";
+inline constexpr const char* SOriginalKeptAs =
+    "“%1”已是新的内容，但文件系统把被替换的文件保留为“%2”：原文件仍然存在";
+inline constexpr const char* SOriginalKept =
+    "“%1”已是新的内容，但文件系统以另一个名字保留了被替换的文件：原文件仍然存在";
+inline constexpr const char* SNoAgeInThisBuild = "这个版本的程序不能读写 age 文件";
+inline constexpr const char* SLibraryFailed = "加密库出错";
+inline constexpr const char* SOldLibrary = "需要 1.8.0 或更新版本的加密库 libgcrypt";
+inline constexpr const char* SNoWorker = "无法启动执行加密或解密的线程";
+inline constexpr const char* SNoWindow = "无法创建窗口";
+// A conversion's warnings ("%2": how many zero bytes of the old file checked its password).
+inline constexpr const char* SWeakCheckKept =
+    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age 文件写在它旁边："
+    "“%1”；请先解密它，确认无误后再删除原文件";
+inline constexpr const char* SWeakCheckCopy =
+    "旧格式只用 %2 个字节的填充检查了密码；请先解密“%1”，确认无误后再删除原文件";
+// The question before an encryption to age over files of the old format ("%1": how many).
+inline constexpr const char* SConvertOldFiles =
+    "列表中有 %1 个旧格式的加密文件，用这个密码把它们转换成 age 格式吗？";
+
+// A system's reason by the error's kind (platform/ErrorKind.h); for the kinds without one
+// here, the system's own text (in the system's language) is the last resort.
+inline constexpr const char* SReasonNotFound = "文件或它所在的文件夹不存在";
+inline constexpr const char* SReasonAccessDenied = "没有权限，或文件、磁盘是只读的";
+inline constexpr const char* SReasonNoSpace = "磁盘空间或配额已满";
+inline constexpr const char* SReasonExists = "已有同名的文件";
+inline constexpr const char* SReasonBusy = "文件正被另一个程序使用";
+inline constexpr const char* SReasonFolder = "这是一个文件夹";
+inline constexpr const char* SReasonReservedName = "这是 Windows 保留的设备名";
+inline constexpr const char* SReasonNotAFile = "不是普通文件";
+inline constexpr const char* SReasonTooLarge = "超出了系统或文件系统允许的文件大小";
+inline constexpr const char* SReasonNameTooLong = "文件名对这个文件系统来说太长";
+inline constexpr const char* SReasonIo = "设备读写出错";
+inline constexpr const char* SReasonInvalidArgument = "无效的参数";
+inline constexpr const char* SReasonCancelled = "操作已取消";
 
 // Added to the completion notice when a run skipped some of a folder's files for what they
-// hold ("%s": how many): an encryption those encrypted already, a decryption those that are
+// hold ("%1": how many): an encryption those encrypted already, a decryption those that are
 // not encrypted (the originals beside a folder's encrypted copies).
-inline constexpr const char* SSkippedEncrypted = "已跳过文件夹中 %s 个已经加密的文件";
-inline constexpr const char* SSkippedPlain = "已跳过文件夹中 %s 个没有加密的文件";
+inline constexpr const char* SSkippedEncrypted = "已跳过文件夹中 %1 个已经加密的文件";
+inline constexpr const char* SSkippedPlain = "已跳过文件夹中 %1 个没有加密的文件";
 
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";

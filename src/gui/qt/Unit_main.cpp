@@ -62,6 +62,29 @@ void Place(QWidget* Control, const TPlace& Place) {
     Control->setGeometry(Place.Left, Place.Top, Place.Width, Place.Height);
 }
 
+// Qt 6 asks for the Open dialog's type names of folders and drives ("Folder", "Drive") under
+// QAbstractFileIconProvider, while the zh_CN catalogue of Qt 6.4 (Debian 12) still has them
+// under Qt 5's QFileDialog only: the dialog's Type column said "Folder". Those texts are
+// answered from Qt's own catalogue under the old name; a catalogue that has them under the
+// new one is asked first (it is installed after this one).
+class TQtRenamedTexts final : public QTranslator {
+public:
+    TQtRenamedTexts(const QTranslator& Catalogue, QObject* Parent)
+        : QTranslator(Parent), FCatalogue(Catalogue) {}
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char* Context, const char* Source, const char* Disambiguation,
+                      int N) const override {
+        (void)Disambiguation;
+        if (qstrcmp(Context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        return FCatalogue.translate("QFileDialog", Source, nullptr, N);
+    }
+
+private:
+    const QTranslator& FCatalogue;
+};
+
 } // namespace
 
 bool InstallChineseQtTexts() {
@@ -73,6 +96,8 @@ bool InstallChineseQtTexts() {
         delete Translator;
         return false;
     }
+    // A child of the catalogue, which it reads: both go together.
+    QCoreApplication::installTranslator(new TQtRenamedTexts(*Translator, Translator));
     return QCoreApplication::installTranslator(Translator);
 }
 
@@ -431,6 +456,15 @@ std::optional<std::u16string> TForm_main::AskPasswordAgain() {
     if (!RunConfirmDialog(this, Edit1->style(), Again))
         return std::nullopt;
     return Again.toStdU16String();
+}
+
+bool TForm_main::AskYesNo(const std::string& Question) {
+    if (FQuestion)
+        return FQuestion(Utf8(Question));
+    QMessageBox Box(QMessageBox::Question, QStringLiteral("提示"), Utf8(Question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    Box.setDefaultButton(QMessageBox::Yes);
+    return Box.exec() == QMessageBox::Yes;
 }
 
 void TForm_main::ShowNotice(const std::string& Text) {

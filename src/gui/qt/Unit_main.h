@@ -66,6 +66,9 @@ public:
     // Seams for tests; {} restores the real dialog and the real error box.
     void SetOpenDialog(TOpenDialog Dialog);
     void SetErrorDisplay(TErrorDisplay Display);
+    // The yes/no question box (AskYesNo): the answer, true for yes, without a box.
+    using TQuestion = std::function<bool(const QString& Question)>;
+    void SetQuestion(TQuestion Question) { FQuestion = std::move(Question); }
     void SetProgressHook(TProgressHook Hook);
 
     // The file list as paths (the texts of ListBox1's items).
@@ -118,6 +121,7 @@ private:
     void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override;
     std::vector<std::string> ChooseFiles(const std::string& Folder) override;
     std::optional<std::u16string> AskPasswordAgain() override;
+    bool AskYesNo(const std::string& Question) override;
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
     void OpenLink(const std::string& Url) override;
@@ -132,6 +136,7 @@ private:
 
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
+    TQuestion FQuestion;
     class THandOverServer* FHandOver = nullptr;
 
     bool FShownOnce = false;

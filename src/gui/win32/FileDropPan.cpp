@@ -5,8 +5,6 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <stdexcept>
-
 namespace fe::win32 {
 
 namespace {
@@ -26,7 +24,7 @@ void RegisterPanelClass(WNDPROC Proc) {
     Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     Class.lpszClassName = SClassName;
     if (!RegisterClassExW(&Class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("RegisterClassExW failed for the drop panel");
+        RaiseWindowError("RegisterClassExW failed for the drop panel");
     Registered = true;
 }
 
@@ -42,7 +40,7 @@ TAIFileDropPan::TAIFileDropPan(HWND AOwner) {
                               Client.right, Client.bottom, AOwner, nullptr,
                               GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the drop panel");
+        RaiseWindowError("CreateWindowExW failed for the drop panel");
     SetAcceptFile(true);
 }
 

@@ -7,6 +7,7 @@
 // so that starts at the same moment (Explorer makes one per selected file) queue and all but
 // the first hand over. A start without files always opens a window of its own (asking for one
 // is what a start from the menu means); that window listens only when no other does.
+#include "gui/common/MainForm.h"
 #include "gui/win32/CommandLine.h"
 #include "gui/win32/HandOver.h"
 #include "gui/win32/Unit_main.h"
@@ -57,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE /*Instance*/, HINSTANCE /*Previous*/, PWSTR /*Comm
         }
         return static_cast<int>(Message.wParam);
     } catch (const std::exception& Error) {
-        MessageBoxW(nullptr, fe::win32::Wide(fe::ExceptionText(Error)).c_str(), L"错误",
+        MessageBoxW(nullptr, fe::win32::Wide(fe::gui::ErrorText(Error)).c_str(), L"错误",
                     MB_OK | MB_ICONERROR);
         return 1;
     }

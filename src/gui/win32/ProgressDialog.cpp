@@ -4,11 +4,11 @@
 #include "gui/common/Texts.h"
 #include "gui/win32/Dpi.h"
 #include "gui/win32/WideText.h"
+#include "gui/win32/WindowObject.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace fe::win32 {
 
@@ -64,7 +64,7 @@ TProgressDialog::TProgressDialog(HWND Owner, TBatchDirection Direction, int Dpi,
     FHandle = CreateWindowExW(ExStyle, SClassName, Wide(gui::SCaption).c_str(), Style, Left, Top,
                               Width, Height, Owner, nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the progress dialog");
+        RaiseWindowError("CreateWindowExW failed for the progress dialog");
     const HINSTANCE Instance = GetModuleHandleW(nullptr);
     FText = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                             Scale(16, Dpi), Scale(12, Dpi), Scale(388, Dpi), Scale(40, Dpi),

@@ -15,7 +15,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -59,14 +58,14 @@ TForm_main::TForm_main(const TOptions& Options)
         Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         Class.lpszClassName = SClassName;
         if (!RegisterClassExW(&Class))
-            throw std::runtime_error("RegisterClassExW failed for the main window");
+            RaiseWindowError("RegisterClassExW failed for the main window");
         Registered = true;
     }
     FHandle = CreateWindowExW(MainExStyle, SClassName, Wide(SCaption).c_str(), MainStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, ClientWidth, ClientHeight, nullptr,
                               nullptr, GetModuleHandleW(nullptr), this);
     if (!FHandle)
-        throw std::runtime_error("CreateWindowExW failed for the main window");
+        RaiseWindowError("CreateWindowExW failed for the main window");
     FDpi = DpiOf(FHandle);
     SetClientSize(Scale(ClientWidth, FDpi), Scale(ClientHeight, FDpi), nullptr);
     CreateControls();
@@ -100,7 +99,7 @@ void TForm_main::CreateControls() {
             CreateWindowExW(ExStyle, Class, Text.c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0,
                             Pan, nullptr, Instance, nullptr);
         if (!Control)
-            throw std::runtime_error("CreateWindowExW failed for a control");
+            RaiseWindowError("CreateWindowExW failed for a control");
         return Control;
     };
 
@@ -118,7 +117,8 @@ void TForm_main::CreateControls() {
     CheckBox1 = Make(0, L"BUTTON", Wide(SCheckBox1), WS_TABSTOP | BS_AUTOCHECKBOX);
     CheckBox2 = Make(0, L"BUTTON", Wide(SCheckBox2), WS_TABSTOP | BS_AUTOCHECKBOX);
     Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
-    Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_LEFT | SS_NOPREFIX);
+    // The warning draws itself (DrawBoldLabel): bold also where 宋体's stand-in is a light face.
+    Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_OWNERDRAW | SS_NOPREFIX);
     // The password's strength, and what the old format takes of it (the form decides it),
     // grey in the free strip between the password's row and the buttons.
     Label5 = Make(0, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS);
@@ -484,6 +484,13 @@ std::optional<std::u16string> TForm_main::AskPasswordAgain() {
     return U16(*Again);
 }
 
+bool TForm_main::AskYesNo(const std::string& Question) {
+    if (FQuestion)
+        return FQuestion(Wide(Question));
+    return MessageBoxW(FHandle, Wide(Question).c_str(), L"提示", MB_YESNO | MB_ICONQUESTION) ==
+           IDYES;
+}
+
 void TForm_main::ShowNotice(const std::string& Text) {
     ShowInfoMessage(Wide(Text));
 }
@@ -664,6 +671,10 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
         const auto* Item = reinterpret_cast<const DRAWITEMSTRUCT*>(LParam);
         if (Item->hwndItem == Label2 || Item->hwndItem == Label3) {
             DrawLink(*Item, FLinkFont);
+            return TRUE;
+        }
+        if (Item->hwndItem == Label4) {
+            DrawBoldLabel(*Item, FBoldFont, RGB(255, 0, 0), FDpi);
             return TRUE;
         }
         if (Item->hwndItem == ListBox1 && ListBox1) {

@@ -65,6 +65,9 @@ public:
     void SetOpenDialog(TOpenDialog Dialog) { FOpenDialog = std::move(Dialog); }
     void SetErrorDisplay(TErrorDisplay Display) { FErrorDisplay = std::move(Display); }
     void SetConfirmPassword(TConfirmPassword Confirm) { FConfirmPassword = std::move(Confirm); }
+    // The yes/no question box (AskYesNo): the answer, true for yes, without a box.
+    using TQuestion = std::function<bool(const std::wstring& Question)>;
+    void SetQuestion(TQuestion Question) { FQuestion = std::move(Question); }
     void SetProgressHook(TBackgroundRun::TProgressHook Hook) {
         FForm.SetProgressHook(std::move(Hook));
     }
@@ -135,6 +138,7 @@ private:
     void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override;
     std::vector<std::string> ChooseFiles(const std::string& Folder) override;
     std::optional<std::u16string> AskPasswordAgain() override;
+    bool AskYesNo(const std::string& Question) override;
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
     void OpenLink(const std::string& Url) override;
@@ -161,6 +165,7 @@ private:
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
     TConfirmPassword FConfirmPassword;
+    TQuestion FQuestion;
     gui::TMainForm FForm;
     std::unique_ptr<TProgressDialog> FProgress;
     std::unique_ptr<THandOverServer> FHandOver;

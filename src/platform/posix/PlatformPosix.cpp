@@ -58,6 +58,10 @@ int LastSystemError() {
     return errno;
 }
 
+bool IsFolderError(int Code) {
+    return Code == EISDIR || Code == ErrorIsFolder;
+}
+
 TErrorKind ErrorKindOf(int Code) {
     if (ProgramErrorText(Code) != nullptr)
         return ProgramErrorKind(Code);

@@ -37,6 +37,10 @@ int LastSystemError() {
     return Code(GetLastError());
 }
 
+bool IsFolderError(int Code) {
+    return Code == ErrorIsFolder;
+}
+
 TErrorKind ErrorKindOf(int Code) {
     if (ProgramErrorText(Code) != nullptr)
         return ProgramErrorKind(Code);

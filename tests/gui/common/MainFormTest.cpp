@@ -4,8 +4,12 @@
 #include "gui/common/MainForm.h"
 
 #include "batch/BatchReport.h"
+#include "batch/ScratchFile.h"
 #include "cipher/FileCipher.h"
 #include "gui/common/Texts.h"
+#include "platform/PlatformError.h"
+#include "stream/MemoryStream.h"
+#include "support/CipherFiles.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #ifndef _WIN32
@@ -28,6 +33,7 @@ namespace {
 using fe::TBatchDirection;
 using fe::TBatchOutcome;
 using fe::gui::TMainForm;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -71,6 +77,11 @@ public:
             OnAskAgain();
         return Again;
     }
+    bool AskYesNo(const std::string& Question) override {
+        Log.push_back("question " + Question);
+        return Answer;
+    }
+    bool Answer = false; // to AskYesNo
     void ShowNotice(const std::string& Text) override {
         Log.push_back("notice " + Text);
         if (OnNotice)
@@ -223,12 +234,10 @@ TEST_F(MainFormTest, FolderWithAnUnreadablePartListsWhatWasFound) {
     std::filesystem::permissions(std::filesystem::path(Folder) / "locked",
                                  std::filesystem::perms::owner_all);
     EXPECT_THAT(Form.Files(), ElementsAre(Folder + "/seen"));
-    ASSERT_EQ(View.Log.size(), 1u);
-    EXPECT_THAT(View.Log[0], ::testing::StartsWith("notice 文件夹“" + Folder +
-                                                   "”中有无法读取的部分，其中的文件未能列出："));
-    EXPECT_GT(View.Log[0].size(),
-              std::string("notice 文件夹“" + Folder + "”中有无法读取的部分，其中的文件未能列出：")
-                  .size()); // with the system's reason
+    // The reason in words, not the system's "Permission denied" of the C locale.
+    EXPECT_THAT(View.Log, ElementsAre("notice 文件夹“" + Folder +
+                                      "”中有无法读取的部分，其中的文件未能列出：没有权限，或文件、"
+                                      "磁盘是只读的"));
 }
 #endif
 
@@ -332,6 +341,67 @@ TEST_F(MainFormTest, AgeBoxChoosesTheFormatOfAnEncryption) {
     EXPECT_EQ(ReadFile(PathOf("已解密-已加密-age")), Plain);
 }
 
+// With "age 格式" checked, files of the old format in the list are asked about once, counted;
+// a yes converts them (beside them as NAME.age, their plain text straight into age) while the
+// plain files are encrypted as ever; a no refuses them as encrypted already. Unchecked, or
+// with no old file listed, nothing is asked.
+TEST_F(MainFormTest, EncryptionToAgeAsksOnceToConvertTheOldFiles) {
+#if !FE_WITH_AGE
+    GTEST_SKIP() << "this build has no age support (FE_WITH_AGE=OFF)";
+#endif
+    const fe::test::Bytes Plain = fe::test::Pattern(100, 4);
+    WriteFile(PathOf("plain"), Plain);
+    WriteFile(PathOf("old1"), fe::test::Encrypted(Plain, View.Password));
+    WriteFile(PathOf("old2"), fe::test::Encrypted(Plain, View.Password));
+    const std::string Question =
+        "question 列表中有 2 个旧格式的加密文件，用这个密码把它们转换成 age 格式吗？";
+    const auto AgePlain = [&](const std::string& Name) {
+        fe::TMemoryStream Source(ReadFile(PathOf(Name))), Dest;
+        fe::DecryptStreamAs(Source, Dest, View.Password, fe::AesKeySize128, fe::TFileFormat::Age);
+        return Dest.Data();
+    };
+
+    View.AgeFormat = true;
+    View.Answer = false;
+    Form.AddFiles({PathOf("old1"), PathOf("plain"), PathOf("old2")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre(Question, "lock", "error", "unlock", "end"));
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("已经是加密文件"));
+    EXPECT_FALSE(fe::test::Exists(PathOf("old1.age")));
+
+    View.Log.clear();
+    View.Answer = true;
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre(Question, "lock", "notice 加密完成", "unlock", "end"));
+    EXPECT_EQ(AgePlain("old1.age"), Plain);
+    EXPECT_EQ(AgePlain("old2.age"), Plain);
+    EXPECT_EQ(AgePlain("已加密-plain.age"), Plain);
+    EXPECT_EQ(ReadFile(PathOf("old1")), fe::test::Encrypted(Plain, View.Password)); // kept
+
+    // A file whose length is a multiple of 16 lets the old format check no password at all:
+    // the end notice says so, in Chinese, with where the age file went.
+    const fe::test::Bytes Whole = fe::test::Pattern(64, 5);
+    WriteFile(PathOf("old3"), fe::test::Encrypted(Whole, View.Password));
+    View.Log.clear();
+    Form.AddFiles({PathOf("old3")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_THAT(View.Log,
+                Contains("notice 加密完成\n旧格式只用 0 个字节的填充检查了密码；请先解密“" +
+                         PathOf("old3.age") + "”，确认无误后再删除原文件"));
+    EXPECT_EQ(AgePlain("old3.age"), Whole);
+
+    // Nothing old listed, or the box unchecked: no question.
+    View.Log.clear();
+    Form.AddFiles({PathOf("plain")});
+    Run([&] { Form.EncryptClicked(); });
+    View.AgeFormat = false;
+    Form.AddFiles({PathOf("old1")});
+    Run([&] { Form.EncryptClicked(); });
+    for (const std::string& Line : View.Log)
+        EXPECT_THAT(Line, ::testing::Not(::testing::StartsWith("question"))) << Line;
+}
+
 // A folder listed in the window is encrypted into copies and decrypted back: its files that
 // are encrypted already (eight zero bytes, an empty file's encryption) are skipped by the
 // encryption, its plain originals beside the copies by the decryption, and the end notice says
@@ -397,6 +467,175 @@ TEST_F(MainFormTest, ErrorNamesTheFileWithAdviceAndDoneEntriesLeave) {
     EXPECT_EQ(Message.substr(Message.size() - Hint.size() - 1), "\n" + Hint);
     EXPECT_THAT(Form.Files(), ElementsAre(Plain, Later));
     EXPECT_EQ(View.Shown, Form.Files());
+}
+
+// What is left of a window's message once the paths it names are taken out, and the few
+// names that are Latin in Chinese too: any ASCII letter left is English that reached the
+// window.
+bool HasEnglish(std::string Message, const std::vector<std::string>& Paths) {
+    for (const std::string& Path : Paths)
+        for (std::size_t At; !Path.empty() && (At = Message.find(Path)) != std::string::npos;)
+            Message.erase(At, Path.size());
+    for (const char* Name : {"Windows", "age", "MiB"})
+        for (std::size_t At; (At = Message.find(Name)) != std::string::npos;)
+            Message.erase(At, std::string(Name).size());
+    return std::any_of(Message.begin(), Message.end(),
+                       [](char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); });
+}
+
+// Every error a run can end in is told in Chinese in the error box, whatever the system's
+// language: the program's template translated, the system's reason in words by its kind, the
+// advice below. One table for both windows, through the form: each case is raised in a real
+// run, at the moment before the replacement (GBeforeReplaceHook), where the run's own errors
+// come from.
+TEST_F(MainFormTest, ErrorsAreToldInChineseByTheirKind) {
+    namespace P = fe::platform;
+    using fe::TErrorKind;
+    const std::string File = PathOf("f.txt");
+    const std::string Copy = PathOf("已加密-f.txt");
+    const std::string Kept = PathOf(".f.txt~");
+    const auto Create = [](TErrorKind Kind) {
+        return [Kind](const std::string& Dest) {
+            throw fe::EFCreateError(Dest, P::SystemErrorCode(Kind));
+        };
+    };
+    const std::string NoRoom = "没有足够的空间写入结果；文件保持原样";
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& Dest)> Raise;
+        std::string Expected; // the whole message, advice included
+    };
+    const TCase Cases[] = {
+        {"missing", Create(TErrorKind::NotFound),
+         "无法创建文件“" + Copy + "”：文件或它所在的文件夹不存在"},
+        {"permission denied", Create(TErrorKind::AccessDenied),
+         "无法创建文件“" + Copy + "”：没有权限，或文件、磁盘是只读的"},
+        {"no room", Create(TErrorKind::NoSpace),
+         "无法创建文件“" + Copy + "”：磁盘空间或配额已满\n" + NoRoom},
+        {"too large", Create(TErrorKind::TooLarge),
+         "无法创建文件“" + Copy + "”：超出了系统或文件系统允许的文件大小\n" + NoRoom},
+        {"name too long", Create(TErrorKind::NameTooLong),
+         "无法创建文件“" + Copy + "”：文件名对这个文件系统来说太长\n" +
+             "文件名对这个文件系统来说太长（副本的名字还要加上前缀，age 文件还要加上“.age”）；"
+             "文件保持原样"},
+        {"in use", Create(TErrorKind::Busy), "无法创建文件“" + Copy + "”：文件正被另一个程序使用"},
+        {"exists", Create(TErrorKind::Exists), "无法创建文件“" + Copy + "”：已有同名的文件"},
+        {"not a file", Create(TErrorKind::NotAFile), "无法创建文件“" + Copy + "”：不是普通文件"},
+        {"device failed", Create(TErrorKind::Io), "无法创建文件“" + Copy + "”：设备读写出错"},
+        {"invalid", Create(TErrorKind::InvalidArgument), "无法创建文件“" + Copy + "”：无效的参数"},
+        {"a folder", [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorIsFolder); },
+         "无法打开文件“" + Copy + "”：这是一个文件夹"},
+        {"a device name",
+         [](const std::string& Dest) { throw fe::EFOpenError(Dest, P::ErrorReservedName); },
+         "无法打开文件“" + Copy + "”：这是 Windows 保留的设备名"},
+        {"write with a reason",
+         [](const std::string&) {
+             throw fe::EWriteError(
+                 fe::SWriteError, TErrorKind::NoSpace,
+                 {fe::TErrorTemplate::WriteError, {}, P::SystemErrorCode(TErrorKind::NoSpace)});
+         },
+         "写入文件时出错：磁盘空间或配额已满\n" + NoRoom},
+        {"read cut short", [](const std::string&) { throw fe::EReadError(); }, "读取文件时出错"},
+        {"flush",
+         [](const std::string&) {
+             throw fe::EOSError(P::SystemErrorCode(TErrorKind::Io), "Flush",
+                                {fe::TErrorTemplate::Flush, {"X"}});
+         },
+         "无法把文件“X”写入磁盘：设备读写出错"},
+        {"out of memory", [](const std::string&) { throw std::bad_alloc(); },
+         "内存不足\n系统给出的内存不够（打开或写入 age 文件约需 260 MiB）；请关闭其他程序后再试；"
+         "文件保持原样"},
+        {"original kept",
+         [&](const std::string& Dest) {
+             throw fe::Exception("kept", TErrorKind::OriginalKept,
+                                 {fe::TErrorTemplate::OriginalKept, {Dest, Kept}});
+         },
+         "“" + Copy + "”已是新的内容，但文件系统把被替换的文件保留为“" + Kept +
+             "”：原文件仍然存在\n文件系统在替换时留下了原文件；请检查新文件，再自己删除原文件"},
+        {"changed", [](const std::string& Dest) { fe::batch::ReportChanged(Dest); },
+         "“" + Copy + "”在读取时被改动了；没有替换任何文件"},
+    };
+    WriteFile(File, fe::test::Pattern(19));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        View.Errors.clear();
+        fe::GBeforeReplaceHook = C.Raise;
+        Form.AddFiles({File});
+        Run([&] { Form.EncryptClicked(); });
+        fe::GBeforeReplaceHook = nullptr;
+        ASSERT_EQ(View.Errors.size(), 1u);
+        EXPECT_EQ(View.Errors[0].first, File);
+        EXPECT_EQ(View.Errors[0].second, C.Expected);
+        EXPECT_FALSE(HasEnglish(View.Errors[0].second, {Copy, Kept, "X"})) << View.Errors[0].second;
+        Form.RemoveEntry(0);
+    }
+}
+
+// The run's own failures, met as a user meets them: each throw site gives the window its
+// parts.
+TEST_F(MainFormTest, RunsFailuresReachTheWindowInChinese) {
+    const std::string Gone = PathOf("gone.txt"), Folder = PathOf("folder");
+    WriteFile(Folder, fe::test::Pattern(3));
+    Form.AddFiles({Gone, Folder});
+    std::filesystem::remove(fe::test::PathFromUtf8(Folder));
+    std::filesystem::create_directory(fe::test::PathFromUtf8(Folder)); // listed, now a folder
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].second, "无法打开文件“" + Gone + "”：文件或它所在的文件夹不存在");
+    Form.RemoveEntry(0);
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 2u);
+    EXPECT_EQ(View.Errors[1].second, "无法打开文件“" + Folder + "”：这是一个文件夹");
+
+    // A copy that would replace a file listed in the same run.
+    const std::string A = PathOf("a"), CopyOfA = PathOf("已加密-a");
+    WriteFile(A, fe::test::Pattern(5));
+    WriteFile(CopyOfA, fe::test::Pattern(5));
+    Form.RemoveEntry(0);
+    Form.AddFiles({CopyOfA, A});
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 3u);
+    EXPECT_EQ(View.Errors[2].first, A);
+    EXPECT_EQ(View.Errors[2].second,
+              "副本“" + CopyOfA + "”会替换本次列出的一个文件；什么也没有写入");
+
+    // A damaged age file gets the advice for age files (no scrypt: its header does not parse).
+    const std::string Age = PathOf("t.age");
+    fe::test::Bytes Header;
+    for (const char C : std::string("age-encryption.org/v1\n-> scrypt\n"))
+        Header.push_back(static_cast<std::uint8_t>(C));
+    WriteFile(Age, Header);
+    Form.RemoveEntry(0);
+    Form.AddFiles({Age});
+    Run([&] { Form.DecryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 4u);
+    EXPECT_EQ(View.Errors[3].first, Age);
+#if FE_WITH_AGE
+    EXPECT_EQ(View.Errors[3].second,
+              "文件已损坏或不是加密文件\n这是完整的、写入后未被改动过的 age 文件吗？");
+#else
+    EXPECT_EQ(View.Errors[3].second, "这个版本的程序不能读写 age 文件");
+#endif
+    Form.RemoveEntry(0);
+
+#ifndef _WIN32
+    // A copy's name past the file system's 255 bytes by its prefix.
+    const std::string Long = PathOf(std::string(250, 'n'));
+    const std::string LongCopy = PathOf("已加密-" + std::string(250, 'n'));
+    WriteFile(Long, fe::test::Pattern(3));
+    Form.AddFiles({Long});
+    Run([&] { Form.EncryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 5u);
+    EXPECT_EQ(
+        View.Errors[4].second,
+        "无法创建文件“" + LongCopy +
+            "”：文件名对这个文件系统来说太长\n文件名对这个文件系统来说太长（副本的名字还要加上"
+            "前缀，age 文件还要加上“.age”）；文件保持原样");
+#else
+    const std::string LongCopy;
+#endif
+    for (const auto& Error : View.Errors)
+        EXPECT_FALSE(HasEnglish(Error.second, {Gone, Folder, CopyOfA, LongCopy})) << Error.second;
 }
 
 // No password: the notice, then the focus goes where the password is typed.
@@ -597,8 +836,8 @@ TEST_F(MainFormTest, PasswordAdviceTellsTheCharactersThatCount) {
         View.Password = Case.Password;
         View.AgeFormat = false;
         Form.PasswordChanged();
-        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) +
-                                   " 个字符（共 " + std::to_string(Case.Total) + " 个）";
+        const std::string Counts = "旧格式只用前 " + std::to_string(Case.Counted) + " 个字符（共 " +
+                                   std::to_string(Case.Total) + " 个）";
         if (Case.Counted < Case.Total) {
             EXPECT_THAT(View.AdviceLine, ::testing::HasSubstr(Counts + "，“age 格式”用全部字符"));
             EXPECT_THAT(View.AdviceDetail,
@@ -634,14 +873,15 @@ TEST_F(MainFormTest, PasswordStrengthByLengthAndClasses) {
         const char* Line; // its start
     };
     const TCase Cases[] = {
-        {u"abc", false, "密码强度：很弱（约 9 位）"},       // a, b: 2 x log2(26)
-        {u"secret12", false, "密码强度：很弱（约 18 位）"}, // "secr": 4 x log2(26)
-        {u"secret12", true, "密码强度：弱（约 41 位）"},    // 8 x log2(36)
-        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"}, // 8 x log2(62)
+        {u"abc", false, "密码强度：很弱（约 9 位）"},               // a, b: 2 x log2(26)
+        {u"secret12", false, "密码强度：很弱（约 18 位）"},         // "secr": 4 x log2(26)
+        {u"secret12", true, "密码强度：弱（约 41 位）"},            // 8 x log2(36)
+        {u"Tr0ub4dor&3xYz!9", false, "密码强度：弱（约 47 位）"},   // 8 x log2(62)
         {u"Tr0ub4dor&3xYz!9", true, "密码强度：很强（约 105 位）"}, // 16 x log2(95)
-        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},     // 8 x log2(3500)
-        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},    // 4 of them
-        {u"蓝松", false, "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
+        {u"蓝松晚钟文件加密", true, "密码强度：强（约 94 位）"},    // 8 x log2(3500)
+        {u"蓝松晚钟文件加密", false, "密码强度：弱（约 47 位）"},   // 4 of them
+        {u"蓝松", false,
+         "密码强度：很弱（约 11 位）"}, // 1 x log2(3500), 2 bytes of key: 16 at most
         {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true, "密码强度：很强（约 128 位）"},
     };
     for (const TCase& Case : Cases) {

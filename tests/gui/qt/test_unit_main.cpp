@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -750,6 +751,8 @@ private slots:
         });
         Form->Button1Click(Form->Button1);
         QCOMPARE(Cancel, QStringLiteral("取消"));
+        // The Type column's name of a folder, as the dialog's model asks for it.
+        QCOMPARE(QFileIconProvider().type(QFileInfo(Dir->path())), QStringLiteral("文件夹"));
         QVERIFY2(!LookIn.isEmpty() && !LookIn.contains(QLatin1String("Look")), qPrintable(LookIn));
 
         fe::SetInfoMessageHook({});

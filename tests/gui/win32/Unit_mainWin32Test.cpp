@@ -388,6 +388,41 @@ TEST_F(Win32WindowTest, FontsAndColours) {
         EXPECT_GE(BlueOnLastRow, Rect.right / 2) << "no underline inside the label";
     }
 
+    // The warning as it is drawn reads as bold: its upright strokes (the short runs of mostly
+    // red pixels along a row) are about two pixels wide, as in a bold face or in GDI's bold of
+    // SimSun's bitmaps, where the synthetic bold of a light stand-in face leaves them at one.
+    {
+        RECT Rect{};
+        GetClientRect(Form->Label4, &Rect);
+        const HDC Screen = GetDC(nullptr);
+        const HDC Memory = CreateCompatibleDC(Screen);
+        const HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Rect.right, Rect.bottom);
+        const HGDIOBJ Old = SelectObject(Memory, Bitmap);
+        SendMessageW(Form->Label4, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(Memory), PRF_CLIENT);
+        int Runs = 0, InRuns = 0;
+        for (int Y = 0; Y < Rect.bottom; ++Y) {
+            int Run = 0;
+            for (int X = 0; X <= Rect.right; ++X) {
+                const COLORREF Pixel = X < Rect.right ? GetPixel(Memory, X, Y) : CLR_INVALID;
+                if (Pixel != CLR_INVALID && GetRValue(Pixel) > 150 && GetGValue(Pixel) < 120) {
+                    ++Run;
+                } else if (Run) {
+                    if (Run <= 4) {
+                        ++Runs;
+                        InRuns += Run;
+                    }
+                    Run = 0;
+                }
+            }
+        }
+        SelectObject(Memory, Old);
+        DeleteObject(Bitmap);
+        DeleteDC(Memory);
+        ReleaseDC(nullptr, Screen);
+        ASSERT_GT(Runs, 100) << "no red text";
+        EXPECT_GE(static_cast<double>(InRuns) / Runs, 1.7) << "the warning's strokes are thin";
+    }
+
     // The hand over the two links.
     EXPECT_TRUE(SendMessageW(Form->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(Form->Label2),
                              MAKELPARAM(HTCLIENT, 0)));

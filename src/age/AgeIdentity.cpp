@@ -1,0 +1,61 @@
+// X25519 identities as written, and the types that are refused by name. Nothing of a secret
+// key's text is ever put in a message.
+#include "age/AgeBech32.h"
+#include "age/AgeCrypto.h"
+#include "age/AgeKeys.h"
+#include "age/AgeX25519.h"
+
+#include <algorithm>
+
+namespace fe {
+
+namespace {
+
+constexpr std::string_view IdentityHrp = "AGE-SECRET-KEY-";
+
+} // namespace
+
+TAgeIdentity TAgeIdentity::Parse(std::string_view Text) {
+    if (Text.starts_with("AGE-SECRET-KEY-PQ-1"))
+        throw EAgeKeyError("post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)");
+    if (Text.starts_with("AGE-PLUGIN-"))
+        throw EAgeKeyError("plugin identities are not supported yet (AGE-PLUGIN-…)");
+    if (Text.starts_with("age1"))
+        throw EAgeKeyError("a recipient (a public key, age1…) was given where an identity "
+                           "(AGE-SECRET-KEY-1…) was expected");
+    if (!Text.starts_with("AGE-SECRET-KEY-1") && !Text.starts_with("age-secret-key-1"))
+        throw EAgeKeyError("not an age identity (AGE-SECRET-KEY-1…)");
+    age::TBech32Error Why = age::TBech32Error::None;
+    const auto Decoded = age::Bech32Decode(Text, &Why);
+    if (!Decoded)
+        throw EAgeKeyError(std::string("malformed identity: ") + age::Bech32ErrorText(Why));
+    // The prefix exactly as written: the age command takes identities in uppercase only.
+    if (Decoded->Hrp != IdentityHrp)
+        throw EAgeKeyError("malformed identity: written in lowercase (age writes "
+                           "AGE-SECRET-KEY-1… in uppercase)");
+    if (Decoded->Data.size() != 32)
+        throw EAgeKeyError("malformed identity: a key of " + std::to_string(Decoded->Data.size()) +
+                           " bytes, not 32");
+    auto Secret = std::make_shared<TWiped<TAgeKey32>>();
+    std::copy(Decoded->Data.begin(), Decoded->Data.end(), Secret->Value.begin());
+    return TAgeIdentity(std::move(Secret));
+}
+
+TAgeIdentity TAgeIdentity::Generate() {
+    auto Secret = std::make_shared<TWiped<TAgeKey32>>();
+    age::Randomize(Secret->Value.data(), Secret->Value.size());
+    return TAgeIdentity(std::move(Secret));
+}
+
+TAgeIdentity::TAgeIdentity(std::shared_ptr<const TWiped<TAgeKey32>> Secret)
+    : FSecret(std::move(Secret)) {
+    TAgeKey32 Public{};
+    age::X25519Base(FSecret->Value, Public);
+    FRecipient = TAgeRecipient::FromKey(Public);
+}
+
+TSecretString<char> TAgeIdentity::Text() const {
+    return age::Bech32Encode("age-secret-key-", FSecret->Value.data(), FSecret->Value.size(), true);
+}
+
+} // namespace fe

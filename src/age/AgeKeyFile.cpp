@@ -1,0 +1,127 @@
+// Recipients files and identities files: bounded reads, then one key a line.
+#include "age/AgeKeys.h"
+
+#include <algorithm>
+
+namespace fe {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& Name, const std::string& Why) {
+    throw EAgeKeyError(Name + ": " + Why);
+}
+
+[[noreturn]] void RefuseLine(const std::string& Name, std::size_t Line, const std::string& Why) {
+    throw EAgeKeyError(Name + ": line " + std::to_string(Line) + ": " + Why);
+}
+
+// The whole of Source, in wiped memory, refused when larger than the bound: by its size
+// before anything is read where it has one, else as soon as more has come.
+TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
+    const std::string TooLarge = "larger than 16 MiB, too large for a key file";
+    const std::int64_t Size = Source.Size();
+    const std::int64_t Left = Size >= 0 ? Size - Source.Position() : -1;
+    if (Left > AgeKeyFileMaxBytes)
+        Refuse(Name, TooLarge);
+    TSecretString<char> Text;
+    Text.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(Left, 0, AgeKeyFileMaxBytes)) +
+                 1);
+    char Buffer[4096];
+    for (;;) {
+        const std::int64_t Got = Source.Read(Buffer, sizeof Buffer);
+        if (Got <= 0)
+            break;
+        if (static_cast<std::int64_t>(Text.size()) + Got > AgeKeyFileMaxBytes) {
+            SecureWipe(Buffer, sizeof Buffer);
+            Refuse(Name, TooLarge);
+        }
+        Text.append(Buffer, static_cast<std::size_t>(Got));
+    }
+    SecureWipe(Buffer, sizeof Buffer);
+    return Text;
+}
+
+// Calls Take(line number, line) for every line that holds a key: not empty, not a comment.
+// A line's end is LF, with a CR before it dropped; the last line needs no LF.
+template <class TTake>
+void ForEachKeyLine(std::string_view Text, const std::string& Name, std::size_t MaxLine,
+                    TTake&& Take) {
+    std::size_t Number = 0;
+    while (!Text.empty()) {
+        ++Number;
+        const std::size_t End = Text.find('\n');
+        std::string_view Line = Text.substr(0, End);
+        Text.remove_prefix(End == std::string_view::npos ? Text.size() : End + 1);
+        if (Line.ends_with('\r'))
+            Line.remove_suffix(1);
+        if (Line.size() > MaxLine)
+            RefuseLine(Name, Number,
+                       "a line longer than " + std::to_string(MaxLine / 1024) + " KiB");
+        if (Line.empty() || Line.starts_with('#'))
+            continue;
+        Take(Number, Line);
+    }
+}
+
+// A key of a line, its refusal given the file's name and the line's number.
+template <class TKey>
+TKey ParseLine(const std::string& Name, std::size_t Number, std::string_view Line) {
+    try {
+        return TKey::Parse(Line);
+    } catch (const EAgeKeyError& E) {
+        RefuseLine(Name, Number, E.what());
+    }
+}
+
+// SSH public keys of the types that no age version encrypts to.
+bool IsOtherSshKey(std::string_view Line) {
+    return (Line.starts_with("ssh-") || Line.starts_with("ecdsa-") || Line.starts_with("sk-")) &&
+           !Line.starts_with("ssh-ed25519 ") && !Line.starts_with("ssh-rsa ");
+}
+
+} // namespace
+
+std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
+                                                 std::vector<std::string>& Warnings) {
+    const TSecretString<char> Text = ReadBounded(Source, Name);
+    std::vector<TAgeRecipient> Recipients;
+    ForEachKeyLine(
+        Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
+            if (IsOtherSshKey(Line)) {
+                Warnings.push_back(
+                    Name + ": line " + std::to_string(Number) + ": skipped an SSH key of type " +
+                    std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40))) +
+                    ", which age cannot encrypt to");
+                return;
+            }
+            if (Line.starts_with("AGE-"))
+                RefuseLine(Name, Number,
+                           "an identity (a secret key) in a recipients file; give its public key");
+            Recipients.push_back(ParseLine<TAgeRecipient>(Name, Number, Line));
+        });
+    if (Recipients.empty())
+        Refuse(Name, "no recipient in the file");
+    return Recipients;
+}
+
+std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name) {
+    const TSecretString<char> Text = ReadBounded(Source, Name);
+    std::string_view Start = Text;
+    if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
+        Refuse(Name, "encrypted identity files are not supported yet");
+    if (Start.starts_with("-----BEGIN"))
+        Refuse(Name, "SSH private keys are not supported yet as identities");
+    std::vector<TAgeIdentity> Identities;
+    ForEachKeyLine(
+        Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {
+            if (Line.starts_with("age1"))
+                RefuseLine(Name, Number,
+                           "a recipient (a public key) in an identities file; give the secret key");
+            Identities.push_back(ParseLine<TAgeIdentity>(Name, Number, Line));
+        });
+    if (Identities.empty())
+        Refuse(Name, "no identity in the file");
+    return Identities;
+}
+
+} // namespace fe

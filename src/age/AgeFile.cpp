@@ -326,8 +326,7 @@ std::string HeaderText(const std::vector<age::TStanza>& Stanzas, const TAgeFileK
 // final text.
 void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFileKey& FileKey,
                const std::uint8_t* Nonce, const TAgeWriteOptions& Options,
-               const std::string& Provisional,
-               const std::function<std::string()>& FinishHeader) {
+               const std::string& Provisional, const std::function<std::string()>& FinishHeader) {
     // The armour is written forwards only: its header waits for scrypt. A binary file gets
     // room for its header (whose length is known now), its payload, then the header.
     std::unique_ptr<age::TArmorWriter> Armor;
@@ -448,8 +447,8 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         return HeaderText({Stanza}, &FileKey.Value);
     };
 
-    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
-              HeaderText({Stanza}, nullptr), FinishHeader);
+    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options, HeaderText({Stanza}, nullptr),
+              FinishHeader);
 }
 
 void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeRecipient>& Recipients,

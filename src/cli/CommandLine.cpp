@@ -328,8 +328,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             throw Usage("standard input can give one of the two passwords only");
         // A conversion reads and writes listed files (the old one stays beside its copy):
         // neither a pipe nor a single other name fits it.
-        if (Options.Output || std::find(Options.Files.begin(), Options.Files.end(), "-") !=
-                                  Options.Files.end())
+        if (Options.Output ||
+            std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end())
             throw Usage("convert takes files; '-' and --output apply to encrypt and decrypt");
         Options.Format = Armor ? TFileFormat::AgeArmored : TFileFormat::Age;
         return Options;

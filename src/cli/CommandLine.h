@@ -30,7 +30,7 @@ struct TCliOptions {
     std::vector<std::string> Recipients;
     std::vector<std::string> RecipientsFiles;
     std::vector<std::string> IdentityFiles;
-    std::vector<std::string> Files;           // "-" (then the only one) = standard input
+    std::vector<std::string> Files; // "-" (then the only one) = standard input
     // -o / --output: where the one FILE's result goes ("-" = standard output).
     std::optional<std::string> Output;
     // The data comes from standard input or goes to standard output.

@@ -318,24 +318,28 @@ std::string HeaderText(const std::vector<age::TStanza>& Stanzas, const TAgeFileK
 }
 
 // Writes a whole file to Dest's position: the header, the payload nonce, the sealed payload
-// of Source's Length bytes. Provisional is the header's text; FinishHeader, when there is one,
+// of Source's Length bytes (below 0: unknown, a pipe read to its end, a byte ahead of each
+// slot). Provisional is the header's text; FinishHeader, when there is one,
 // gives the final text of the same length once the payload is sealed (scrypt's stanza is
 // made meanwhile): a binary file gets the provisional text first and the final one over it,
-// an armoured one (written forwards only) waits for the final text.
+// an armoured one or one with Options.Forward (written forwards only, to a pipe) waits for the
+// final text.
 void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFileKey& FileKey,
-               const std::uint8_t* Nonce, bool ArmorWanted, const std::string& Provisional,
-               const std::function<std::string()>& FinishHeader) {
+               const std::uint8_t* Nonce, const TAgeWriteOptions& Options,
+               const std::string& Provisional, const std::function<std::string()>& FinishHeader) {
     // The armour is written forwards only: its header waits for scrypt. A binary file gets
     // room for its header (whose length is known now), its payload, then the header.
     std::unique_ptr<age::TArmorWriter> Armor;
-    if (ArmorWanted)
+    if (Options.Armor)
         Armor = std::make_unique<age::TArmorWriter>(Dest);
     TStream& Out = Armor ? static_cast<TStream&>(*Armor) : Dest;
-    const std::int64_t Start = Armor ? 0 : Dest.Position();
-    const std::string Header = Armor && FinishHeader ? FinishHeader() : Provisional;
+    const bool Streamed = Length < 0;
+    const bool Forward = Armor || Options.Forward;
+    const std::int64_t Start = Forward ? 0 : Dest.Position();
+    const std::string Header = Forward && FinishHeader ? FinishHeader() : Provisional;
     const std::uint64_t Chunks =
-        Length == 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
-    if (!Armor && Length < (std::int64_t{1} << 60))
+        Length <= 0 ? 1 : (static_cast<std::uint64_t>(Length) + PlainChunk - 1) / PlainChunk;
+    if (!Forward && !Streamed && Length < (std::int64_t{1} << 60))
         Dest.ExpectEnd(Start + static_cast<std::int64_t>(Header.size() + NonceSize + Length +
                                                          Chunks * age::TagSize));
     Out.WriteBuffer(Header.data(), static_cast<std::int64_t>(Header.size()));
@@ -355,21 +359,34 @@ void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFi
         };
         age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
                                      std::make_exception_ptr(EAESError(SAgeDamaged)));
-        Source.SetPosition(0);
+        if (!Streamed)
+            Source.SetPosition(0);
         const std::size_t SlotBytes = ChunksPerBatch * PlainChunk;
         std::uint64_t Counter = 0;
-        std::uint64_t Left = static_cast<std::uint64_t>(Length);
+        std::uint64_t Left = Streamed ? UINT64_MAX : static_cast<std::uint64_t>(Length);
+        // Streamed: the byte read behind a full slot, which tells it is not the last one.
+        std::uint8_t Ahead = 0;
+        bool HaveAhead = false;
         do {
             std::uint8_t* const Plain = Pipeline.Acquire();
             const std::size_t Take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(Left, SlotBytes));
             std::size_t Got = 0;
+            if (HaveAhead)
+                Plain[Got++] = Ahead;
             while (Got < Take) {
                 const std::int64_t N =
                     Source.Read(Plain + Got, static_cast<std::int64_t>(Take - Got));
                 if (N <= 0)
                     break;
                 Got += static_cast<std::size_t>(N);
+            }
+            if (Streamed) {
+                HaveAhead = Got == Take && Source.Read(&Ahead, 1) == 1;
+                Left = HaveAhead ? UINT64_MAX : 0;
+                Pipeline.Submit(Got, Counter, !HaveAhead);
+                Counter += ChunksPerBatch;
+                continue;
             }
             if (Got < Take) { // the source shrank while it was read
                 Pipeline.Finish();
@@ -379,13 +396,14 @@ void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFi
             Pipeline.Submit(Take, Counter, Left == 0);
             Counter += ChunksPerBatch;
         } while (Left > 0);
+        SecureWipe(&Ahead, 1);
         Pipeline.Finish();
     }
     if (Armor) {
         Armor->Finish();
         return;
     }
-    if (!FinishHeader)
+    if (Forward || !FinishHeader)
         return;
     const std::int64_t End = Dest.Position();
     const std::string Final = FinishHeader();
@@ -402,9 +420,8 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         throw EAESError("empty passphrase", TErrorKind::InvalidArgument);
     if (Options.WorkFactor < 1 || Options.WorkFactor > AgeMaxWorkFactor)
         throw EAESError("work factor out of range", TErrorKind::InvalidArgument);
+    // A pipe's length is unknown (below 0): WriteFile reads it to its end.
     const std::int64_t Length = Source.Size();
-    if (Length < 0)
-        throw EReadError();
 
     TWiped<TAgeFileKey> FileKey;
     age::Randomize(FileKey.Value.data(), FileKey.Value.size());
@@ -430,17 +447,16 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         return HeaderText({Stanza}, &FileKey.Value);
     };
 
-    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options.Armor,
-              HeaderText({Stanza}, nullptr), FinishHeader);
+    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options, HeaderText({Stanza}, nullptr),
+              FinishHeader);
 }
 
 void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeRecipient>& Recipients,
                       const TAgeWriteOptions& Options) {
     if (Recipients.empty())
         throw EAESError("no recipient", TErrorKind::InvalidArgument);
+    // A pipe's length is unknown (below 0): WriteFile reads it to its end.
     const std::int64_t Length = Source.Size();
-    if (Length < 0)
-        throw EReadError();
     TWiped<TAgeFileKey> FileKey;
     age::Randomize(FileKey.Value.data(), FileKey.Value.size());
     std::uint8_t Nonce[NonceSize];
@@ -449,7 +465,7 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     Stanzas.reserve(Recipients.size());
     for (const TAgeRecipient& Recipient : Recipients)
         Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
-    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options.Armor,
+    WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);
 }
 

@@ -60,10 +60,14 @@ bool IsAgeStream(TStream& Source);
 struct TAgeWriteOptions {
     bool Armor = false;
     int WorkFactor = AgeWorkFactor;
+    // The header written first, once scrypt is done, and nothing sought back: for a
+    // destination that cannot seek (a pipe). The armour is always written so.
+    bool Forward = false;
 };
 
 // Encrypts Source from its start (its size taken at the start, exactly that many bytes; a
-// source that delivers fewer raises EReadError) to Dest's position. Passphrase: its bytes as
+// source that delivers fewer raises EReadError) to Dest's position. A source of unknown size
+// (Size() below 0: a pipe) is read to its end instead, and never sought. Passphrase: its bytes as
 // they are (UTF-8 as typed), which must not be empty.
 void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
                       const TAgeWriteOptions& Options = {});

@@ -63,8 +63,10 @@ TOpenedEntry OpenEntry(const TEntry& Entry, TFolderKeeper& Folders) {
         Opened.Source = OpenForOverwrite(Entry.Source, Opened.Dest, Folders, Opened.Folder);
     } else {
         Opened.Source = std::make_unique<TFileStream>(Entry.Source, TFileMode::OpenRead);
-        Opened.Dest = FolderPart(Entry.Source) +
-                      CopyName(NamePart(Entry.Source), Entry.Direction, Entry.Format);
+        Opened.Dest = Entry.Output != nullptr
+                          ? *Entry.Output
+                          : FolderPart(Entry.Source) +
+                                CopyName(NamePart(Entry.Source), Entry.Direction, Entry.Format);
         if (const int Error = Folders.Open(FolderPart(Opened.Dest), Opened.Folder))
             throw EFCreateError(Opened.Dest, Error);
     }

@@ -29,8 +29,9 @@ struct TEntry {
     std::string& SkippedAs;  // set to the note of a folder's file passed over for what it holds
     TFileFormat& FileFormat; // a decryption sets it to the listed file's, once read
     TConversion Conversion;  // what an encryption does with a file of the program's own format
-    const std::u16string& NewPassword; // the age files' password when converting; empty: Password
-    const TAgeKeyList* Keys = nullptr; // used instead of Password when it holds keys
+    const std::u16string& NewPassword;   // the age files' password when converting; empty: Password
+    const TAgeKeyList* Keys = nullptr;   // used instead of Password when it holds keys
+    const std::string* Output = nullptr; // the destination instead of the copy's name (-o)
 };
 
 // Does the entry, or raises the error that stops the run at it (ECancelled on a cancel);

@@ -158,7 +158,8 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          FileFormat,
                          Request.Conversion,
                          Request.NewPassword,
-                         &Request.Keys};
+                         &Request.Keys,
+                         Request.Output.empty() ? nullptr : &Request.Output};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

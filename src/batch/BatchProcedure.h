@@ -125,6 +125,10 @@ struct TBatchRequest {
     // (unless Force), a decryption over those plainly not encrypted (neither format), so that
     // a folder encrypted into copies can be decrypted back as a folder.
     std::vector<bool> FromFolder;
+    // The path the result of the one listed file goes to instead of its copy's name
+    // (fecrypt -o FILE); empty for the usual names. Written as a copy is, through a scratch
+    // file renamed over it, and refused when it is a listed file. Not with Overwrite.
+    std::string Output;
     // An encryption to age (Format not Legacy) may convert the files of the program's own
     // format it meets: each one's plain text goes from the old decryption straight into the age
     // encryption, in memory (ConvertLegacyToAge). A converted copy is named NAME.age (the file

@@ -28,7 +28,9 @@ void CarryAttributes(TReplaceFolder& Folder, TFileStream& Like, TFileStream& Scr
 
 // What a replacement takes over from the listed file and checks before the move.
 struct TLikeness {
-    std::unique_ptr<TFileStream>& Like;     // the listed file, open; closed before the move
+    // The listed file, open; closed before the move. Null for data from standard input:
+    // nothing to take attributes from, and the result keeps the scratch's owner-only ones.
+    std::unique_ptr<TFileStream>& Like;
     bool Replacing = false;                 // the destination is the listed file itself
     const TFileInfo* MustReplace = nullptr; // the destination must still be this file, as read
     // The last check of the listed file, with what was read of it for its attributes.
@@ -89,9 +91,11 @@ public:
     std::string Replace(const TLikeness& L, bool Durable) {
         if (Durable)
             FStream->Flush();
-        TFileInfo LikeNow;
-        CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
-        L.CheckLike(LikeNow);
+        if (L.Like) {
+            TFileInfo LikeNow;
+            CarryAttributes(FFolder, *L.Like, *FStream, L.Replacing, FDest, LikeNow);
+            L.CheckLike(LikeNow);
+        }
         platform::TReplaced Replaced;
         if (!PlaceUnnamed(L)) {
             L.Like.reset();

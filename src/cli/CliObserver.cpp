@@ -137,14 +137,14 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         return;
     case TBatchOutcome::Completed:
         if (!FQuiet)
-            WriteStdout(std::string(Request.Conversion == TConversion::Only ? SConvertDone
+            WriteStderr(std::string(Request.Conversion == TConversion::Only ? SConvertDone
                                     : Request.Direction == TBatchDirection::Encrypt
                                         ? SEncryptDone
                                         : SDecryptDone) +
                         "\n");
         return;
     case TBatchOutcome::Cancelled:
-        WriteStdout(std::string(SCancelled) + "\n");
+        WriteStderr(std::string(SCancelled) + "\n");
         break;
     case TBatchOutcome::Failed: {
         const TBatchFailure& Failure = Result.Failure;
@@ -218,7 +218,7 @@ void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
                     "\n");
         return;
     case TBatchOutcome::Cancelled:
-        WriteStdout(std::string(SCancelled) + "\n");
+        WriteStderr(std::string(SCancelled) + "\n");
         return;
     case TBatchOutcome::Completed:
     case TBatchOutcome::Failed:

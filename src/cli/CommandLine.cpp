@@ -2,6 +2,8 @@
 
 #include "cli/CliError.h"
 
+#include <algorithm>
+
 namespace fe::cli {
 
 const char* const HelpText =
@@ -66,8 +68,12 @@ Options:
   --key-size 128|192|256  AES key size in bits of the legacy format (default 128, as the
                           window uses); verify needs it for files made with 192 or 256
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
-                          4096 bytes; "-" reads standard input); without it the password
-                          is asked on the terminal, twice when encrypting
+                          4096 bytes; "-" reads standard input, unless the data comes from
+                          it); without it the password is asked on the terminal, twice when
+                          encrypting
+  -o, --output FILE       write the result of the one FILE to FILE ("-": standard output)
+                          instead of a prefixed copy; not with several FILEs, a folder (-r)
+                          or --overwrite
   -r, --recursive         a FILE that is a folder stands for every regular file inside it
                           and in its subfolders, in the order of their paths (symbolic links
                           inside it are not followed); without it a folder is a usage error.
@@ -78,6 +84,18 @@ Options:
                           a FILE that passed)
   -h, --help              show this text
   --version               show the version
+
+Pipes: "-" as the only FILE reads the data from standard input, and its result goes to
+standard output unless -o names a file; standard output carries nothing but data (every
+notice goes to standard error). age streams both ways; FileEncryptor's own format needs
+the data's length before its blocks and is refused from standard input (use --format age),
+and is decrypted to standard output cut at the length in its header. Decryption to
+standard output writes each age chunk as soon as it has been authenticated, as the age
+command does: a later failure still ends with an error and exit status 1, but what was
+already written cannot be recalled. A result written to a file (-o FILE) appears only once
+complete, and a file made from standard input is readable by its owner only. age keys
+(--recipient, --recipients-file, -i) are not taken with "-" or "-o -" yet, nor does
+convert take either.
 
 keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# created:",
 "# public key:", the secret line), to standard output or a new file:
@@ -123,6 +141,40 @@ TFileFormat ParseFormat(const std::string& Value) {
     if (Value == "age")
         return TFileFormat::Age;
     throw Usage("invalid format '" + Value + "' (expected legacy or age)");
+}
+
+// "-" and -o name one input and one output: each rule below keeps a run from meaning two
+// things at once.
+void CheckPipes(const TCliOptions& Options) {
+    const bool Stdin =
+        std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end();
+    if (Stdin && Options.Files.size() > 1)
+        throw Usage("'-' (standard input) must be the only FILE");
+    if (Stdin && Options.PasswordFile == "-")
+        throw Usage("--password-file - reads standard input, which the data comes from: give "
+                    "the password in a file, or type it at the terminal");
+    if (Stdin && Options.Verify)
+        throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
+    // The stream run takes a password only, for now: age keys go through files.
+    if (Options.Piped() && (!Options.Recipients.empty() || !Options.RecipientsFiles.empty() ||
+                            !Options.IdentityFiles.empty()))
+        throw Usage("--recipient, --recipients-file and --identity do not apply to standard "
+                    "input or output yet: give files");
+    if (Stdin && (Options.Overwrite || Options.Recursive))
+        throw Usage("--overwrite and --recursive do not apply to standard input");
+    if (!Options.Output)
+        return;
+    if (Options.Verify)
+        throw Usage("--output does not apply to verify, which writes nothing");
+    if (Options.Files.size() > 1)
+        throw Usage("--output names the result of a single FILE; " +
+                    std::to_string(Options.Files.size()) + " were given");
+    if (Options.Overwrite)
+        throw Usage("--output and --overwrite both say where the result goes; give one");
+    if (Options.Recursive)
+        throw Usage("--output names the result of a single file, not of a folder (-r)");
+    if (!Stdin && *Options.Output == Options.Files[0])
+        throw Usage("--output must not be the input FILE itself (--overwrite replaces it)");
 }
 
 } // namespace
@@ -174,8 +226,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Name = Arg.substr(0, Eq);
             Value = Arg.substr(Eq + 1);
         }
+        if (Name == "-o")
+            Name = "--output";
         const bool TakesValue = Name == "--key-size" || Name == "--password-file" ||
-                                Name == "--format" || Name == "--recipient" ||
+                                Name == "--format" || Name == "--output" || Name == "--recipient" ||
                                 Name == "--recipients-file" || Name == "--identity" ||
                                 Name == "-i" || Name == "--new-password-file";
         if (!TakesValue && Value)
@@ -211,6 +265,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             if (Value->empty())
                 throw Usage("--password-file needs a file name");
             Options.PasswordFile = *Value;
+        } else if (Name == "--output") {
+            if (Options.Output)
+                throw Usage("--output given twice");
+            if (Value->empty())
+                throw Usage("--output needs a file name");
+            Options.Output = *Value;
         } else if (Name == "--recipient" || Name == "--recipients-file" || Name == "--identity" ||
                    Name == "-i") {
             if (Value->empty())
@@ -266,6 +326,11 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         if (Options.PasswordFile && Options.NewPasswordFile && *Options.PasswordFile == "-" &&
             *Options.NewPasswordFile == "-")
             throw Usage("standard input can give one of the two passwords only");
+        // A conversion reads and writes listed files (the old one stays beside its copy):
+        // neither a pipe nor a single other name fits it.
+        if (Options.Output ||
+            std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end())
+            throw Usage("convert takes files; '-' and --output apply to encrypt and decrypt");
         Options.Format = Armor ? TFileFormat::AgeArmored : TFileFormat::Age;
         return Options;
     }
@@ -290,6 +355,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage("--armor needs --format age");
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)
         throw Usage("--key-size applies to the legacy format only");
+    CheckPipes(Options);
     if (Armor)
         Options.Format = TFileFormat::AgeArmored;
     return Options;

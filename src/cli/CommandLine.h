@@ -30,7 +30,11 @@ struct TCliOptions {
     std::vector<std::string> Recipients;
     std::vector<std::string> RecipientsFiles;
     std::vector<std::string> IdentityFiles;
-    std::vector<std::string> Files;
+    std::vector<std::string> Files; // "-" (then the only one) = standard input
+    // -o / --output: where the one FILE's result goes ("-" = standard output).
+    std::optional<std::string> Output;
+    // The data comes from standard input or goes to standard output.
+    bool Piped() const { return (Files.size() == 1 && Files[0] == "-") || Output == "-"; }
 };
 
 // Parses argv[1..]. Options may come before or after the files; "--" ends them. Throws

@@ -23,6 +23,21 @@ using TSecretBytes = std::vector<char, TWipingAllocator<char>>;
 void WriteStdout(std::string_view Text);
 void WriteStderr(std::string_view Text);
 
+// The data of "-" (standard input) and "-o -" (standard output), as bytes, never as text
+// (Windows: binary mode, no conversion for a console). ReadStdinBytes gives 0 and Done 0 at
+// the end of the input; both give the system's error code on failure, 0 otherwise, and
+// WriteStdoutBytes writes all of Count or fails (a closed pipe: EPIPE, ERROR_NO_DATA), Done
+// saying how much went out. StdInterrupted: a signal came meanwhile (POSIX), Done bytes moved;
+// the caller looks at its cancel flag and calls again for the rest.
+inline constexpr int StdInterrupted = -1;
+// Cancel set before or during the read ends it with StdInterrupted (on POSIX a signal that
+// comes just before the read blocks is missed until the next one).
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel);
+int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done);
+// Whether standard output is a terminal (a console), which binary data is not written to.
+bool StdoutIsTerminal();
+
 // Whether standard error is a terminal, where the progress line is drawn.
 bool StderrIsTerminal();
 // The width of standard error's terminal in columns; 80 when unknown.

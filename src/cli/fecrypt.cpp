@@ -9,6 +9,7 @@
 #include "cli/Console.h"
 #include "cli/Keygen.h"
 #include "cli/Password.h"
+#include "cli/StreamRun.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
@@ -101,6 +102,8 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
 bool AllFilesOpen(const std::vector<std::string>& Files) {
     std::string Text;
     for (const std::string& File : Files) {
+        if (File == "-")
+            continue; // standard input: nothing to open, and nothing to take from it now
         fe::platform::TFileHandle Handle = fe::platform::NoFile;
         const int Error = fe::platform::OpenFile(File, fe::platform::TOpenHow::ReadShared, Handle);
         if (Error == 0) {
@@ -125,6 +128,42 @@ int VerifyExitCode(const fe::TVerifyResult& Result) {
     return ExitCodeOf(Result.Outcome);
 }
 
+// A run over standard input or output (StreamRun.h): no progress line (the data's length is
+// not known), the same messages as a listed file's, and the completion notice on standard
+// error as ever. Decrypted age chunks go out as they authenticate: after a later failure
+// they cannot be called back, and the hint says so.
+int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16string& Password) {
+    struct TWipeOnExit {
+        std::u16string& Text;
+        ~TWipeOnExit() { fe::SecureClear(Text); }
+    } Wipe{Password};
+    bool Released = false;
+    try {
+        RunStream(Stream, Password, GCancel, Released);
+    } catch (const fe::ECancelled&) {
+        WriteStderr(std::string(fe::SCancelled) + "\n");
+        return ExitCancelled;
+    } catch (const std::exception& Error) {
+        const char* Hint =
+            fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine);
+        std::string Text = Hint != nullptr ? Hint : "";
+        if (Released)
+            Text += std::string(Text.empty() ? "" : "\nfecrypt: hint: ") +
+                    "what was written to standard output before the failure (the chunks that "
+                    "authenticated) cannot be recalled: discard it";
+        PrintError(OneLine(StreamInputName(Stream.Input)) + ": " +
+                       OneLine(fe::ExceptionText(Error)),
+                   Text);
+        return ExitFailed;
+    }
+    if (!Options.Quiet)
+        WriteStderr(std::string(Options.Direction == fe::TBatchDirection::Encrypt
+                                    ? fe::SEncryptDone
+                                    : fe::SDecryptDone) +
+                    "\n");
+    return ExitCompleted;
+}
+
 int Run(const std::vector<std::string>& Args) {
     if (!Args.empty() && Args[0] == "keygen" &&
         std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
@@ -141,10 +180,21 @@ int Run(const std::vector<std::string>& Args) {
     }
 
     std::vector<bool> FromFolder;
+    const bool Piped = Options.Piped();
+    const TStreamRun Stream{Options.Direction,
+                            Options.KeySize,
+                            Options.Format,
+                            Options.Files[0],
+                            Options.Output.value_or("-"),
+                            Options.Force};
+    if (Piped)
+        CheckStreamRun(Stream);
     const std::vector<std::string> Files =
-        ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
+        Options.Files[0] == "-" ? Options.Files
+                                : ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
     // Keys instead of a password, when given: no password is asked then. Read before the
     // files are looked at: a bad key is a usage error, as one of the command line is.
+    // (CommandLine.cpp refuses keys with '-' and '-o -': the stream run takes a password.)
     fe::TAgeKeyList Keys = LoadAgeKeys(Options);
     if (!AllFilesOpen(Files))
         return ExitFailed;
@@ -176,6 +226,8 @@ int Run(const std::vector<std::string>& Args) {
             WriteStderr("fecrypt: warning: " + Warning + "\n");
     }
 
+    if (Piped && !Options.Verify)
+        return RunPiped(Options, Stream, Password);
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
     if (Options.Verify) {
         fe::TVerifyRequest Request;
@@ -201,6 +253,7 @@ int Run(const std::vector<std::string>& Args) {
     Request.Format = Options.Format;
     Request.Force = Options.Force;
     Request.FromFolder = std::move(FromFolder);
+    Request.Output = Options.Output.value_or("");
     Request.Keys = std::move(Keys);
     if (Options.Convert) {
         Request.Conversion = fe::TConversion::Only;
@@ -221,7 +274,7 @@ int Main(const std::vector<std::string>& Args) {
     try {
         return Run(Args);
     } catch (const TCliCancelled&) {
-        WriteStdout(std::string(fe::SCancelled) + "\n");
+        WriteStderr(std::string(fe::SCancelled) + "\n");
         return ExitCancelled;
     } catch (const TCliError& Error) {
         PrintError(Error.what(), Error.Hint());

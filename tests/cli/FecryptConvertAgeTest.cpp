@@ -43,7 +43,8 @@ TEST_F(FecryptConvertAge, ConvertedFilesOpenWithAge) {
     const TRun Copy = Run(
         {"convert", "--password-file", PasswordFile("secret\n"), F("已加密-a.txt"), F("b.bin")});
     ASSERT_EQ(Copy.Exit, 0) << Copy.Err;
-    EXPECT_EQ(Copy.Out, "转换完成\n");
+    EXPECT_EQ(Copy.Out, ""); // every notice goes to standard error
+    EXPECT_EQ(Copy.Err, "转换完成\n");
     EXPECT_EQ(Listing(FFiles),
               (std::set<std::string>{"已加密-a.txt", "已加密-a.txt.age", "b.bin", "b.bin.age"}));
     EXPECT_EQ(AgeDecrypts(F("已加密-a.txt.age"), "secret"), Small);

@@ -98,11 +98,12 @@ std::size_t Prompts(const std::string& Screen) {
 
 // Runs fecrypt with Args on a pseudo-terminal of its own, typing Typed[I] at its I-th prompt
 // (after BeforeAnswer(I), when given), as the user nobody when AsNobody is set and this
-// process is root. Bounded: a program that still waits after a minute is killed.
+// process is root, its standard input the file StdinFile when given. Bounded: a program that
+// still waits after a minute is killed.
 TTerminalRun RunAtTerminal(const std::vector<std::string>& Args,
                            const std::vector<std::string>& Typed,
                            const std::function<void(std::size_t)>& BeforeAnswer = {},
-                           bool AsNobody = false) {
+                           bool AsNobody = false, const std::string& StdinFile = {}) {
     TTerminalRun Run;
     std::vector<char*> Argv{const_cast<char*>(Fecrypt.c_str())};
     for (const std::string& Arg : Args)
@@ -118,6 +119,11 @@ TTerminalRun RunAtTerminal(const std::vector<std::string>& Args,
         if (AsNobody && ::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(126);
+        if (!StdinFile.empty()) {
+            const int Data = ::open(StdinFile.c_str(), O_RDONLY);
+            if (Data < 0 || ::dup2(Data, STDIN_FILENO) < 0)
+                ::_exit(126);
+        }
         ::execv(Fecrypt.c_str(), Argv.data());
         ::_exit(127);
     }
@@ -221,6 +227,23 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "密码：\r\n已取消"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
+
+// With the data on standard input ("-"), the password is still asked at the terminal, which
+// is not standard input.
+TEST_F(FecryptTest, PasswordTypedWhileTheDataComesFromStandardInput) {
+    const std::string Plain = SomeBytes(100'000, 8);
+    WriteText(F("data"), Plain);
+    const TTerminalRun Term =
+        RunAtTerminal({"encrypt", "--format", "age", "-o", F("data.age"), "-"},
+                      {"typed secret\n", "typed secret\n"}, {}, false, F("data"));
+    ASSERT_FALSE(Term.Hung) << Term.Screen;
+    EXPECT_EQ(Term.Exit, 0) << Term.Screen;
+    EXPECT_EQ(Term.Answered, 2u) << Term.Screen;
+    const TRun Dec = Run(
+        {"decrypt", "--password-file", PasswordFile("typed secret\n"), "-o", "-", F("data.age")});
+    ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
+    EXPECT_TRUE(Dec.Out == Plain);
+}
 
 // Waits (bounded) until the process Pid catches Signal, as its /proc status shows.
 void WaitUntilCaught(pid_t Pid, int Signal) {
@@ -387,7 +410,8 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
     ASSERT_NE(Waited, 0) << "fecrypt still waiting for standard input after the signal";
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadText(Err);
-    EXPECT_EQ(ReadText(Out), "已取消\n");
+    EXPECT_EQ(ReadText(Out), ""); // the notice goes to standard error
+    EXPECT_NE(ReadText(Err).find("已取消\n"), std::string::npos);
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
     EXPECT_EQ(ReadText(F("f")), "untouched");
 }

@@ -55,8 +55,8 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "加密完成\n");
-    EXPECT_EQ(PastKeyWarning(Enc.Err), ""); // not a terminal: no progress line
+    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);
     EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
@@ -67,7 +67,8 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Dec = Run(Args("decrypt", EncryptedPath));
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(Dec.Out, "解密完成\n");
+    EXPECT_EQ(Dec.Out, "");
+    EXPECT_EQ(Dec.Err, "解密完成\n");
     const std::string DecryptedPath =
         Case.Overwrite ? Source : F(Decrypted + Encrypted + "a b.bin");
     EXPECT_EQ(ReadText(DecryptedPath), Plain);
@@ -341,14 +342,16 @@ TEST_F(FecryptTest, WarnsHowManyCharactersOfThePasswordCount) {
         const TRun R = Run({"encrypt", "--key-size", C.KeySize, "--password-file",
                             PasswordFile(C.Password + "\n"), F("a")});
         EXPECT_EQ(R.Exit, 0) << R.Err;
+        // The completion notice follows on standard error.
         if (C.Total == 0) {
-            EXPECT_EQ(R.Err, "");
+            EXPECT_EQ(R.Err, "加密完成\n");
         } else {
             const std::string Head = "fecrypt: warning: only the first " +
                                      std::to_string(C.Counted) + " of the password's " +
                                      std::to_string(C.Total) + " characters count: ";
             EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
-            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+            EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 2) << R.Err;
+            EXPECT_EQ(PastKeyWarning(R.Err), "加密完成\n");
         }
     }
     // An age file takes the whole passphrase, and a decryption what the file was made with:

@@ -101,15 +101,16 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
     const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "加密完成\n"); // UTF-8 bytes, LF, as on Linux
-    EXPECT_EQ(PastKeyWarning(Enc.Err), "");
+    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // UTF-8 bytes, LF, as on Linux
     const std::string Copy = Dir + Separator + Encrypted + Name;
     const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Compared as a whole: 70 kB of differences would flood the log.
     EXPECT_TRUE(ReadLong(Copy) == ExpectedEncryption(Plain, Key)) << "not the AES-ECB of the file";
     const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
-    EXPECT_EQ(Dec.Out, "解密完成\n");
+    EXPECT_EQ(Dec.Out, "");
+    EXPECT_EQ(Dec.Err, "解密完成\n");
     EXPECT_TRUE(ReadLong(Copy) == Plain) << "not decrypted to the former bytes";
     // No scratch file left, hidden or not.
     EXPECT_EQ(ListLong(Dir), (std::set<std::string>{Name, Encrypted + Name}));
@@ -167,7 +168,7 @@ TEST_F(FecryptTest, ClosedStandardOutputDoesNotFailTheRun) {
 // Another program of the same user (this test) cannot read fecrypt.exe's memory or take its
 // handles while it waits for the password; it can still see who runs it, wait for it and end it.
 TEST_F(FecryptTest, MemoryIsClosedToTheUsersOtherPrograms) {
-    WriteText(F("f"), "text"); // looked at before the password is asked
+    WriteText(F("f"), "readable"); // looked at before the password is asked
     SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
     HANDLE Read = nullptr, Write = nullptr;
     ASSERT_TRUE(CreatePipe(&Read, &Write, &Inherit, 0));
@@ -283,6 +284,39 @@ TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForThePassword) {
         CloseHandle(Write);
         CloseHandle(Read);
         EXPECT_TRUE(Cancelled);
+        EXPECT_TRUE(Cancel.load());
+    }
+}
+
+// The same for the data of "-": a read of standard input from a silent pipe ends on a cancel,
+// whether it has begun or not.
+TEST(FecryptWin32Cancel, ControlHandlerEndsAWaitForTheData) {
+    for (const int DelayMs : {0, 300}) {
+        SCOPED_TRACE(DelayMs);
+        HANDLE Read = nullptr, Write = nullptr;
+        ASSERT_TRUE(CreatePipe(&Read, &Write, nullptr, 0));
+        const HANDLE SavedStdin = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, Read);
+        static std::atomic<bool> Cancel, SecondKills;
+        Cancel = false;
+        SecondKills = false;
+        fe::cli::InstallCancelHandlers(Cancel, SecondKills);
+        std::thread Control([DelayMs] {
+            Sleep(static_cast<DWORD>(DelayMs));
+            fe::cli::RequestCancel();
+        });
+        char Buffer[16];
+        std::size_t Done = 0;
+        int Error = 0;
+        do // as the stream does: again after an interruption unless cancelled
+            Error = fe::cli::ReadStdinBytes(Buffer, sizeof Buffer, Done, Cancel);
+        while (Error == fe::cli::StdInterrupted && !Cancel.load());
+        Control.join();
+        SetStdHandle(STD_INPUT_HANDLE, SavedStdin);
+        CloseHandle(Write);
+        CloseHandle(Read);
+        EXPECT_EQ(Error, fe::cli::StdInterrupted);
+        EXPECT_EQ(Done, 0u);
         EXPECT_TRUE(Cancel.load());
     }
 }

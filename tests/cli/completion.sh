@@ -24,7 +24,7 @@ complete_words() {
         _fecrypt fecrypt "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
         printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$framework" "$script" "$@")
 }
-sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort | tr '\n' ' '; }
+sorted() { tr ' ' '\n' | sed '/^$/d' | grep -vx -- -- | sort -u | tr '\n' ' '; }
 
 # The option lists: --help's, the manual page's and the completion's (encrypt's and decrypt's
 # together: recipients are encrypt's, identities decrypt's; "--" is a separator, not an

@@ -135,7 +135,7 @@ cancelled=0
 for ((try = 1; try <= 5 && cancelled == 0; try++)); do
     before=$(sha "$file")
     if [ "$before" = "$old" ]; then command=encrypt; else command=decrypt; fi
-    "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" &
+    "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" 2>&1 &
     pid=$!
     if [ "$(id -u)" = 0 ]; then
         for ((i = 0; i < 20000; i++)); do

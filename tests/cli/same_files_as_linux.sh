@@ -26,8 +26,10 @@ for bits in 128 192 256; do
     for side in win lin; do
         cp "$dir/plain" "$dir/$side/数据 $bits.bin"
     done
-    out=$(win encrypt --key-size "$bits" --password-file pw "数据 $bits.bin")
-    [ "$out" = "加密完成" ] || fail "fecrypt.exe said '$out' (as UTF-8 on a pipe)"
+    # The notice on standard error, standard output left for data.
+    out=$(win encrypt --key-size "$bits" --password-file pw "数据 $bits.bin" 2>&1 >"$dir/stdout")
+    printf '%s\n' "$out" | grep -qx '加密完成' || fail "fecrypt.exe said '$out' (as UTF-8 on a pipe)"
+    [ ! -s "$dir/stdout" ] || fail "fecrypt.exe wrote '$(cat "$dir/stdout")' on standard output"
     lin encrypt --quiet --key-size "$bits" --password-file pw "数据 $bits.bin"
     cmp "$dir/win/已加密-数据 $bits.bin" "$dir/lin/已加密-数据 $bits.bin" ||
         fail "AES-$bits: fecrypt.exe and the Linux fecrypt made different files"

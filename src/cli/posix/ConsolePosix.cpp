@@ -132,6 +132,38 @@ void WriteStderr(std::string_view Text) {
     WriteAll(STDERR_FILENO, Text);
 }
 
+// The cancelling signals have no SA_RESTART: a read or write blocked on a pipe returns, and
+// the caller looks at its flag.
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel) {
+    Done = 0;
+    if (Cancel.load())
+        return StdInterrupted;
+    const ssize_t N = ::read(STDIN_FILENO, Buffer, Count);
+    Done = N > 0 ? static_cast<std::size_t>(N) : 0;
+    if (N < 0)
+        return errno == EINTR ? StdInterrupted : errno;
+    return 0;
+}
+
+int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done) {
+    Done = 0;
+    while (Done < Count) {
+        const ssize_t N =
+            ::write(STDOUT_FILENO, static_cast<const char*>(Buffer) + Done, Count - Done);
+        if (N < 0)
+            return errno == EINTR ? StdInterrupted : errno;
+        if (N == 0)
+            return EIO;
+        Done += static_cast<std::size_t>(N);
+    }
+    return 0;
+}
+
+bool StdoutIsTerminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }

@@ -16,6 +16,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -253,6 +257,70 @@ void WriteStdout(std::string_view Text) {
 
 void WriteStderr(std::string_view Text) {
     WriteTo(STD_ERROR_HANDLE, Text);
+}
+
+// The handles are read and written directly, never as text; the C library's descriptors are
+// put in binary mode too, so that nothing of it converts line ends should it touch them.
+void StdDataBinary() {
+    static const bool Done = [] {
+        _setmode(_fileno(stdin), _O_BINARY);
+        _setmode(_fileno(stdout), _O_BINARY);
+        return true;
+    }();
+    (void)Done;
+}
+
+int ReadStdinBytes(void* Buffer, std::size_t Count, std::size_t& Done,
+                   const std::atomic<bool>& Cancel) {
+    StdDataBinary();
+    Done = 0;
+    const HANDLE Handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    DWORD Got = 0;
+    const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count, 1u << 30));
+    BOOL Ok;
+    DWORD Error = 0;
+    {
+        // On the main thread, as the password's read: a Ctrl-C cancels a read that waits on
+        // a silent pipe, and the caller looks at its flag.
+        TInRead Reading;
+        if (Cancel.load())
+            return StdInterrupted;
+        Ok = ::ReadFile(Handle, Buffer, Want, &Got, nullptr);
+        Error = Ok ? 0 : GetLastError();
+    }
+    if (!Ok) {
+        if (Error == ERROR_OPERATION_ABORTED)
+            return StdInterrupted;
+        // The writer closed its end: the end of the data, as on POSIX.
+        return Error == ERROR_BROKEN_PIPE || Error == ERROR_HANDLE_EOF ? 0
+                                                                       : static_cast<int>(Error);
+    }
+    Done = Got;
+    return 0;
+}
+
+int WriteStdoutBytes(const void* Buffer, std::size_t Count, std::size_t& Done) {
+    StdDataBinary();
+    Done = 0;
+    const HANDLE Handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
+        return ERROR_INVALID_HANDLE;
+    while (Done < Count) {
+        DWORD Written = 0;
+        const DWORD Want = static_cast<DWORD>(std::min<std::size_t>(Count - Done, 1u << 30));
+        if (!::WriteFile(Handle, static_cast<const char*>(Buffer) + Done, Want, &Written, nullptr))
+            return static_cast<int>(GetLastError());
+        if (Written == 0)
+            return ERROR_WRITE_FAULT;
+        Done += Written;
+    }
+    return 0;
+}
+
+bool StdoutIsTerminal() {
+    return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 bool StderrIsTerminal() {

@@ -231,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
 // With the data on standard input ("-"), the password is still asked at the terminal, which
 // is not standard input.
 TEST_F(FecryptTest, PasswordTypedWhileTheDataComesFromStandardInput) {
+#if !FE_WITH_AGE
+    GTEST_SKIP() << "this build has no age support, and only age files stream from a pipe";
+#endif
     const std::string Plain = SomeBytes(100'000, 8);
     WriteText(F("data"), Plain);
     const TTerminalRun Term =

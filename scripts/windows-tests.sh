@@ -51,7 +51,16 @@ PY
 # then; the first failure stays in the log above.
 run_tests() {
     warm "$1"
-    check_time_limits "$1"
+    # Listing the tests runs every test program under Wine; the server's crash (see above) can
+    # end one of them there too, which fails the listing, not a test: a fresh server and the
+    # listing again, at most three times.
+    local tries=1
+    until check_time_limits "$1"; do
+        [ "$tries" -lt 3 ] || return 1
+        tries=$((tries + 1))
+        echo "== $2: the tests could not be listed; once more with a fresh Wine server"
+        warm "$1"
+    done
     if ! ctest --test-dir "$1" -j "$wine_jobs"; then
         echo "== $2: the failed tests once more, one at a time"
         ctest --test-dir "$1" --rerun-failed --output-on-failure

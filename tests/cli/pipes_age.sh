@@ -44,7 +44,8 @@ for size in 0 1 65536 262145 1000001; do
 done
 # Ctrl-C while fecrypt waits on a silent pipe for the data: cancelled (its handlers have no
 # SA_RESTART, so the blocked read returns), the notice on standard error, nothing on standard
-# output. The signal is sent once the handler is in place (SigCgt in /proc).
+# output. The signal is sent once the handler is in place (SigCgt in /proc) and the password
+# has been read: the program waits in the pipe's read (its wchan), bounded.
 rm -f "$dir/pipe" && mkfifo "$dir/pipe"
 sleep 60 3>"$dir/pipe" >/dev/null 2>&1 & # the writer that sends nothing
 holder=$!
@@ -55,7 +56,9 @@ for ((i = 0; i < 400; i++)); do
     # the pid of fecrypt itself, under timeout
     child=$(pgrep -P "$fe" | head -1)
     mask=$(grep -s '^SigCgt:' "/proc/${child:-0}/status" | cut -f2)
-    [ -n "$mask" ] && (((16#$mask >> 1) & 1)) && break
+    if [ -n "$mask" ] && (((16#$mask >> 1) & 1)); then
+        grep -qs pipe "/proc/$child/wchan" && break
+    fi
     sleep 0.05
 done
 kill -INT "$child"

@@ -49,22 +49,24 @@ done
 rm -f "$dir/pipe" && mkfifo "$dir/pipe"
 sleep 60 3>"$dir/pipe" >/dev/null 2>&1 & # the writer that sends nothing
 holder=$!
-limit "$fecrypt" encrypt --format age --password-file "$dir/pw" - <"$dir/pipe" \
+# fecrypt itself is the job (no timeout between, which would take the signal first); a
+# watchdog bounds it instead.
+"$fecrypt" encrypt --format age --password-file "$dir/pw" - <"$dir/pipe" \
     >"$dir/stdout" 2>"$dir/err" &
 fe=$!
+(sleep 120 && kill -9 "$fe") >/dev/null 2>&1 &
+watchdog=$!
 for ((i = 0; i < 400; i++)); do
-    # the pid of fecrypt itself, under timeout
-    child=$(pgrep -P "$fe" | head -1)
-    mask=$(grep -s '^SigCgt:' "/proc/${child:-0}/status" | cut -f2)
+    mask=$(grep -s '^SigCgt:' "/proc/$fe/status" | cut -f2)
     if [ -n "$mask" ] && (((16#$mask >> 1) & 1)); then
-        grep -qs pipe "/proc/$child/wchan" && break
+        grep -qs pipe "/proc/$fe/wchan" && break
     fi
     sleep 0.05
 done
-kill -INT "$child"
+kill -INT "$fe"
 rc=0
 wait "$fe" || rc=$?
-kill "$holder" 2>/dev/null
+kill "$holder" "$watchdog" 2>/dev/null
 [ $rc = 130 ] || fail "Ctrl-C on a silent pipe: exit $rc: $(cat "$dir/err")"
 [ "$(cat "$dir/err")" = "已取消" ] || fail "Ctrl-C on a silent pipe said '$(cat "$dir/err")'"
 [ ! -s "$dir/stdout" ] || fail "Ctrl-C on a silent pipe wrote data"

@@ -7,6 +7,7 @@
 #include "age/AgeInput.h"
 #include "age/AgeKeys.h"
 #include "age/AgePipeline.h"
+#include "age/AgeSsh.h"
 #include "age/AgeX25519.h"
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
@@ -144,8 +145,10 @@ std::string StanzaTypes(const age::THeader& Header) {
 }
 
 // The file key from the first stanza that one of Identities opens, each identity tried on
-// every stanza. A malformed X25519 stanza fails the file, whoever it is for, as in the age
-// command; so does a passphrase stanza, which may not stand beside others and needs no key.
+// every stanza. A malformed stanza of an identity's type fails the file, whoever it is for,
+// as does an SSH stanza that names an identity's key and does not open with it, as in the
+// age command; so does a passphrase stanza, which may not stand beside others and needs no
+// key.
 void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
                       TAgeFileKey& FileKey) {
     for (const age::TStanza& Stanza : Header.Stanzas)
@@ -156,7 +159,7 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
         }
     for (const TAgeIdentity& Identity : Identities)
         for (const age::TStanza& Stanza : Header.Stanzas)
-            if (age::UnwrapX25519(Stanza, Identity, FileKey))
+            if (age::UnwrapWith(Stanza, Identity, FileKey))
                 return;
     throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + StanzaTypes(Header) +
                         "）",
@@ -464,7 +467,7 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     std::vector<age::TStanza> Stanzas;
     Stanzas.reserve(Recipients.size());
     for (const TAgeRecipient& Recipient : Recipients)
-        Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+        Stanzas.push_back(age::WrapFor(Recipient, FileKey.Value));
     WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);
 }

@@ -46,6 +46,14 @@ TAgeIdentity TAgeIdentity::Parse(std::string_view) {
     Refuse();
 }
 
+TAgeRecipient TAgeRecipient::ParseSsh(std::string_view) {
+    Refuse();
+}
+
+TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view) {
+    Refuse();
+}
+
 TAgeIdentity TAgeIdentity::Generate() {
     Refuse();
 }

@@ -13,11 +13,13 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-t
 for what in "$@"; do
     case "$what" in
     # age: the age command, the peer of the round trips (driven through a pseudo-terminal by
-    # python3); zlib1g-dev: the compressed test vectors.
+    # python3); zlib1g-dev: the compressed test vectors; openssh-client: ssh-keygen makes the
+    # SSH keys of the round trips with age.
     test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
                  dpkg-dev lintian mmdebstrap scdoc man-db bash-completion desktop-file-utils
-                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev) ;;
+                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev
+                 openssh-client) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that

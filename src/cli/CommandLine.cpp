@@ -50,13 +50,15 @@ Options:
                           read only this one) or age v1 with a passphrase (scrypt, work
                           factor 18; ChaCha20-Poly1305, authenticated)
   --armor                 encrypt with --format age: write the armoured text form
-  --recipient RECIPIENT   encrypt to this age public key (age1...) instead of a password;
+  --recipient RECIPIENT   encrypt to this age public key (age1...) or SSH public key line
+                          ("ssh-ed25519 AAAA...", "ssh-rsa AAAA...") instead of a password;
                           repeatable, implies --format age (no short -r: that is
                           --recursive, as in cp)
   --recipients-file FILE  encrypt to every recipient in FILE (one a line, # comments);
                           repeatable, may be mixed with --recipient (age's -R)
   -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
-                          in FILE, as age-keygen writes them, instead of a password;
+                          in FILE, as age-keygen writes them, or the SSH private key FILE
+                          (Ed25519 or RSA, without a passphrase), instead of a password;
                           repeatable, every identity is tried on every file
   --force                 encrypt: also a FILE that is encrypted already (an age file, or
                           one in FileEncryptor's format), which is otherwise refused, or,

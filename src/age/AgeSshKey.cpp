@@ -29,6 +29,14 @@ struct TMpi {
     gcry_mpi_t M = gcry_mpi_new(0);
     TMpi() = default;
     explicit TMpi(unsigned long Value) { gcry_mpi_set_ui(M, Value); }
+    // From unsigned big-endian bytes (zero where libgcrypt has no memory for them).
+    TMpi(const std::uint8_t* BigEndian, std::size_t Size) {
+        gcry_mpi_t Scanned = nullptr;
+        if (gcry_mpi_scan(&Scanned, GCRYMPI_FMT_USG, BigEndian, Size, nullptr) == 0) {
+            gcry_mpi_release(M);
+            M = Scanned;
+        }
+    }
     ~TMpi() { gcry_mpi_release(M); }
     TMpi(const TMpi&) = delete;
     TMpi& operator=(const TMpi&) = delete;
@@ -47,11 +55,7 @@ bool EdwardsToMontgomery(const std::uint8_t* Ed, TAgeKey32& U) {
     TMpi P(1);
     gcry_mpi_mul_2exp(P.M, P.M, 255);
     gcry_mpi_sub_ui(P.M, P.M, 19);
-    TMpi Y;
-    gcry_mpi_release(Y.M);
-    Y.M = nullptr;
-    if (gcry_mpi_scan(&Y.M, GCRYMPI_FMT_USG, Be, sizeof Be, nullptr) != 0)
-        return false;
+    const TMpi Y(Be, sizeof Be);
     if (gcry_mpi_cmp(Y.M, P.M) >= 0)
         return false; // not canonical
     const TMpi One(1);

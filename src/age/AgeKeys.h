@@ -129,9 +129,10 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
 
 // Decrypts as AgeDecryptStream does, trying every identity on every stanza. Raises, before
 // anything is written: SAgeNoMatchingKey (kind NoMatchingKey) when none opens a stanza;
-// SAgePassphraseNotKeys for a passphrase file; SAgeDamaged for a malformed header, or a
-// malformed X25519 stanza (whatever the identity), an all-zero shared secret, or a header
-// MAC that fails once a stanza opened.
+// SAgePassphraseNotKeys for a passphrase file; SAgeDamaged for a malformed header, a
+// malformed stanza of an identity's type (X25519: whatever the identity), an SSH stanza that
+// names an identity's key (its tag) and does not open with it, an all-zero shared secret, or
+// a header MAC that fails once a stanza opened.
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities);
 
 // Recipients files and identities files, as the age command reads them (-R, -i): UTF-8 text

@@ -69,8 +69,8 @@ TAgeRecipient TAgeRecipient::Parse(std::string_view Text) {
         throw EAgeKeyError("plugin recipients are not supported yet (age1" +
                            Shown(Text.substr(4, Text.rfind('1') - 4)) + "1…)");
     const std::string_view Ssh = age::SkipSshOptions(Text);
-    if (Ssh.starts_with("ssh-ed25519 ") || Ssh.starts_with("ssh-rsa ") ||
-        Ssh.starts_with("ssh-ed25519\t") || Ssh.starts_with("ssh-rsa\t"))
+    const std::string_view SshType = Ssh.substr(0, Ssh.find_first_of(" \t"));
+    if (SshType == age::SshEd25519Type || SshType == age::SshRsaType)
         return ParseSsh(Ssh);
     if (Ssh.starts_with("ssh-") || Ssh.starts_with("ecdsa-") || Ssh.starts_with("sk-"))
         throw EAgeKeyError("SSH keys of type " + Shown(Ssh.substr(0, Ssh.find_first_of(" \t"))) +

@@ -239,6 +239,8 @@ namespace fe {
 TAgeRecipient TAgeRecipient::ParseSsh(std::string_view Text) {
     const std::string_view Line = age::SkipSshOptions(age::Trimmed(Text));
     const std::size_t TypeEnd = Line.find_first_of(" \t");
+    if (TypeEnd == std::string_view::npos)
+        age::Invalid("no key data after its type");
     const std::string_view Type = Line.substr(0, TypeEnd);
     const std::string_view Rest = age::Trimmed(Line.substr(TypeEnd));
     const std::size_t DataEnd = Rest.find_first_of(" \t");

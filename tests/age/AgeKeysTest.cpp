@@ -197,6 +197,8 @@ TEST(AgeKeys, RecipientsAndIdentitiesAreParsedStrictly) {
         {"ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN",
          "the line says ssh-rsa but its key data is of type ssh-ed25519"},
         {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "SSH keys of type ecdsa-sha2-nistp256 cannot be"},
+        {"ssh-ed25519", "no key data after its type"},
+        {"ssh-rsa x", "its key data is not base64"},
         {"AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX",
          "an identity"},
         {"", "malformed"},

@@ -2,8 +2,9 @@
 // 0 the rest as a key file's text; 1 and 2 the rest as the body of an OpenSSH or a PEM RSA key,
 // armoured here so that the container's and DER's parsers are reached past the base64; 3 the
 // rest as the wire form of a public key on an "ssh-ed25519" or "ssh-rsa" line (byte 0's next
-// bit). Invariant: a refusal is EAgeKeyError and nothing else (no crash, no other exception);
-// a key taken gives a recipient of an SSH type.
+// bit), or with byte 0's bit 3 as a recipient's text (options, types, spaces). Invariant: a refusal
+// is EAgeKeyError and nothing else (no crash, no other exception); a key taken gives a recipient of
+// an SSH type.
 #include "age/AgeHeader.h"
 #include "age/AgeKeys.h"
 
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     ++Data;
     --Size;
     try {
+        if ((Mode & 3) == 3 && (Mode & 8) != 0) {
+            fe::TAgeRecipient::Parse(std::string_view(reinterpret_cast<const char*>(Data), Size));
+            return 0;
+        }
         if ((Mode & 3) == 3) {
             const std::string Line = std::string((Mode & 4) ? "ssh-rsa " : "ssh-ed25519 ") +
                                      fe::age::Base64Encode(Data, Size, true) + " c";

@@ -301,6 +301,12 @@ TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
     EXPECT_EQ(Wrong.Exit, 1) << Wrong.Screen;
     EXPECT_NE(Wrong.Screen.find(Locked + ": 密钥文件的密码错误"), std::string::npos)
         << Wrong.Screen;
+    // Ctrl-C at the key file's prompt cancels the run, the file untouched.
+    const TTerminalRun Cancelled =
+        RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed k\x03"});
+    EXPECT_EQ(Cancelled.Exit, 130) << Cancelled.Screen;
+    EXPECT_NE(Cancelled.Screen.find("已取消"), std::string::npos) << Cancelled.Screen;
+    EXPECT_FALSE(fe::test::Exists(F("d")));
 
     const TTerminalRun New = RunAtTerminal({"keygen", "--passphrase", "-o", F("../new.age")},
                                            {"new key pass\n", "new key pass\n"});

@@ -143,6 +143,14 @@ TEST_F(FecryptAgeKeyFiles, KeysThroughPipesAgainstAge) {
         const TRun WeRead = Run({"decrypt", "-i", Identities, "-"}, Theirs.Out);
         EXPECT_EQ(WeRead.Exit, 0) << WeRead.Err;
         EXPECT_TRUE(WeRead.Out == Plain);
+        // A passphrase file beside plain identities only is not read, and said so.
+        const TRun Unused = Run(
+            {"decrypt", "-i", Identities, "--password-file", PasswordFile(Passphrase + "\n"), "-"},
+            Theirs.Out);
+        EXPECT_EQ(Unused.Exit, 0) << Unused.Err;
+        EXPECT_TRUE(Unused.Out == Plain);
+        EXPECT_NE(Unused.Err.find("no -i file is one: it was not read"), std::string::npos)
+            << Unused.Err;
         // From a file to standard output, and from standard input to a file.
         WriteText(F("theirs.age"), Theirs.Out);
         EXPECT_TRUE(Run({"decrypt", "-i", Identities, "-o", "-", F("theirs.age")}).Out == Plain);

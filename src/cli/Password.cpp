@@ -178,7 +178,10 @@ std::u16string ReadKeyPassphraseFromTerminal(const std::string& Name, bool Confi
                                              const std::atomic<bool>& Cancel) {
     if (Confirm)
         return AskOnTerminal(true, Cancel, "密钥文件的密码：", "再次输入密钥文件的密码：");
-    return AskOnTerminal(false, Cancel, "密钥文件“" + OneLine(Name) + "”的密码：", {});
+    // Asked in the middle of a run: the prompt takes the place of the progress line, which
+    // goes on below it once the passphrase is in.
+    return AskOnTerminal(false, Cancel,
+                         "\r" + EraseToLineEnd() + "密钥文件“" + OneLine(Name) + "”的密码：", {});
 }
 
 } // namespace fe::cli

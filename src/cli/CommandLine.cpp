@@ -201,7 +201,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Options.Direction = TBatchDirection::Decrypt;
     else
         throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify, convert or keygen)");
+                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 

@@ -1,6 +1,7 @@
 #include "age/AgeInspect.h"
 
 #include "age/AgeArmor.h"
+#include "age/AgeFormat.h"
 #include "age/AgeHeader.h"
 #include "age/AgeInput.h"
 #include "stream/Exceptions.h"
@@ -44,6 +45,33 @@ bool IsOtherVersion(age::TInput& In) {
                                            [](char C) { return C >= 0x21 && C <= 0x7E; });
 }
 
+// The armour's reader, telling whether it was the armour that failed: past a failure it may
+// read on from the next line, so the header's parser would see damage of its own.
+class TArmorWatch : public TStream {
+public:
+    explicit TArmorWatch(TStream& Source) : FArmor(Source) {}
+    bool Failed() const { return FFailed; }
+    std::int64_t Read(void* Buffer, std::int64_t Count) override {
+        if (FFailed)
+            throw EAESError(SAgeDamaged);
+        try {
+            return FArmor.Read(Buffer, Count);
+        } catch (const EAESError&) {
+            FFailed = true;
+            throw;
+        }
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
+        return FArmor.Seek(Offset, Origin);
+    }
+    void SetSize(std::int64_t Size) override { FArmor.SetSize(Size); }
+
+private:
+    age::TArmorReader FArmor;
+    bool FFailed = false;
+};
+
 } // namespace
 
 bool AgePlainSizeOf(std::int64_t PayloadSize, std::int64_t& Chunks, std::int64_t& PlainSize) {
@@ -65,9 +93,9 @@ TAgeInspection InspectAge(TStream& Source, bool Armored) {
     Found.Armored = Armored;
     const std::int64_t SourceSize = Source.Size();
     Source.SetPosition(0);
-    std::unique_ptr<age::TArmorReader> Armor;
+    std::unique_ptr<TArmorWatch> Armor;
     if (Armored)
-        Armor = std::make_unique<age::TArmorReader>(Source);
+        Armor = std::make_unique<TArmorWatch>(Source);
     age::TInput In(Armor ? static_cast<TStream&>(*Armor) : Source, 64 << 10);
     // The armour's text: what the reader took from Source, to its end.
     const auto ArmorText = [&] {
@@ -82,7 +110,11 @@ TAgeInspection InspectAge(TStream& Source, bool Armored) {
         }
         Header = age::ParseHeader(In);
     } catch (const EAESError&) {
-        // Inside an armour the header is damaged, unless the armour itself is: read it through.
+        if (Armor && Armor->Failed()) {
+            Found.Result = TAgeInspectResult::DamagedArmor;
+            return Found;
+        }
+        // Inside a sound armour the header is damaged, unless the armour fails further on.
         if (Armor) {
             try {
                 Found.ArmorSize = ArmorText();

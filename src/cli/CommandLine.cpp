@@ -14,6 +14,7 @@ const char* const HelpText =
                        [--new-password | --new-password-file FILE] [-r] [-q] FILE...
        fecrypt keygen [-o FILE]
        fecrypt keygen -y FILE
+       fecrypt inspect [--json] FILE...
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -102,6 +103,16 @@ keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# cre
   -o, --output FILE       create FILE (mode 0600; an existing file is never replaced) and
                           print the public key to standard error
 keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
+
+inspect tells what each FILE is, without any key or password ("-" reads standard input):
+FileEncryptor's own format, with the plain length its header gives and whether the file's
+size agrees with it; or an age file, binary or armoured, with each stanza's type (scrypt's
+work factor), the header's size, the payload's (a 16-byte nonce, then chunks of 64 KiB of
+plain text, each with a 16-byte tag) and the plain text's size that follows from it. It
+checks no MAC and decrypts nothing, so a file it finds sound may still fail to open. A
+damaged header, a size no file of its format has, or a FILE of neither format is said so
+on standard output and as an error, and the exit status is 1.
+  --json                  print a JSON array, one object a FILE, in place of the text
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at

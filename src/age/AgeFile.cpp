@@ -148,6 +148,8 @@ std::string StanzaTypes(const age::THeader& Header) {
 // command; so does a passphrase stanza, which may not stand beside others and needs no key.
 void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
                       TAgeFileKey& FileKey) {
+    // Every identity on every stanza: the handles are kept from one try to the next.
+    age::THandleReuse Reuse;
     for (const age::TStanza& Stanza : Header.Stanzas)
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
@@ -463,8 +465,11 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     age::Randomize(Nonce, sizeof Nonce);
     std::vector<age::TStanza> Stanzas;
     Stanzas.reserve(Recipients.size());
-    for (const TAgeRecipient& Recipient : Recipients)
-        Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+    {
+        age::THandleReuse Reuse; // the handles kept from one recipient to the next
+        for (const TAgeRecipient& Recipient : Recipients)
+            Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+    }
     WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);
 }

@@ -7,9 +7,14 @@
 //   node peer.mjs encrypt-pass PASSWORD_FILE LOG2N IN OUT [armor]
 //   node peer.mjs decrypt-id IDENTITY_FILE IN OUT
 //   node peer.mjs decrypt-pass PASSWORD_FILE IN OUT
+import { webcrypto } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+
+// Node 18 has WebCrypto (the library's random source) as a module only; 19 and later as a
+// global too. Set before the library is loaded.
+globalThis.crypto ??= webcrypto;
 
 const dir = process.env.FE_NPM_PEER_DIR;
 if (!dir) throw new Error("FE_NPM_PEER_DIR is not set");

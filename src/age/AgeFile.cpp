@@ -466,9 +466,14 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     std::vector<age::TStanza> Stanzas;
     Stanzas.reserve(Recipients.size());
     {
-        age::THandleReuse Reuse; // the handles kept from one recipient to the next
-        for (const TAgeRecipient& Recipient : Recipients)
-            Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+        // The ephemeral secrets in one draw of the random source, and the handles kept from
+        // one recipient to the next: each draw and each handle opened polls the system for
+        // entropy (AgeCrypto.h).
+        std::vector<TAgeKey32, TWipingAllocator<TAgeKey32>> Ephemerals(Recipients.size());
+        age::Randomize(Ephemerals.data(), Ephemerals.size() * sizeof(TAgeKey32));
+        age::THandleReuse Reuse;
+        for (std::size_t I = 0; I < Recipients.size(); ++I)
+            Stanzas.push_back(age::WrapX25519(Recipients[I], FileKey.Value, Ephemerals[I]));
     }
     WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);

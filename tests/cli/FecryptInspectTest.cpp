@@ -169,8 +169,7 @@ TEST_F(FecryptInspect, StandardInputReadsAsTheFileAndJsonHoldsTheSameFigures) {
                "print(f['file'].encode('unicode_escape').decode(), f['plain_size'], f['size'])"},
         Named.Out);
     EXPECT_EQ(Parsed.Exit, 0) << Parsed.Err << Named.Out;
-    EXPECT_NE(Parsed.Out.find("q\"b\\\\s\\nt\\x7f\\ufffd 0 8\n"), std::string::npos)
-        << Parsed.Out;
+    EXPECT_NE(Parsed.Out.find("q\"b\\\\s\\nt\\x7f\\ufffd 0 8\n"), std::string::npos) << Parsed.Out;
 #endif
 }
 

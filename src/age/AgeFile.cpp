@@ -151,6 +151,8 @@ std::string StanzaTypes(const age::THeader& Header) {
 // not stand beside others and needs no key.
 void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
                       TAgeLockedIdentities* Locked, TAgeFileKey& FileKey) {
+    // Every identity on every stanza: the handles are kept from one try to the next.
+    age::THandleReuse Reuse;
     for (const age::TStanza& Stanza : Header.Stanzas)
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
@@ -471,8 +473,16 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     age::Randomize(Nonce, sizeof Nonce);
     std::vector<age::TStanza> Stanzas;
     Stanzas.reserve(Recipients.size());
-    for (const TAgeRecipient& Recipient : Recipients)
-        Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+    {
+        // The ephemeral secrets in one draw of the random source, and the handles kept from
+        // one recipient to the next: each draw and each handle opened polls the system for
+        // entropy (AgeCrypto.h).
+        std::vector<TAgeKey32, TWipingAllocator<TAgeKey32>> Ephemerals(Recipients.size());
+        age::Randomize(Ephemerals.data(), Ephemerals.size() * sizeof(TAgeKey32));
+        age::THandleReuse Reuse;
+        for (std::size_t I = 0; I < Recipients.size(); ++I)
+            Stanzas.push_back(age::WrapX25519(Recipients[I], FileKey.Value, Ephemerals[I]));
+    }
     WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);
 }

@@ -14,6 +14,7 @@ const char* const HelpText =
                        [--new-password | --new-password-file FILE] [-r] [-q] FILE...
        fecrypt keygen [-o FILE] [--passphrase [--armor] [--password-file FILE]]
        fecrypt keygen -y [--password-file FILE] [FILE]
+       fecrypt inspect [--json] FILE...
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -115,6 +116,16 @@ keygen -y [FILE] prints the recipient (public key) of each identity in the ident
 (standard input when FILE is absent or "-"); an encrypted one asks for its passphrase, or
 takes it from --password-file FILE.
 
+inspect tells what each FILE is, without any key or password ("-" reads standard input):
+FileEncryptor's own format, with the plain length its header gives and whether the file's
+size agrees with it; or an age file, binary or armoured, with each stanza's type (scrypt's
+work factor), the header's size, the payload's (a 16-byte nonce, then chunks of 64 KiB of
+plain text, each with a 16-byte tag) and the plain text's size that follows from it. It
+checks no MAC and decrypts nothing, so a file it finds sound may still fail to open. A
+damaged header, a size no file of its format has, or a FILE of neither format is said so
+on standard output and as an error, and the exit status is 1.
+  --json                  print a JSON array, one object a FILE, in place of the text
+
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at
 once, and nothing is done. The files are processed in the order given and the run stops at
@@ -208,7 +219,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Options.Direction = TBatchDirection::Decrypt;
     else
         throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify, convert or keygen)");
+                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 

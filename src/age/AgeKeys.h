@@ -113,12 +113,17 @@ private:
     TAgeRecipient FRecipient;
 };
 
+class TAgeLockedIdentities; // AgeIdentityFile.h
+
 // The keys a run takes instead of a password: recipients to encrypt to, or identities to
-// decrypt with. Either list may be empty (a run with a password).
+// decrypt with. Either list may be empty (a run with a password). Locked: encrypted identity
+// files, opened when a file needs them (AgeIdentityFile.h); null when there are none.
 struct TAgeKeyList {
     std::vector<TAgeRecipient> Recipients;
     std::vector<TAgeIdentity> Identities;
-    bool Empty() const { return Recipients.empty() && Identities.empty(); }
+    std::shared_ptr<TAgeLockedIdentities> Locked;
+    bool HasIdentities() const { return !Identities.empty() || Locked != nullptr; }
+    bool Empty() const { return Recipients.empty() && !HasIdentities(); }
 };
 
 // Encrypts as AgeEncryptStream (AgeFormat.h) does, to each of Recipients (at least one): a
@@ -151,11 +156,11 @@ inline constexpr std::size_t AgeIdentitiesLineMax = 64 << 10; // age's line scan
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings);
 
-// The identities of an identities file. An encrypted identity file (an age file) is told by
-// its first bytes and refused by name, as a type not built; an SSH private key ("-----BEGIN",
-// at most AgeSshKeyMaxBytes) is one identity (TAgeIdentity::ParseSshKey); a line with a
-// recipient, any other line that is not an identity, and a file without one are errors. The
-// file's text is held in wiped memory only.
+// The identities of an identities file. An encrypted identity file (an age file), which
+// needs its passphrase (AgeIdentityFile.h), is told by its first bytes and refused by name;
+// an SSH private key ("-----BEGIN", at most AgeSshKeyMaxBytes) is one identity
+// (TAgeIdentity::ParseSshKey); a line with a recipient, any other line that is not an
+// identity, and a file without one are errors. The file's text is held in wiped memory only.
 inline constexpr std::size_t AgeSshKeyMaxBytes = 16 << 10;
 std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name);
 

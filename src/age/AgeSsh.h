@@ -89,9 +89,11 @@ std::string_view SkipSshOptions(std::string_view Text);
 // The wire form of an ssh-rsa key from its parameters (unsigned big-endian).
 std::vector<std::uint8_t> SshRsaWire(std::string_view N, std::string_view E);
 
-// One stanza for Recipient, of its type. Raises EAgeKeyError for an X25519 or ssh-ed25519
-// recipient of small order.
-TStanza WrapFor(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey);
+// One stanza for Recipient, of its type, with Ephemeral (fresh from the random source) as the
+// ephemeral secret of X25519 and ssh-ed25519 (ssh-rsa needs none). Raises EAgeKeyError for
+// an X25519 or ssh-ed25519 recipient of small order.
+TStanza WrapFor(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
+                const TAgeKey32& Ephemeral);
 
 // True, with FileKey, when Stanza is of Identity's type and opens with it; false for a stanza
 // of another type, or of an SSH type with another key's tag. Raises EAESError(SAgeDamaged)

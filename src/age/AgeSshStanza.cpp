@@ -51,13 +51,13 @@ bool Ed25519WrapKey(const TSshPublicKey& Ssh, const TAgeKey32& Montgomery, const
     return true;
 }
 
-TStanza WrapSshEd25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey) {
+TStanza WrapSshEd25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
+                       const TAgeKey32& Ephemeral) {
     const TSshPublicKey& Ssh = *Recipient.Ssh();
-    TWiped<TAgeKey32> Ephemeral, Shared, Key;
-    Randomize(Ephemeral.Value.data(), Ephemeral.Value.size());
+    TWiped<TAgeKey32> Shared, Key;
     TAgeKey32 Share{};
-    X25519Base(Ephemeral.Value, Share);
-    if (!X25519(Ephemeral.Value, Recipient.Key(), Shared.Value) ||
+    X25519Base(Ephemeral, Share);
+    if (!X25519(Ephemeral, Recipient.Key(), Shared.Value) ||
         !Ed25519WrapKey(Ssh, Recipient.Key(), Shared.Value, Share, Key.Value))
         throw EAgeKeyError("invalid ssh-ed25519 recipient (a point of small order)");
     TStanza Stanza;
@@ -168,16 +168,17 @@ bool UnwrapSshRsa(const TStanza& Stanza, const TAgeIdentity& Identity, TAgeFileK
 
 } // namespace
 
-TStanza WrapFor(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey) {
+TStanza WrapFor(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
+                const TAgeKey32& Ephemeral) {
     switch (Recipient.KeyType()) {
     case TAgeKeyType::SshEd25519:
-        return WrapSshEd25519(Recipient, FileKey);
+        return WrapSshEd25519(Recipient, FileKey, Ephemeral);
     case TAgeKeyType::SshRsa:
         return WrapSshRsa(Recipient, FileKey);
     case TAgeKeyType::X25519:
         break;
     }
-    return WrapX25519(Recipient, FileKey);
+    return WrapX25519(Recipient, FileKey, Ephemeral);
 }
 
 bool UnwrapWith(const TStanza& Stanza, const TAgeIdentity& Identity, TAgeFileKey& FileKey) {

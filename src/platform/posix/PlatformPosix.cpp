@@ -306,10 +306,10 @@ void HintSequentialRead(TFileHandle Handle) {
 namespace {
 
 // A file system that keeps its files in memory (tmpfs, ramfs) has no layout to keep in one
-// piece: reserving the room there only takes every page ahead of the writes, zero-filled,
-// one after the other on the caller's thread (0.4-0.5 s a GiB on tmpfs here), pages that the
-// writes would have taken as they go, without the zeros. Nothing early comes of it either:
-// a reservation's failure is ignored, the writes decide.
+// piece: reserving the room there only takes every page of the file at once, on the caller's
+// thread before the first write (0.4-0.5 s a GiB on tmpfs here), pages that the writes take
+// as they go anyway, beside the reading. Nothing early comes of it either: a reservation's
+// failure is ignored, the writes decide.
 bool KeptInMemory(TFileHandle Handle) {
 #ifdef __linux__
     struct statfs Fs;

@@ -17,7 +17,7 @@ constexpr TAgeKey32 BasePoint = {9};
 constexpr std::size_t BodySize = AgeFileKeySize + TagSize;
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 // The wrap key from the shared secret; the salt is the ephemeral share and the recipient.

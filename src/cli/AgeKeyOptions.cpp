@@ -2,6 +2,8 @@
 
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 namespace fe::cli {
@@ -17,9 +19,9 @@ template <class TRead> auto ReadKeyFile(const std::string& Path, TRead&& Read) {
     } catch (const EAgeKeyError& E) {
         throw TCliError(E.what());
     } catch (const EFOpenError& E) {
-        throw TCliError(E.what());
+        throw TCliError(ErrorMessage(E));
     } catch (const EReadError& E) {
-        throw TCliError(Path + ": " + E.what());
+        throw TCliError(Path + ": " + ErrorMessage(E));
     }
 }
 
@@ -42,7 +44,7 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options) {
         const std::vector<TAgeRecipient> Read = ReadKeyFile(
             Path, [&](TStream& In) { return AgeReadRecipientsFile(In, Path, Warnings); });
         for (const std::string& Warning : Warnings)
-            WriteStderr("fecrypt: warning: " + Warning + "\n");
+            WriteStderr(Line(TLine::Warning, Warning));
         Keys.Recipients.insert(Keys.Recipients.end(), Read.begin(), Read.end());
     }
     for (const std::string& Path : Options.IdentityFiles) {

@@ -3,6 +3,8 @@
 #include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <cstdio>
@@ -12,7 +14,7 @@ namespace fe::cli {
 namespace {
 
 TCliError Usage(const std::string& Message) {
-    return TCliError(Message, "try 'fecrypt --help'", ExitUsage);
+    return TCliError(Message, FE_TR("try 'fecrypt --help'"), ExitUsage);
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian), to tell the local time's
@@ -83,31 +85,31 @@ int RunKeygen(const std::vector<std::string>& Args) {
         const std::string& Arg = Args[I];
         if (Arg == "-o" || Arg == "--output") {
             if (Output)
-                throw Usage(Arg + " given twice");
+                throw Usage(Filled(FE_TR("%1 given twice"), {Arg}));
             if (I + 1 == Args.size() || Args[I + 1].empty())
-                throw Usage("option '" + Arg + "' needs a value");
+                throw Usage(Filled(FE_TR("option '%1' needs a value"), {Arg}));
             Output = Args[++I];
         } else if (Arg.starts_with("--output=")) {
             if (Output || Arg.size() == 9)
-                throw Usage("--output given twice or without a value");
+                throw Usage(FE_TR("--output given twice or without a value"));
             Output = Arg.substr(9);
         } else if (Arg == "-y") {
             Public = true;
         } else if (Arg.size() > 1 && Arg[0] == '-') {
-            throw Usage("unknown option '" + Arg + "' for keygen");
+            throw Usage(Filled(FE_TR("unknown option '%1' for keygen"), {Arg}));
         } else {
             Files.push_back(Arg);
         }
     }
     if (Public) {
         if (Output)
-            throw Usage("keygen -y prints to standard output; -o does not apply");
+            throw Usage(FE_TR("keygen -y prints to standard output; -o does not apply"));
         if (Files.size() != 1)
-            throw Usage("keygen -y needs one identities FILE");
+            throw Usage(FE_TR("keygen -y needs one identities FILE"));
         return PrintRecipients(Files[0]);
     }
     if (!Files.empty())
-        throw Usage("keygen takes no FILE (did you mean -o FILE?)");
+        throw Usage(FE_TR("keygen takes no FILE (did you mean -o FILE?)"));
     const TAgeIdentity Identity = TAgeIdentity::Generate();
     TSecretString<char> Text = IdentityFileText(Identity, std::time(nullptr));
     if (!Output) {
@@ -119,8 +121,8 @@ int RunKeygen(const std::vector<std::string>& Args) {
     // The file must get an access list of the user alone; until that is built no key file
     // is written here that others could read.
     SecureClear(Text);
-    throw TCliError("keygen -o is not available on Windows yet; redirect standard output "
-                    "to a file of your own instead",
+    throw TCliError(FE_TR("keygen -o is not available on Windows yet; redirect standard output "
+                          "to a file of your own instead"),
                     {}, ExitFailed);
 #else
     try {
@@ -130,10 +132,10 @@ int RunKeygen(const std::vector<std::string>& Args) {
         Out.Close();
     } catch (const Exception& E) {
         SecureClear(Text);
-        throw TCliError(E.what(), {}, ExitFailed);
+        throw TCliError(ErrorMessage(E), {}, ExitFailed);
     }
     SecureClear(Text);
-    WriteStderr("Public key: " + Identity.Recipient().Text() + "\n");
+    WriteStderr(Filled(FE_TR("Public key: %1"), {Identity.Recipient().Text()}) + "\n");
     return ExitCompleted;
 #endif
 }

@@ -16,7 +16,7 @@ find src -name '*.cpp' -o -name '*.h' | LC_ALL=C sort | xgettext --files-from=- 
 sed -i -e 's/^"POT-Creation-Date: .*\\n"$/"POT-Creation-Date: 2026-12-15 09:00+0000\\n"/' \
     -e 's/charset=CHARSET/charset=UTF-8/' po/fecrypt.pot
 if [ -f po/zh_CN.po ]; then
-    msgmerge --quiet --update --backup=none --no-wrap --sort-output --previous po/zh_CN.po po/fecrypt.pot
+    msgmerge --quiet --update --backup=none --no-wrap --sort-output --no-fuzzy-matching po/zh_CN.po po/fecrypt.pot
 else
     msginit --no-translator --no-wrap --locale=zh_CN.UTF-8 --input=po/fecrypt.pot \
         --output-file=po/zh_CN.po

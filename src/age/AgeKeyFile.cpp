@@ -1,5 +1,6 @@
 // Recipients files and identities files: bounded reads, then one key a line.
 #include "age/AgeKeys.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
@@ -8,17 +9,17 @@ namespace fe {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& Name, const std::string& Why) {
-    throw EAgeKeyError(Name + ": " + Why);
+    throw EAgeKeyError(Filled(FE_TR("%1: %2"), {Name, Why}));
 }
 
 [[noreturn]] void RefuseLine(const std::string& Name, std::size_t Line, const std::string& Why) {
-    throw EAgeKeyError(Name + ": line " + std::to_string(Line) + ": " + Why);
+    throw EAgeKeyError(Filled(FE_TR("%1: line %2: %3"), {Name, std::to_string(Line), Why}));
 }
 
 // The whole of Source, in wiped memory, refused when larger than the bound: by its size
 // before anything is read where it has one, else as soon as more has come.
 TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
-    const std::string TooLarge = "larger than 16 MiB, too large for a key file";
+    const std::string TooLarge = FE_TR("larger than 16 MiB, too large for a key file");
     const std::int64_t Size = Source.Size();
     const std::int64_t Left = Size >= 0 ? Size - Source.Position() : -1;
     if (Left > AgeKeyFileMaxBytes)
@@ -56,7 +57,7 @@ void ForEachKeyLine(std::string_view Text, const std::string& Name, std::size_t 
             Line.remove_suffix(1);
         if (Line.size() > MaxLine)
             RefuseLine(Name, Number,
-                       "a line longer than " + std::to_string(MaxLine / 1024) + " KiB");
+                       Filled(FE_TR("a line longer than %1 KiB"), {std::to_string(MaxLine / 1024)}));
         if (Line.empty() || Line.starts_with('#'))
             continue;
         Take(Number, Line);
@@ -89,18 +90,19 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
                 Warnings.push_back(
-                    Name + ": line " + std::to_string(Number) + ": skipped an SSH key of type " +
-                    std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40))) +
-                    ", which age cannot encrypt to");
+                    Filled(FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
+                                 "encrypt to"),
+                           {Name, std::to_string(Number),
+                            std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40)))}));
                 return;
             }
             if (Line.starts_with("AGE-"))
                 RefuseLine(Name, Number,
-                           "an identity (a secret key) in a recipients file; give its public key");
+                           FE_TR("an identity (a secret key) in a recipients file; give its public key"));
             Recipients.push_back(ParseLine<TAgeRecipient>(Name, Number, Line));
         });
     if (Recipients.empty())
-        Refuse(Name, "no recipient in the file");
+        Refuse(Name, FE_TR("no recipient in the file"));
     return Recipients;
 }
 
@@ -108,19 +110,19 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
     const TSecretString<char> Text = ReadBounded(Source, Name);
     std::string_view Start = Text;
     if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
-        Refuse(Name, "encrypted identity files are not supported yet");
+        Refuse(Name, FE_TR("encrypted identity files are not supported yet"));
     if (Start.starts_with("-----BEGIN"))
-        Refuse(Name, "SSH private keys are not supported yet as identities");
+        Refuse(Name, FE_TR("SSH private keys are not supported yet as identities"));
     std::vector<TAgeIdentity> Identities;
     ForEachKeyLine(
         Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {
             if (Line.starts_with("age1"))
                 RefuseLine(Name, Number,
-                           "a recipient (a public key) in an identities file; give the secret key");
+                           FE_TR("a recipient (a public key) in an identities file; give the secret key"));
             Identities.push_back(ParseLine<TAgeIdentity>(Name, Number, Line));
         });
     if (Identities.empty())
-        Refuse(Name, "no identity in the file");
+        Refuse(Name, FE_TR("no identity in the file"));
     return Identities;
 }
 

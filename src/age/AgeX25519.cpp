@@ -3,6 +3,7 @@
 #include "age/AgeCrypto.h"
 #include "platform/SecureWipe.h"
 #include "stream/Exceptions.h"
+#include "platform/Translate.h"
 
 #include <gcrypt.h>
 
@@ -54,8 +55,8 @@ TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey) {
     X25519Base(Ephemeral.Value, Share);
     TWiped<TAgeKey32> Shared;
     if (!X25519(Ephemeral.Value, Recipient.Key(), Shared.Value))
-        throw EAgeKeyError("invalid X25519 recipient (a point of small order): " +
-                           Recipient.Text());
+        throw EAgeKeyError(Filled(FE_TR("invalid X25519 recipient (a point of small order): %1"),
+                                  {Recipient.Text()}));
     TWiped<TAgeKey32> Key;
     WrapKey(Shared.Value, Share, Recipient.Key(), Key.Value);
     TStanza Stanza;

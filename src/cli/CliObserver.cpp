@@ -173,7 +173,7 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
     case TBatchOutcome::Failed: {
         const TBatchFailure& Failure = Result.Failure;
         std::string Text =
-            Line(TLine::Error, OneLine(Failure.File) + ": " + OneLine(FailureMessage(Failure)));
+            Line(TLine::Error, OneLine(Failure.File), OneLine(FailureMessage(Failure)));
         if (const char* Hint =
                 FailureHint(Failure.Kind, THintAudience::CommandLine, Failure.Format))
             Text += Line(TLine::Hint, Hint);
@@ -227,7 +227,7 @@ void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Fo
         return;
     }
     std::string Text =
-        Line(TLine::Error, OneLine(File) + ": " + OneLine(FailureMessage(Found.Failure)));
+        Line(TLine::Error, OneLine(File), OneLine(FailureMessage(Found.Failure)));
     if (const char* Hint =
             FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
         Text += Line(TLine::Hint, Hint);
@@ -256,7 +256,7 @@ void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
 
 void TCliObserver::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
-    WriteStderr(Line(TLine::Warning, OneLine(File) + ": " + OneLine(Message)));
+    WriteStderr(Line(TLine::Warning, OneLine(File), OneLine(Message)));
 }
 
 void TCliObserver::ShowWarningParts(const std::string& File, const std::string& Message,
@@ -267,7 +267,7 @@ void TCliObserver::ShowWarningParts(const std::string& File, const std::string& 
 void TCliObserver::EntrySkipped(int Index, const std::string& File, const std::string& Note) {
     (void)Index;
     ClearProgress();
-    WriteStderr(Line(TLine::Note, OneLine(File) + ": " + OneLine(Note)));
+    WriteStderr(Line(TLine::Note, OneLine(File), OneLine(Note)));
 }
 
 void TCliObserver::ReportProgress(const TBatchProgress& Progress) {

@@ -133,6 +133,10 @@ std::string Notice(TNotice Kind) {
     return std::string(FE_TR("cancelled")) + "\n";
 }
 
+std::string Line(TLine Kind, const std::string& File, const std::string& Text) {
+    return Line(Kind, Filled(FE_TR("%1: %2"), {File, Text}));
+}
+
 bool SpeaksChinese() {
     return GChinese;
 }

@@ -23,6 +23,8 @@ bool SpeaksChinese();
 enum class TLine { Error, Hint, Warning, Note, Done, Ok };
 // The line of that kind, in fecrypt's language, with its line end.
 std::string Line(TLine Kind, const std::string& Text);
+// The same of a file: "fecrypt: error: FILE: TEXT".
+std::string Line(TLine Kind, const std::string& File, const std::string& Text);
 
 // The notices at the end of a run, on a line of their own.
 enum class TNotice { Encrypted, Decrypted, Converted, Cancelled };

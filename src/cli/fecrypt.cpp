@@ -114,7 +114,7 @@ bool AllFilesOpen(const std::vector<std::string>& Files) {
             continue;
         }
         const fe::EFOpenError Refused(File, Error);
-        Text += Line(TLine::Error, OneLine(File) + ": " + OneLine(ErrorMessage(Refused)));
+        Text += Line(TLine::Error, OneLine(File), OneLine(ErrorMessage(Refused)));
         if (const char* Hint = fe::FailureHint(Refused.Kind(), fe::THintAudience::CommandLine))
             Text += Line(TLine::Hint, Hint);
     }
@@ -147,8 +147,7 @@ int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16strin
         WriteStderr(Notice(TNotice::Cancelled));
         return ExitCancelled;
     } catch (const std::exception& Error) {
-        std::string Text = Line(TLine::Error, OneLine(StreamInputName(Stream.Input)) + ": " +
-                                                  OneLine(ErrorMessage(Error)));
+        std::string Text = Line(TLine::Error, OneLine(StreamInputName(Stream.Input)), OneLine(ErrorMessage(Error)));
         if (const char* Hint =
                 fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine))
             Text += Line(TLine::Hint, Hint);

@@ -90,8 +90,8 @@ struct TTerminalRun {
 
 std::size_t Prompts(const std::string& Screen) {
     std::size_t N = 0;
-    for (std::size_t At = Screen.find("密码："); At != std::string::npos;
-         At = Screen.find("密码：", At + 1))
+    for (std::size_t At = Screen.find("Password"); At != std::string::npos;
+         At = Screen.find("Password", At + 1))
         ++N;
     return N;
 }
@@ -204,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptTerminal,
     testing::Values(
         TTerminalCase{
-            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
-        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "encryption complete"},
+        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "decryption complete"},
         // 12 characters, of which the 128-bit key takes the first 12 bytes of UTF-16.
         TTerminalCase{"TypedPasswordWarnsWhatCounts",
                       "encrypt",
@@ -221,11 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "U+200B, an invisible format character"},
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
-        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
-        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"},
+        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "enter the password"},
+        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "Password: \r\ncancelled"},
         // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
         TTerminalCase{
-            "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "密码：\r\n已取消"}),
+            "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "Password: \r\ncancelled"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
 // With the data on standard input ("-"), the password is still asked at the terminal, which
@@ -414,7 +414,7 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadText(Err);
     EXPECT_EQ(ReadText(Out), ""); // the notice goes to standard error
-    EXPECT_NE(ReadText(Err).find("已取消\n"), std::string::npos);
+    EXPECT_NE(ReadText(Err).find("cancelled\n"), std::string::npos);
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
     EXPECT_EQ(ReadText(F("f")), "untouched");
 }

@@ -14,7 +14,9 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/fecrypt-same.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Wine turns the command line into UTF-16 by the locale: a UTF-8 one, whatever the caller has.
-win() { (cd "$dir/win" && LC_ALL=C.UTF-8 "$wine_run" "$exe" "$@"); }
+# fecrypt.exe takes its language from LC_MESSAGES where LC_ALL is empty: Chinese, so that its
+# notices show the UTF-8 of the console output.
+win() { (cd "$dir/win" && LC_ALL= LANG=C.UTF-8 LC_MESSAGES=zh_CN.UTF-8 "$wine_run" "$exe" "$@"); }
 lin() { (cd "$dir/lin" && "$linux" "$@"); }
 
 mkdir "$dir/win" "$dir/lin"

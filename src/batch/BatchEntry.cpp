@@ -143,8 +143,8 @@ TStep StepFor(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
     if (Entry.Direction == TBatchDirection::Decrypt) {
         if (Found != TKnownFormat::Plain)
             return TStep::Transform;
-        Entry.SkippedAs = "not an encrypted file (neither age nor FileEncryptor's own format); "
-                          "skipped, as a folder's files are";
+        Entry.SkippedAs = FE_TR("not an encrypted file (neither age nor FileEncryptor's own "
+                                "format); skipped, as a folder's files are");
         return TStep::Skip;
     }
     if (Entry.Conversion != TConversion::None && Found == TKnownFormat::Legacy)

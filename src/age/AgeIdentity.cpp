@@ -18,12 +18,13 @@ constexpr std::string_view IdentityHrp = "AGE-SECRET-KEY-";
 
 TAgeIdentity TAgeIdentity::Parse(std::string_view Text) {
     if (Text.starts_with("AGE-SECRET-KEY-PQ-1"))
-        throw EAgeKeyError(FE_TR("post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)"));
+        throw EAgeKeyError(
+            FE_TR("post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)"));
     if (Text.starts_with("AGE-PLUGIN-"))
         throw EAgeKeyError(FE_TR("plugin identities are not supported yet (AGE-PLUGIN-…)"));
     if (Text.starts_with("age1"))
         throw EAgeKeyError(FE_TR("a recipient (a public key, age1…) was given where an identity "
-                           "(AGE-SECRET-KEY-1…) was expected"));
+                                 "(AGE-SECRET-KEY-1…) was expected"));
     if (!Text.starts_with("AGE-SECRET-KEY-1") && !Text.starts_with("age-secret-key-1"))
         throw EAgeKeyError(FE_TR("not an age identity (AGE-SECRET-KEY-1…)"));
     age::TBech32Error Why = age::TBech32Error::None;
@@ -33,7 +34,7 @@ TAgeIdentity TAgeIdentity::Parse(std::string_view Text) {
     // The prefix exactly as written: the age command takes identities in uppercase only.
     if (Decoded->Hrp != IdentityHrp)
         throw EAgeKeyError(FE_TR("malformed identity: written in lowercase (age writes "
-                           "AGE-SECRET-KEY-1… in uppercase)"));
+                                 "AGE-SECRET-KEY-1… in uppercase)"));
     if (Decoded->Data.size() != 32)
         throw EAgeKeyError(Filled(FE_TR("malformed identity: a key of %1 bytes, not 32"),
                                   {std::to_string(Decoded->Data.size())}));

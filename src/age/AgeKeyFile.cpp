@@ -56,8 +56,9 @@ void ForEachKeyLine(std::string_view Text, const std::string& Name, std::size_t 
         if (Line.ends_with('\r'))
             Line.remove_suffix(1);
         if (Line.size() > MaxLine)
-            RefuseLine(Name, Number,
-                       Filled(FE_TR("a line longer than %1 KiB"), {std::to_string(MaxLine / 1024)}));
+            RefuseLine(
+                Name, Number,
+                Filled(FE_TR("a line longer than %1 KiB"), {std::to_string(MaxLine / 1024)}));
         if (Line.empty() || Line.starts_with('#'))
             continue;
         Take(Number, Line);
@@ -89,16 +90,17 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
     ForEachKeyLine(
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
-                Warnings.push_back(
-                    Filled(FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
-                                 "encrypt to"),
-                           {Name, std::to_string(Number),
-                            std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40)))}));
+                Warnings.push_back(Filled(
+                    FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
+                          "encrypt to"),
+                    {Name, std::to_string(Number),
+                     std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40)))}));
                 return;
             }
             if (Line.starts_with("AGE-"))
-                RefuseLine(Name, Number,
-                           FE_TR("an identity (a secret key) in a recipients file; give its public key"));
+                RefuseLine(
+                    Name, Number,
+                    FE_TR("an identity (a secret key) in a recipients file; give its public key"));
             Recipients.push_back(ParseLine<TAgeRecipient>(Name, Number, Line));
         });
     if (Recipients.empty())
@@ -117,8 +119,9 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
     ForEachKeyLine(
         Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {
             if (Line.starts_with("age1"))
-                RefuseLine(Name, Number,
-                           FE_TR("a recipient (a public key) in an identities file; give the secret key"));
+                RefuseLine(
+                    Name, Number,
+                    FE_TR("a recipient (a public key) in an identities file; give the secret key"));
             Identities.push_back(ParseLine<TAgeIdentity>(Name, Number, Line));
         });
     if (Identities.empty())

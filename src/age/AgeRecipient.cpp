@@ -22,12 +22,14 @@ std::string Shown(std::string_view Text) {
 
 TAgeRecipient TAgeRecipient::Parse(std::string_view Text) {
     if (Text.starts_with("AGE-") || Text.starts_with("age-secret-key-"))
-        throw EAgeKeyError(FE_TR("an identity (a secret key) was given where a recipient (age1…) was "
-                           "expected; give its public key instead"));
+        throw EAgeKeyError(
+            FE_TR("an identity (a secret key) was given where a recipient (age1…) was "
+                  "expected; give its public key instead"));
     if (Text.starts_with("age1pq1"))
         throw EAgeKeyError(FE_TR("post-quantum recipients are not supported yet (age1pq1…)"));
     if (Text.starts_with("age1tag1") || Text.starts_with("age1tagpq1"))
-        throw EAgeKeyError(FE_TR("tagged recipients are not supported yet (age1tag1…, age1tagpq1…)"));
+        throw EAgeKeyError(
+            FE_TR("tagged recipients are not supported yet (age1tag1…, age1tagpq1…)"));
     // Bech32's characters have no '1', so a second one makes a plugin's "age1NAME1…".
     if (Text.starts_with("age1") && Text.rfind('1') > 3)
         throw EAgeKeyError(Filled(FE_TR("plugin recipients are not supported yet (age1%11…)"),

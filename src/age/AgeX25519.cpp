@@ -2,8 +2,8 @@
 
 #include "age/AgeCrypto.h"
 #include "platform/SecureWipe.h"
-#include "stream/Exceptions.h"
 #include "platform/Translate.h"
+#include "stream/Exceptions.h"
 
 #include <gcrypt.h>
 

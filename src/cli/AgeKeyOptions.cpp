@@ -35,8 +35,9 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options) {
         } catch (const EAgeKeyError& E) {
             // A secret key given by mistake is not repeated on the screen.
             const bool Secret = Text.starts_with("AGE-") || Text.starts_with("age-");
-            throw TCliError(Filled(FE_TR("%1: %2"),
-                                   {"--recipient " + (Secret ? std::string("AGE-…") : Text), E.what()}));
+            throw TCliError(
+                Filled(FE_TR("%1: %2"),
+                       {"--recipient " + (Secret ? std::string("AGE-…") : Text), E.what()}));
         }
     }
     for (const std::string& Path : Options.RecipientsFiles) {

@@ -226,8 +226,7 @@ void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Fo
                 Line(TLine::Ok, Filled(FE_TR("%1 (%2)"), {OneLine(File), VerifiedText(Found)})));
         return;
     }
-    std::string Text =
-        Line(TLine::Error, OneLine(File), OneLine(FailureMessage(Found.Failure)));
+    std::string Text = Line(TLine::Error, OneLine(File), OneLine(FailureMessage(Found.Failure)));
     if (const char* Hint =
             FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
         Text += Line(TLine::Hint, Hint);

@@ -147,7 +147,8 @@ int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16strin
         WriteStderr(Notice(TNotice::Cancelled));
         return ExitCancelled;
     } catch (const std::exception& Error) {
-        std::string Text = Line(TLine::Error, OneLine(StreamInputName(Stream.Input)), OneLine(ErrorMessage(Error)));
+        std::string Text = Line(TLine::Error, OneLine(StreamInputName(Stream.Input)),
+                                OneLine(ErrorMessage(Error)));
         if (const char* Hint =
                 fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine))
             Text += Line(TLine::Hint, Hint);

@@ -120,7 +120,8 @@ TEST_F(FecryptAgeKeys, AStanzaOfTheIdentityDamaged) {
     EXPECT_NE(C.Err.find("no identity given opens this file"), std::string::npos) << C.Err;
     const TRun S = Run({"decrypt", "-i", Id, F("short.age")});
     EXPECT_EQ(S.Exit, 1);
-    EXPECT_NE(S.Err.find("the file is damaged or not an encrypted file"), std::string::npos) << S.Err;
+    EXPECT_NE(S.Err.find("the file is damaged or not an encrypted file"), std::string::npos)
+        << S.Err;
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "changed")));
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "short")));
 }

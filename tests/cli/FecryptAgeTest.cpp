@@ -161,7 +161,8 @@ TEST_F(FecryptTest, AgeFileForPublicKeysIsRefusedWithWhatThisProgramOpens) {
     WriteText(F("k.age"), Vector.substr(Vector.find("\n\n") + 2));
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("x\n"), F("k.age")});
     EXPECT_EQ(R.Exit, 1);
-    EXPECT_NE(R.Err.find("open it with an identity file (fecrypt decrypt -i FILE)"), std::string::npos)
+    EXPECT_NE(R.Err.find("open it with an identity file (fecrypt decrypt -i FILE)"),
+              std::string::npos)
         << R.Err;
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"k.age"});
 }

@@ -71,7 +71,8 @@ TEST_F(FecryptConvertAge, WrongPasswordKeepsTheOldFile) {
     const TRun Refused =
         Run({"convert", "--overwrite", "--password-file", PasswordFile("wrong\n"), F("checked")});
     EXPECT_EQ(Refused.Exit, 1);
-    EXPECT_NE(Refused.Err.find("wrong password, or the file is damaged"), std::string::npos) << Refused.Err;
+    EXPECT_NE(Refused.Err.find("wrong password, or the file is damaged"), std::string::npos)
+        << Refused.Err;
     EXPECT_EQ(ReadText(F("checked")), OldChecked);
 
     const TRun Kept =

@@ -203,8 +203,11 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptTerminal,
     testing::Values(
-        TTerminalCase{
-            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "encryption complete"},
+        TTerminalCase{"EncryptAsksTwice",
+                      "encrypt",
+                      {"typed secret\n", "typed secret\n"},
+                      0,
+                      "encryption complete"},
         TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "decryption complete"},
         // 12 characters, of which the 128-bit key takes the first 12 bytes of UTF-16.
         TTerminalCase{"TypedPasswordWarnsWhatCounts",
@@ -222,10 +225,14 @@ INSTANTIATE_TEST_SUITE_P(
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
         TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "enter the password"},
-        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "Password: \r\ncancelled"},
-        // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
         TTerminalCase{
-            "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "Password: \r\ncancelled"}),
+            "CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "Password: \r\ncancelled"},
+        // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
+        TTerminalCase{"CtrlBackslashAtThePrompt",
+                      "encrypt",
+                      {"typed sec\x1c"},
+                      130,
+                      "Password: \r\ncancelled"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
 // With the data on standard input ("-"), the password is still asked at the terminal, which

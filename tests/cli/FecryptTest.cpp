@@ -55,7 +55,7 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
     EXPECT_EQ(PastKeyWarning(Enc.Err), "encryption complete\n"); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);
@@ -154,7 +154,8 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("wrong\n"), Enc});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, "");
-    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + Enc + ": wrong password, or the file is damaged\n", 0),
+    EXPECT_EQ(PastKeyWarning(R.Err).rfind(
+                  "fecrypt: error: " + Enc + ": wrong password, or the file is damaged\n", 0),
               0u)
         << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
@@ -247,7 +248,8 @@ TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
         const std::string Note = "fecrypt: note: " + Good + ": the same file as \"" + Good +
                                  "\", decrypted earlier in this run; skipped, so that it is done "
                                  "once\n";
-        const std::string Expected = "fecrypt: error: " + F("bad") + ": the file is damaged or not an encrypted file\n";
+        const std::string Expected =
+            "fecrypt: error: " + F("bad") + ": the file is damaged or not an encrypted file\n";
         EXPECT_EQ(PastKeyWarning(R.Err).rfind(Note + Expected, 0), 0u) << R.Err;
         const std::string Done = "fecrypt: done: " + Good + "\n";
         EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), 2 * Done.size())), Done + Done)
@@ -492,9 +494,9 @@ TEST_F(FecryptTest, RecursiveTakesTheFilesInsideAFolder) {
 }
 
 // "encrypt --overwrite" twice over a file, then one decryption, gave back ciphertext and said
-// "decryption complete" with exit 0. Now an encryption refuses a file that is encrypted already (either
-// format, binary or armoured age, eight zero bytes: an empty file's encryption) with an error
-// that names it and its format, exit 1 and a hint to --force, nothing written; text and an
+// "decryption complete" with exit 0. Now an encryption refuses a file that is encrypted already
+// (either format, binary or armoured age, eight zero bytes: an empty file's encryption) with an
+// error that names it and its format, exit 1 and a hint to --force, nothing written; text and an
 // empty file go ahead; --force encrypts it anyway, and decrypt takes no --force.
 TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
     const std::string Pw = PasswordFile("pw\n");
@@ -538,7 +540,8 @@ TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
             continue;
         }
         EXPECT_EQ(R.Exit, 1) << C.Name;
-        EXPECT_NE(R.Err.find(std::string("is encrypted already (") + C.Format + ")"), std::string::npos)
+        EXPECT_NE(R.Err.find(std::string("is encrypted already (") + C.Format + ")"),
+                  std::string::npos)
             << C.Name << R.Err;
         EXPECT_NE(R.Err.find("--force"), std::string::npos) << C.Name << R.Err;
         EXPECT_FALSE(fe::test::Exists(F(Encrypted + C.Name))) << C.Name;

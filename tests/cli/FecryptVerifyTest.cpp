@@ -124,7 +124,8 @@ TEST_F(FecryptTest, VerifyTakesKeySizeQuietAndRecursive) {
 
     const TRun Default = Run({"verify", "-r", "--password-file", Pw, F("backup")});
     EXPECT_EQ(Default.Exit, 1) << Default.Err;
-    EXPECT_TRUE(VerifyLine(Default.Err, BigFile).ends_with(": wrong password, or the file is damaged"))
+    EXPECT_TRUE(
+        VerifyLine(Default.Err, BigFile).ends_with(": wrong password, or the file is damaged"))
         << Default.Err;
     EXPECT_TRUE(VerifyLine(Default.Err, SmallFile).ends_with(FillChecked(13))) << Default.Err;
 

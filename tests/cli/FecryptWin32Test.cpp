@@ -101,7 +101,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
     const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
     EXPECT_EQ(PastKeyWarning(Enc.Err), "encryption complete\n"); // UTF-8 bytes, LF, as on Linux
     const std::string Copy = Dir + Separator + Encrypted + Name;
     const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

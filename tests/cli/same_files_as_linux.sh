@@ -65,7 +65,7 @@ done
 printf 'wrong\r\n' >"$dir/win/wrong"
 cp "$dir/lin/已加密-age.bin.age" "$dir/win/wrong.age"
 if out=$(win decrypt --password-file wrong wrong.age 2>&1); then fail "a wrong password was taken"; fi
-case $out in *"wrong.age: 密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
+case $out in *"wrong.age：密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
 [ ! -e "$dir/win/已解密-wrong" ] || fail "a wrong password left an output"
 if command -v age >/dev/null && command -v python3 >/dev/null; then
     pty=$(dirname "$0")/../age/age_pty.py

@@ -75,12 +75,17 @@ private:
     TAgeRecipient FRecipient;
 };
 
+class TAgeLockedIdentities; // AgeIdentityFile.h
+
 // The keys a run takes instead of a password: recipients to encrypt to, or identities to
-// decrypt with. Either list may be empty (a run with a password).
+// decrypt with. Either list may be empty (a run with a password). Locked: encrypted identity
+// files, opened when a file needs them (AgeIdentityFile.h); null when there are none.
 struct TAgeKeyList {
     std::vector<TAgeRecipient> Recipients;
     std::vector<TAgeIdentity> Identities;
-    bool Empty() const { return Recipients.empty() && Identities.empty(); }
+    std::shared_ptr<TAgeLockedIdentities> Locked;
+    bool HasIdentities() const { return !Identities.empty() || Locked != nullptr; }
+    bool Empty() const { return Recipients.empty() && !HasIdentities(); }
 };
 
 // Encrypts as AgeEncryptStream (AgeFormat.h) does, to each of Recipients (at least one): a
@@ -112,8 +117,9 @@ inline constexpr std::size_t AgeIdentitiesLineMax = 64 << 10; // age's line scan
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings);
 
-// The identities of an identities file. An encrypted identity file (an age file) and an SSH
-// private key are told by their first bytes and refused by name, as types not built; a line
+// The identities of an identities file. An encrypted identity file (an age file), which
+// needs its passphrase (AgeIdentityFile.h), and an SSH private key are told by their first
+// bytes and refused by name; a line
 // with a recipient, any other line that is not an identity, and a file without one are
 // errors. The file's text is held in wiped memory only.
 std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name);

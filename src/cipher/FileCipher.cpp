@@ -1,5 +1,7 @@
 #include "cipher/FileCipher.h"
 
+#include "age/AgeIdentityFile.h"
+
 #include "aes/AesBatch.h"
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
@@ -369,7 +371,7 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& K
     if (!Age)
         throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument,
                         PartsOf(TErrorTemplate::LegacyNeedsPassword));
-    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
 }
 
 void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {

@@ -13,8 +13,9 @@ const char* const HelpText = FE_N(
        fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
        fecrypt convert [--overwrite] [--armor] [--key-size N] [--password-file FILE]
                        [--new-password | --new-password-file FILE] [-r] [-q] FILE...
-       fecrypt keygen [-o FILE]
-       fecrypt keygen -y FILE
+       fecrypt keygen [-o FILE] [--passphrase [--armor] [--password-file FILE]]
+       fecrypt keygen -y [--password-file FILE] [FILE]
+       fecrypt inspect [--json] FILE...
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -58,7 +59,10 @@ Options:
                           repeatable, may be mixed with --recipient (age's -R)
   -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
                           in FILE, as age-keygen writes them, instead of a password;
-                          repeatable, every identity is tried on every file
+                          repeatable, every identity is tried on every file. FILE may be
+                          an encrypted identity file (an age file of one, as keygen
+                          --passphrase or age -p make it): its passphrase is asked on the
+                          terminal, or read from --password-file, only when a file needs it
   --force                 encrypt: also a FILE that is encrypted already (an age file, or
                           one in FileEncryptor's format), which is otherwise refused, or,
                           inside a folder (-r), skipped with a note
@@ -71,7 +75,7 @@ Options:
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input, unless the data comes from
                           it); without it the password is asked on the terminal, twice when
-                          encrypting
+                          encrypting. With -i, the passphrase of encrypted identity files
   -o, --output FILE       write the result of the one FILE to FILE ("-": standard output)
                           instead of a prefixed copy; not with several FILEs, a folder (-r)
                           or --overwrite
@@ -95,14 +99,33 @@ standard output writes each age chunk as soon as it has been authenticated, as t
 command does: a later failure still ends with an error and exit status 1, but what was
 already written cannot be recalled. A result written to a file (-o FILE) appears only once
 complete, and a file made from standard input is readable by its owner only. age keys
-(--recipient, --recipients-file, -i) are not taken with "-" or "-o -" yet, nor does
-convert take either.
+(--recipient, --recipients-file, -i) work through "-" and "-o -" as a password does; the
+passphrase of an encrypted identity file still comes from --password-file FILE or the
+terminal. convert takes neither "-" nor keys.
 
 keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# created:",
 "# public key:", the secret line), to standard output or a new file:
-  -o, --output FILE       create FILE (mode 0600; an existing file is never replaced) and
-                          print the public key to standard error
-keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
+  -o, --output FILE       create FILE (mode 0600, on Windows an access list of the user
+                          alone; an existing file is never replaced) and print the public
+                          key to standard error
+  --passphrase            write it as an encrypted identity file (an age file with a
+                          passphrase, as age -p makes it; age -d -i opens it), the public
+                          key to standard error; the passphrase is asked twice on the
+                          terminal, or read from --password-file FILE
+  -a, --armor             with --passphrase: the age file's armoured text form
+keygen -y [FILE] prints the recipient (public key) of each identity in the identities FILE
+(standard input when FILE is absent or "-"); an encrypted one asks for its passphrase, or
+takes it from --password-file FILE.
+
+inspect tells what each FILE is, without any key or password ("-" reads standard input):
+FileEncryptor's own format, with the plain length its header gives and whether the file's
+size agrees with it; or an age file, binary or armoured, with each stanza's type (scrypt's
+work factor), the header's size, the payload's (a 16-byte nonce, then chunks of 64 KiB of
+plain text, each with a 16-byte tag) and the plain text's size that follows from it. It
+checks no MAC and decrypts nothing, so a file it finds sound may still fail to open. A
+damaged header, a size no file of its format has, or a FILE of neither format is said so
+on standard output and as an error, and the exit status is 1.
+  --json                  print a JSON array, one object a FILE, in place of the text
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at
@@ -155,12 +178,7 @@ void CheckPipes(const TCliOptions& Options) {
         throw Usage(FE_TR("--password-file - reads standard input, which the data comes from: give "
                           "the password in a file, or type it at the terminal"));
     if (Stdin && Options.Verify)
-        throw Usage(FE_TR("verify checks files; '-' (standard input) is for encrypt and decrypt"));
-    // The stream run takes a password only, for now: age keys go through files.
-    if (Options.Piped() && (!Options.Recipients.empty() || !Options.RecipientsFiles.empty() ||
-                            !Options.IdentityFiles.empty()))
-        throw Usage(FE_TR("--recipient, --recipients-file and --identity do not apply to standard "
-                          "input or output yet: give files"));
+        throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
     if (Stdin && (Options.Overwrite || Options.Recursive))
         throw Usage(FE_TR("--overwrite and --recursive do not apply to standard input"));
     if (!Options.Output)
@@ -201,9 +219,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage(Filled(FE_TR("unknown command '%1' (expected encrypt, decrypt, verify, "
-                                 "convert or keygen)"),
-                           {Args[0]}));
+        throw Usage("unknown command '" + Args[0] +
+                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 
@@ -347,11 +364,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage(FE_TR("--identity applies to decrypt and verify; encrypt takes --recipient or "
                           "--recipients-file"));
     if (ToRecipients && Options.PasswordFile)
-        throw Usage(FE_TR("a password and recipients cannot be used together (a passphrase must be "
-                          "an age file's only recipient)"));
-    if (!Options.IdentityFiles.empty() && Options.PasswordFile)
-        throw Usage(FE_TR("--password-file and --identity cannot be used together (encrypted "
-                          "identity files are not supported yet)"));
+        throw Usage("a password and recipients cannot be used together (a passphrase must be "
+                    "an age file's only recipient)");
     if (ToRecipients) {
         if (FormatSeen && Options.Format == TFileFormat::Legacy)
             throw Usage(FE_TR("recipients need --format age (the legacy format takes a password)"));

@@ -3,8 +3,8 @@
 #include "cli/CliError.h"
 #include "cli/Console.h"
 #include "cli/Messages.h"
-#include "platform/Translate.h"
 #include "cli/Password.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <memory>
@@ -47,9 +47,10 @@ TAgeKeyPassphrase KeyFilePassphrase(std::shared_ptr<const TSecretString<char>> F
         } catch (const TCliCancelled&) {
             throw ECancelled();
         } catch (const TCliError& E) {
-            throw EAgeKeyError(Name + ": " + E.what() +
-                               " (an encrypted identity file: give its passphrase with "
-                               "--password-file FILE, or type it at a terminal)");
+            throw EAgeKeyError(Filled(FE_TR("%1: %2 (an encrypted identity file: give its "
+                                            "passphrase with --password-file FILE, or type it "
+                                            "at a terminal)"),
+                                      {Name, E.what()}));
         }
     };
 }
@@ -94,8 +95,9 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options, const std::atomic<bool>& Can
             return 0;
         });
     if (Options.PasswordFile && !Keys.Locked)
-        WriteStderr("fecrypt: warning: --password-file gives the passphrase of encrypted "
-                    "identity files, and no -i file is one: it was not read\n");
+        WriteStderr(Line(TLine::Warning, FE_TR("--password-file gives the passphrase of encrypted "
+                                               "identity files, and no -i file is one: it was not "
+                                               "read")));
     else if (Options.PasswordFile)
         *FromFile = *ReadKeyPassphraseFile(*Options.PasswordFile, Cancel);
     return Keys;

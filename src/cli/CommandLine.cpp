@@ -178,7 +178,7 @@ void CheckPipes(const TCliOptions& Options) {
         throw Usage(FE_TR("--password-file - reads standard input, which the data comes from: give "
                           "the password in a file, or type it at the terminal"));
     if (Stdin && Options.Verify)
-        throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
+        throw Usage(FE_TR("verify checks files; '-' (standard input) is for encrypt and decrypt"));
     if (Stdin && (Options.Overwrite || Options.Recursive))
         throw Usage(FE_TR("--overwrite and --recursive do not apply to standard input"));
     if (!Options.Output)
@@ -219,8 +219,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
+        throw Usage(Filled(FE_TR("unknown command '%1' (expected encrypt, decrypt, verify, "
+                                 "convert, keygen or inspect)"),
+                           {Args[0]}));
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 
@@ -364,8 +365,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         throw Usage(FE_TR("--identity applies to decrypt and verify; encrypt takes --recipient or "
                           "--recipients-file"));
     if (ToRecipients && Options.PasswordFile)
-        throw Usage("a password and recipients cannot be used together (a passphrase must be "
-                    "an age file's only recipient)");
+        throw Usage(FE_TR("a password and recipients cannot be used together (a passphrase must be "
+                          "an age file's only recipient)"));
     if (ToRecipients) {
         if (FormatSeen && Options.Format == TFileFormat::Legacy)
             throw Usage(FE_TR("recipients need --format age (the legacy format takes a password)"));

@@ -180,11 +180,14 @@ std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel) {
 std::u16string ReadKeyPassphraseFromTerminal(const std::string& Name, bool Confirm,
                                              const std::atomic<bool>& Cancel) {
     if (Confirm)
-        return AskOnTerminal(true, Cancel, "密钥文件的密码：", "再次输入密钥文件的密码：");
+        return AskOnTerminal(true, Cancel, FE_TR("Key file passphrase: "),
+                             FE_TR("Key file passphrase again: "));
     // Asked in the middle of a run: the prompt takes the place of the progress line, which
     // goes on below it once the passphrase is in.
     return AskOnTerminal(false, Cancel,
-                         "\r" + EraseToLineEnd() + "密钥文件“" + OneLine(Name) + "”的密码：", {});
+                         "\r" + EraseToLineEnd() +
+                             Filled(FE_TR("Passphrase of key file \"%1\": "), {OneLine(Name)}),
+                         {});
 }
 
 } // namespace fe::cli

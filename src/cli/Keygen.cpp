@@ -153,13 +153,13 @@ int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
         const std::size_t Equals = Arg.find('=');
         const std::string Name = Arg.substr(0, Equals);
         if (Into)
-            throw Usage(Name + " given twice");
+            throw Usage(Filled(FE_TR("%1 given twice"), {Name}));
         if (Equals != std::string::npos)
             Into = Arg.substr(Equals + 1);
         else if (I + 1 < Args.size())
             Into = Args[++I];
         if (!Into || Into->empty())
-            throw Usage("option '" + Name + "' needs a value");
+            throw Usage(Filled(FE_TR("option '%1' needs a value"), {Name}));
     };
     for (std::size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];

@@ -290,7 +290,7 @@ TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
     ASSERT_FALSE(Once.Hung) << Once.Screen;
     EXPECT_EQ(Once.Exit, 0) << Once.Screen;
     EXPECT_EQ(Prompts(Once.Screen), 1u) << Once.Screen;
-    EXPECT_NE(Once.Screen.find("密钥文件“" + Locked + "”的密码："), std::string::npos)
+    EXPECT_NE(Once.Screen.find("Passphrase of key file \"" + Locked + "\": "), std::string::npos)
         << Once.Screen;
     EXPECT_FALSE(Once.EchoAtAPrompt);
     EXPECT_EQ(ReadText(F("b.age")), "for the locked key");
@@ -306,13 +306,13 @@ TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
     const TTerminalRun Wrong =
         RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed key pas\n"});
     EXPECT_EQ(Wrong.Exit, 1) << Wrong.Screen;
-    EXPECT_NE(Wrong.Screen.find(Locked + ": 密钥文件的密码错误"), std::string::npos)
+    EXPECT_NE(Wrong.Screen.find(Locked + ": wrong passphrase for the key file"), std::string::npos)
         << Wrong.Screen;
     // Ctrl-C at the key file's prompt cancels the run, the file untouched.
     const TTerminalRun Cancelled =
         RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed k\x03"});
     EXPECT_EQ(Cancelled.Exit, 130) << Cancelled.Screen;
-    EXPECT_NE(Cancelled.Screen.find("已取消"), std::string::npos) << Cancelled.Screen;
+    EXPECT_NE(Cancelled.Screen.find("cancelled"), std::string::npos) << Cancelled.Screen;
     EXPECT_FALSE(fe::test::Exists(F("d")));
 
     const TTerminalRun New = RunAtTerminal({"keygen", "--passphrase", "-o", F("../new.age")},

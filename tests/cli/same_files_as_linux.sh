@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # fecrypt.exe takes its language from LC_MESSAGES where LC_ALL is empty: Chinese, so that its
 # notices show the UTF-8 of the console output.
 win() { (cd "$dir/win" && LC_ALL= LANG=C.UTF-8 LC_MESSAGES=zh_CN.UTF-8 "$wine_run" "$exe" "$@"); }
-lin() { (cd "$dir/lin" && "$linux" "$@"); }
+lin() { (cd "$dir/lin" && LC_ALL= LC_MESSAGES= LANG=C.UTF-8 "$linux" "$@"); }
 
 mkdir "$dir/win" "$dir/lin"
 printf '\xEF\xBB\xBF密码 Pässwörd 😀\r\n' >"$dir/win/pw"
@@ -92,10 +92,10 @@ for armor in "" --armor; do
     if out=$(win decrypt -i "$key" --password-file wrong -o x "to-key$armor.age" 2>&1); then
         fail "a wrong passphrase opened $key"
     fi
-    case $out in *"$key: 密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
+    case $out in *"$key：密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
 done
 pub=$(win keygen -o win-key.txt 2>&1 >/dev/null | tr -d '\r')
-pub=${pub#Public key: }
+pub=${pub#公钥：}
 cp "$dir/win/win-key.txt" "$dir/lin/win-key.txt"
 [ "$(lin keygen -y win-key.txt)" = "$pub" ] || fail "Linux reads another key from fecrypt.exe's key file"
 win encrypt --recipient "$pub" - <"$dir/plain" >"$dir/lin/from-win-key.age"

@@ -83,7 +83,8 @@ TEST_F(FecryptLocale, OneLanguageForEverythingItPrints) {
                       "fecrypt：错误：" + F(Encrypted + "a.txt") + "：" + fe::SWrongPassword +
                           "\nfecrypt：提示：密码或 --key-size 与加密这个文件时所用的不同\n");
             EXPECT_EQ(Usage.Err, "fecrypt：错误：未知的命令“frob”（应为 encrypt、decrypt、verify、"
-                                 "convert 或 keygen）\nfecrypt：提示：请试试“fecrypt --help”\n");
+                                 "convert、keygen 或 inspect）\nfecrypt：提示：请试试“fecrypt "
+                                 "--help”\n");
             // The reason of a system error said by its kind, as the windows say it.
             EXPECT_NE(Missing.Err.find("：文件或它所在的文件夹不存在\n"), std::string::npos)
                 << Missing.Err;
@@ -98,8 +99,8 @@ TEST_F(FecryptLocale, OneLanguageForEverythingItPrints) {
                                    "password or the --key-size differs from the one used to "
                                    "encrypt this file\n");
             EXPECT_EQ(Usage.Err, "fecrypt: error: unknown command 'frob' (expected encrypt, "
-                                 "decrypt, verify, convert or keygen)\nfecrypt: hint: try "
-                                 "'fecrypt --help'\n");
+                                 "decrypt, verify, convert, keygen or inspect)\nfecrypt: hint: "
+                                 "try 'fecrypt --help'\n");
             EXPECT_NE(Missing.Err.find(": Cannot open file \""), std::string::npos) << Missing.Err;
             EXPECT_EQ(Help.Out.rfind("Usage: fecrypt encrypt", 0), 0u) << Help.Out;
             // Not a Chinese character anywhere but in the names of files and copies.
@@ -138,8 +139,20 @@ TEST_F(FecryptLocale, AgeErrorsAndNotesInChinese) {
         << Wrong.Err;
     EXPECT_NE(Wrong.Err.find("fecrypt：提示：密码与加密这个文件时所用的不同\n"), std::string::npos)
         << Wrong.Err;
-    for (const TRun* R : {&Twice, &Wrong})
+    // inspect's layout and an encrypted identity file's wrong passphrase.
+    const TRun Inspected = Run({"inspect", File, F("dir")});
+    EXPECT_EQ(Inspected.Exit, 1);
+    EXPECT_NE(Inspected.Out.find(File + "：age v1，二进制\n  接收者段：scrypt，工作因子 "),
+              std::string::npos)
+        << Inspected.Out;
+    const std::string Key = F("key.age");
+    ASSERT_EQ(Run({"keygen", "--passphrase", "--password-file", Pw, "-o", Key}).Exit, 0);
+    const TRun WrongKey = Run({"keygen", "-y", "--password-file", PasswordFile("nope\n"), Key});
+    EXPECT_NE(WrongKey.Err.find(Key + "：密钥文件的密码错误（"), std::string::npos) << WrongKey.Err;
+    for (const TRun* R : {&Twice, &Wrong, &Inspected, &WrongKey}) {
+        EXPECT_EQ(EnglishPhrase(R->Out, FRoot), "") << R->Out;
         EXPECT_EQ(EnglishPhrase(R->Err, FRoot), "") << R->Err;
+    }
 }
 
 #ifdef _WIN32

@@ -88,11 +88,13 @@ struct TTerminalRun {
     termios After{};
 };
 
+// fecrypt's prompts in English: a password's, a new key file's and a key file's in a run.
 std::size_t Prompts(const std::string& Screen) {
     std::size_t N = 0;
-    for (std::size_t At = Screen.find("Password"); At != std::string::npos;
-         At = Screen.find("Password", At + 1))
-        ++N;
+    for (const char* Prompt : {"Password", "Key file passphrase", "Passphrase of key file"})
+        for (std::size_t At = Screen.find(Prompt); At != std::string::npos;
+             At = Screen.find(Prompt, At + 1))
+            ++N;
     return N;
 }
 

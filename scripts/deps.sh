@@ -8,8 +8,9 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
 # libgcrypt20-dev: scrypt, ChaCha20-Poly1305, HMAC-SHA-256 and the random source of age files.
+# gettext: msgfmt compiles fecrypt's message catalog (po/); xgettext and msgcmp check it.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-translations-l10n
-      fonts-arphic-uming fonts-wqy-zenhei xdg-utils libgcrypt20-dev)
+      fonts-arphic-uming fonts-wqy-zenhei xdg-utils libgcrypt20-dev gettext)
 for what in "$@"; do
     case "$what" in
     # age: the age command, the peer of the round trips (driven through a pseudo-terminal by

@@ -38,7 +38,7 @@ constexpr std::size_t ChunksPerBatch = 4;
 using TKey32 = std::array<std::uint8_t, 32>;
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 struct TWipeOnExit {
@@ -103,7 +103,8 @@ void UnwrapScrypt(const age::THeader& Header, std::string_view Passphrase, TAgeF
     const bool HasScrypt = std::any_of(Header.Stanzas.begin(), Header.Stanzas.end(),
                                        [](const age::TStanza& S) { return S.Args[0] == "scrypt"; });
     if (!HasScrypt)
-        throw EAESError(SAgeNotPassphraseFile, TErrorKind::InvalidArgument);
+        throw EAESError(SAgeNotPassphraseFile, TErrorKind::InvalidArgument,
+                        PartsOf(TErrorTemplate::NotPassphraseFile));
     if (Header.Stanzas.size() != 1)
         Damaged();
     const age::TStanza& Stanza = Header.Stanzas[0];
@@ -123,7 +124,8 @@ void UnwrapScrypt(const age::THeader& Header, std::string_view Passphrase, TAgeF
     const std::uint8_t ZeroNonce[age::AeadNonceSize] = {};
     TAead Aead(WrapKey.Value.data());
     if (!Aead.Open(ZeroNonce, Body.Value.data(), Body.Value.size(), FileKey.data()))
-        throw EAESError(SAgeWrongPassword, TErrorKind::WrongPassword);
+        throw EAESError(SAgeWrongPassword, TErrorKind::WrongPassword,
+                        PartsOf(TErrorTemplate::WrongPassword));
 }
 
 // The stanzas' types, for the message of a file no identity opens: a user sees what kind of
@@ -159,7 +161,8 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
                 Damaged();
-            throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument);
+            throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument,
+                            PartsOf(TErrorTemplate::PassphraseNotKeys));
         }
     const auto Opens = [&](const std::vector<TAgeIdentity>& Tried) {
         for (const TAgeIdentity& Identity : Tried)
@@ -170,9 +173,9 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
     };
     if (Opens(Identities) || (Locked != nullptr && Locked->Try(Opens)))
         return;
-    throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + StanzaTypes(Header) +
-                        "）",
-                    TErrorKind::NoMatchingKey);
+    const std::string Types = StanzaTypes(Header);
+    throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + Types + "）",
+                    TErrorKind::NoMatchingKey, PartsOf(TErrorTemplate::NoMatchingKey, {Types}));
 }
 
 void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
@@ -215,8 +218,10 @@ void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
     };
     // One byte more than a slot's chunks is read, to tell whether the slot's last chunk ends
     // the data; it starts the next slot.
-    age::TChunkPipeline Pipeline(Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
-                                 std::make_exception_ptr(EAESError(SAgeDamaged)));
+    age::TChunkPipeline Pipeline(
+        Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
+        std::make_exception_ptr(
+            EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged))));
     const std::size_t Want = ChunksPerBatch * SealedChunk + 1;
     std::uint64_t Counter = 0;
     std::size_t Carried = 0;
@@ -369,8 +374,10 @@ void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFi
             Aead[Worker].Seal(ChunkNonceBytes, Plain, Size, Sealed);
             return {Size + age::TagSize, true};
         };
-        age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
-                                     std::make_exception_ptr(EAESError(SAgeDamaged)));
+        age::TChunkPipeline Pipeline(
+            Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
+            std::make_exception_ptr(
+                EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged))));
         if (!Streamed)
             Source.SetPosition(0);
         const std::size_t SlotBytes = ChunksPerBatch * PlainChunk;

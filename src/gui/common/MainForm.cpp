@@ -131,6 +131,15 @@ const char* TemplateText(const TErrorParts& Parts) {
         return SWeakCheckKept;
     case TErrorTemplate::WeakCheckCopy:
         return SWeakCheckCopy;
+    case TErrorTemplate::Damaged:
+    case TErrorTemplate::WrongPassword:
+    case TErrorTemplate::WrongPasswordOrDamaged:
+    case TErrorTemplate::NotPassphraseFile:
+    case TErrorTemplate::PassphraseNotKeys:
+    case TErrorTemplate::LegacyNeedsPassword:
+    case TErrorTemplate::NoMatchingKey:
+    case TErrorTemplate::AlreadyEncrypted:
+        break; // the message is Chinese already
     }
     return nullptr;
 }
@@ -143,7 +152,6 @@ struct TConfirming {
     TConfirming(const TConfirming&) = delete;
     TConfirming& operator=(const TConfirming&) = delete;
 };
-
 
 } // namespace
 

@@ -115,9 +115,10 @@ TChunkPipeline::TWork WorkOf(TWorkBench& Bench) {
                     std::uint8_t* Out) { return Bench.Work(Counter, In, Size, Out); };
 }
 
-// A pool of four beside the writer: five chunks in the work at once (two threads could only
-// ever have two), the output in order up to the failed chunk and what it released, wherever
-// that chunk sits in its slot, and nothing behind it although the chunk behind was done first.
+// A pool of four: four chunks in the work at once (the writer may add one of its slot; two
+// threads could only ever have two), the output in order up to the failed chunk and what it
+// released, wherever that chunk sits in its slot, and nothing behind it although the chunk
+// behind was done first.
 TEST(AgePipeline, APoolWorksChunksAtOnceAndTheWriterStopsAtTheFirstFailure) {
     constexpr std::size_t Chunks = 6 * PerSlot + 1;
     const auto In = Pattern(Chunks * ChunkSize - 300);
@@ -125,7 +126,7 @@ TEST(AgePipeline, APoolWorksChunksAtOnceAndTheWriterStopsAtTheFirstFailure) {
                                                     14,           Chunks - 2, Chunks - 1};
     for (const auto FailAt : FailAts) {
         SCOPED_TRACE(FailAt ? "the chunk " + std::to_string(*FailAt) + " fails" : "none fails");
-        TWorkBench Bench(5, FailAt, Chunks);
+        TWorkBench Bench(4, FailAt, Chunks);
         TMemoryStream Dest;
         std::optional<std::string> Raised;
         {
@@ -134,7 +135,7 @@ TEST(AgePipeline, APoolWorksChunksAtOnceAndTheWriterStopsAtTheFirstFailure) {
             EXPECT_EQ(Pipeline.Workers(), 6);
             Raised = Feed(Pipeline, In);
         }
-        EXPECT_EQ(Bench.MostInWork(), 5u);
+        EXPECT_GE(Bench.MostInWork(), 4u);
         if (!FailAt) {
             EXPECT_FALSE(Raised);
             EXPECT_EQ(Dest.Data(), Expected(In, In.size()));

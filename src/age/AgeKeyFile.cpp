@@ -1,5 +1,7 @@
 // Recipients files and identities files: bounded reads, then one key a line.
+#include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
+#include "age/AgeSsh.h"
 
 #include <algorithm>
 
@@ -15,9 +17,11 @@ namespace {
     throw EAgeKeyError(Name + ": line " + std::to_string(Line) + ": " + Why);
 }
 
+} // namespace
+
 // The whole of Source, in wiped memory, refused when larger than the bound: by its size
 // before anything is read where it has one, else as soon as more has come.
-TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
+TSecretString<char> AgeReadKeyFileText(TStream& Source, const std::string& Name) {
     const std::string TooLarge = "larger than 16 MiB, too large for a key file";
     const std::int64_t Size = Source.Size();
     const std::int64_t Left = Size >= 0 ? Size - Source.Position() : -1;
@@ -40,6 +44,8 @@ TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
     SecureWipe(Buffer, sizeof Buffer);
     return Text;
 }
+
+namespace {
 
 // Calls Take(line number, line) for every line that holds a key: not empty, not a comment.
 // A line's end is LF, with a CR before it dropped; the last line needs no LF.
@@ -73,8 +79,10 @@ TKey ParseLine(const std::string& Name, std::size_t Number, std::string_view Lin
     }
 }
 
-// SSH public keys of the types that no age version encrypts to.
+// SSH public keys of the types that no age version encrypts to, perhaps behind an
+// authorized_keys line's options.
 bool IsOtherSshKey(std::string_view Line) {
+    Line = age::SkipSshOptions(Line);
     return (Line.starts_with("ssh-") || Line.starts_with("ecdsa-") || Line.starts_with("sk-")) &&
            !Line.starts_with("ssh-ed25519 ") && !Line.starts_with("ssh-rsa ");
 }
@@ -83,14 +91,18 @@ bool IsOtherSshKey(std::string_view Line) {
 
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings) {
-    const TSecretString<char> Text = ReadBounded(Source, Name);
+    const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
+    if (std::string_view(Text).starts_with("-----BEGIN"))
+        Refuse(Name, "a private key, not a recipients file; give its public key (for an SSH "
+                     "key, the .pub file beside it)");
     std::vector<TAgeRecipient> Recipients;
     ForEachKeyLine(
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
+                const std::string_view Key = age::SkipSshOptions(Line);
                 Warnings.push_back(
                     Name + ": line " + std::to_string(Number) + ": skipped an SSH key of type " +
-                    std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40))) +
+                    std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40))) +
                     ", which age cannot encrypt to");
                 return;
             }
@@ -105,12 +117,19 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
 }
 
 std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name) {
-    const TSecretString<char> Text = ReadBounded(Source, Name);
+    const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
     std::string_view Start = Text;
     if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
-        Refuse(Name, "encrypted identity files are not supported yet");
-    if (Start.starts_with("-----BEGIN"))
-        Refuse(Name, "SSH private keys are not supported yet as identities");
+        Refuse(Name, "an encrypted identity file (an age file), which needs its passphrase");
+    if (Start.starts_with("-----BEGIN")) {
+        if (Text.size() > AgeSshKeyMaxBytes)
+            Refuse(Name, "larger than 16 KiB, too large for an SSH private key");
+        try {
+            return {TAgeIdentity::ParseSshKey(Text)};
+        } catch (const EAgeKeyError& E) {
+            Refuse(Name, E.what());
+        }
+    }
     std::vector<TAgeIdentity> Identities;
     ForEachKeyLine(
         Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {

@@ -2,6 +2,7 @@
 // no 32-bit libgcrypt): age files are still told apart from the program's own by their first
 // bytes (AgeDetect.cpp), but writing or reading one is refused with a message saying why.
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
 
 #include "stream/Exceptions.h"
@@ -42,7 +43,19 @@ void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&) {
     Refuse();
 }
 
+void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&, TAgeLockedIdentities*) {
+    Refuse();
+}
+
 TAgeIdentity TAgeIdentity::Parse(std::string_view) {
+    Refuse();
+}
+
+TAgeRecipient TAgeRecipient::ParseSsh(std::string_view) {
+    Refuse();
+}
+
+TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view) {
     Refuse();
 }
 

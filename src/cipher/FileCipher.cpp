@@ -1,5 +1,7 @@
 #include "cipher/FileCipher.h"
 
+#include "age/AgeIdentityFile.h"
+
 #include "aes/AesBatch.h"
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
@@ -367,7 +369,7 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& K
         *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
     if (!Age)
         throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
-    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
 }
 
 void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {

@@ -1,11 +1,13 @@
 #include "cli/StreamRun.h"
 
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
 #include "batch/KnownFormat.h"
 #include "batch/ScratchFile.h"
 #include "cipher/PeekedStream.h"
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/StdInStream.h"
 #include "platform/PlatformError.h"
 #include "stream/Exceptions.h"
 #include "stream/FileStream.h"
@@ -16,40 +18,6 @@
 namespace fe::cli {
 
 namespace {
-
-// Standard input as a stream that cannot seek: its size is unknown (-1), which makes the age
-// encryption read it to its end. A cancel is noticed at each read.
-class TStdIn : public TStream {
-public:
-    explicit TStdIn(const std::atomic<bool>& Cancel) : FCancel(Cancel) {}
-    std::int64_t Read(void* Buffer, std::int64_t Count) override {
-        std::size_t Got = 0;
-        int Error = StdInterrupted;
-        while (Error == StdInterrupted) {
-            if (FCancel)
-                throw ECancelled();
-            Error = ReadStdinBytes(Buffer, static_cast<std::size_t>(Count), Got, FCancel);
-        }
-        if (Error != 0)
-            throw EReadError(std::string(SReadError) + ". " + SysErrorMessage(Error),
-                             platform::ErrorKindOf(Error));
-        FPosition += static_cast<std::int64_t>(Got);
-        return static_cast<std::int64_t>(Got);
-    }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-        if ((Origin == TSeekOrigin::Current && Offset == 0) ||
-            (Origin == TSeekOrigin::Beginning && Offset == FPosition))
-            return FPosition;
-        throw Exception("standard input cannot be read twice (it is a pipe)");
-    }
-    void SetSize(std::int64_t) override { throw EWriteError(); }
-    std::int64_t Size() override { return -1; }
-
-private:
-    const std::atomic<bool>& FCancel;
-    std::int64_t FPosition = 0;
-};
 
 // Standard output as a stream written forwards only. Limit: the bytes that go out at most;
 // what is written past it is dropped (the zero fill of the program's own format, which a file
@@ -105,7 +73,7 @@ bool BinaryOut(const TStreamRun& Run) {
 
 // The transform itself, Source to Dest. ToPipe: Dest cannot seek back.
 void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* Pipe,
-               const std::u16string& Password) {
+               const std::u16string& Password, const TAgeKeyList& Keys) {
     if (Run.Direction == TBatchDirection::Encrypt) {
         // Data encrypted already is refused as a listed file is (BatchEntry.cpp), from its
         // first bytes, which the encryption then reads again from memory. A pipe has no size
@@ -121,10 +89,12 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
                                 TErrorKind::AlreadyEncrypted);
         if (Run.Format == TFileFormat::Legacy)
             return AesEncryptStream(Start, Dest, Password, Run.KeySize);
-        const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
         TAgeWriteOptions Options;
         Options.Armor = Run.Format == TFileFormat::AgeArmored;
         Options.Forward = Pipe != nullptr;
+        if (!Keys.Recipients.empty())
+            return AgeEncryptStream(Start, Dest, Keys.Recipients, Options);
+        const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
         return AgeEncryptStream(Start, Dest, Passphrase, Options);
     }
     // The format from the first bytes, read once: a pipe cannot give them again.
@@ -143,6 +113,11 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
         if (Length >= 0)
             Pipe->Limit(Length); // the header's length: the zero fill stays behind
     }
+    if (Keys.HasIdentities()) {
+        if (!Age)
+            throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+        return AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
+    }
     DecryptStreamAs(Peeked, Dest, Password, Run.KeySize,
                     Age ? TFileFormat::Age : TFileFormat::Legacy);
 }
@@ -150,7 +125,8 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
 // The result into a file through a scratch beside it, renamed over it once complete: data from
 // standard input has no listed file to take attributes from, and keeps the scratch's
 // owner-only permissions.
-void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Password) {
+void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Password,
+            const TAgeKeyList& Keys) {
     platform::TReplaceFolder Folder;
     if (const int Error = Folder.Open(FolderPart(Run.Output)))
         throw EFCreateError(Run.Output, Error);
@@ -163,7 +139,7 @@ void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Passwo
     batch::TScratchFile Scratch(Folder, Run.Output, true, Like);
     if (Scratch.Named())
         CheckTheDestination();
-    Transform(Run, Source, Scratch.Stream(), nullptr, Password);
+    Transform(Run, Source, Scratch.Stream(), nullptr, Password, Keys);
     std::unique_ptr<TFileStream> NoLike;
     const batch::TLikeness Likeness{NoLike, false, nullptr, [](const platform::TFileInfo&) {},
                                     CheckTheDestination};
@@ -187,7 +163,7 @@ void CheckStreamRun(const TStreamRun& Run) {
                         "redirect it to a file or a pipe, or add --armor (with --format age)");
 }
 
-void RunStream(const TStreamRun& Run, const std::u16string& Password,
+void RunStream(const TStreamRun& Run, const std::u16string& Password, const TAgeKeyList& Keys,
                const std::atomic<bool>& Cancel, bool& OutputReleased) {
     OutputReleased = false;
     std::unique_ptr<TStream> Source;
@@ -196,9 +172,13 @@ void RunStream(const TStreamRun& Run, const std::u16string& Password,
     else
         Source = std::make_unique<TFileStream>(Run.Input, TFileMode::OpenRead);
     if (Run.Output != "-")
-        return ToFile(Run, *Source, Password);
+        return ToFile(Run, *Source, Password, Keys);
     TStdOut Out(Cancel, OutputReleased);
-    Transform(Run, *Source, Out, &Out, Password);
+    Transform(Run, *Source, Out, &Out, Password, Keys);
+}
+
+std::unique_ptr<TStream> OpenStdinStream(const std::atomic<bool>& Cancel) {
+    return std::make_unique<TStdIn>(Cancel);
 }
 
 } // namespace fe::cli

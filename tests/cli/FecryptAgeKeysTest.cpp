@@ -129,8 +129,11 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
           "age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e"},
          "tagged recipients are not supported yet"},
         {{"encrypt", "--recipient",
-          "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN"},
-         "SSH recipients are not supported yet"},
+          "ssh-rsa "
+          "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDEcVsl3SoA35HCyWzPjjUTMAPrvAYDG1m0fTSf6jDsxMsn4I2KnttlbdyZ"
+          "KnZeosJEcg3BkcSnPqVJOE7TQw3QPvsjhBbLw5d4QIFWlpjauo9iOtIz8Crs811iE0a/"
+          "EOzW4HXmru2gwW4M7nARGa08YGt22pdFh6qRyDPc8yR3/Q== x"},
+         "an RSA key of 1024 bits is too weak; age needs at least 2048 bits"},
         {{"encrypt", "--recipient", VectorRecipient.substr(0, 60) + "q"}, "bad checksum"},
         {{"encrypt", "--recipient", VectorIdentity}, "--recipient AGE-…: an identity"},
         {{"encrypt", "--recipient", VectorRecipient, "--password-file", PasswordFile("x\n")},
@@ -141,7 +144,6 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
          "--key-size applies to the legacy format only"},
         {{"decrypt", "--recipient", VectorRecipient}, "apply to encrypt"},
         {{"encrypt", "-i", Id}, "--identity applies to decrypt"},
-        {{"decrypt", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
         {{"encrypt", "--recipients-file", Empty}, Empty + ": no recipient in the file"},
         {{"encrypt", "--recipients-file", WithIdentity},
          WithIdentity + ": line 2: an identity (a secret key) in a recipients file"},
@@ -152,7 +154,6 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
         {{"decrypt", "--identity="}, "--identity needs a value"},
         {{"verify", "--recipient", VectorRecipient}, "apply to encrypt; verify takes --identity"},
         {{"verify", "--recipients-file", WithRecipient}, "apply to encrypt"},
-        {{"verify", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
         {{"verify", "-i", WithRecipient},
          WithRecipient + ": line 2: a recipient (a public key) in an identities file"},
         // convert opens the old file with its password and gives the age file a passphrase.

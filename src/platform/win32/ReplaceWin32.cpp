@@ -7,6 +7,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformReplace.h"
 #include "platform/TextUtf.h"
+#include "platform/win32/OwnerOnly.h"
 #include "platform/win32/Win32Text.h"
 
 #include <windows.h>
@@ -102,10 +103,11 @@ bool CurrentUser(TUserSid& User) {
     return Known;
 }
 
-// A security descriptor that lets only this user (and the system, as root on Linux) in, for a
-// scratch file until it has its destination's name: the result in it (a decryption's plain
-// text) must not be readable by whoever may read the folder or the listed file. Null, with
-// the system's error in Error, when it cannot be made; no scratch is made then.
+} // namespace
+
+// A scratch file has this descriptor until it has its destination's name: the result in it
+// (a decryption's plain text) must not be readable by whoever may read the folder or the
+// listed file; no scratch is made when it cannot be made.
 PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
     TUserSid Me;
     wchar_t* User = nullptr;
@@ -123,8 +125,6 @@ PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
     }
     return Descriptor;
 }
-
-} // namespace
 
 int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
     BY_HANDLE_FILE_INFORMATION Data;

@@ -186,13 +186,24 @@ void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
         Damaged();
 }
 
-// A ChaCha20-Poly1305 key for each thread of a pipeline, all made from Key.
-using TAeads = std::vector<std::unique_ptr<TAead>>;
+// A ChaCha20-Poly1305 key for each thread of a pipeline, made from Key on the thread's first
+// chunk: a file of one slot opens one handle, not one per thread of the pool (once the random
+// source has run, libgcrypt polls the system for entropy on every open, up to milliseconds
+// under Wine). Key is read then, so it must be set before the pipeline's work starts.
+class TAeads {
+public:
+    TAeads(std::size_t Workers, const TKey32& Key) : FKey(Key), FAeads(Workers) {}
+    TAead& For(int Worker) { // on Worker's thread only
+        std::unique_ptr<TAead>& Aead = FAeads[static_cast<std::size_t>(Worker)];
+        if (!Aead)
+            Aead = std::make_unique<TAead>(FKey.data());
+        return *Aead;
+    }
 
-void MakeAeads(TAeads& Aeads, const TKey32& Key) {
-    for (auto& Aead : Aeads)
-        Aead = std::make_unique<TAead>(Key.data());
-}
+private:
+    const TKey32& FKey;
+    std::vector<std::unique_ptr<TAead>> FAeads;
+};
 
 // A piece of work on a thread of its own (the key's derivation, beside the payload's reading
 // or sealing). Joined on every way out.
@@ -329,11 +340,11 @@ void Decrypt(TStream& Source, TStream& Dest, const TUnwrap& Unwrap) {
 
     TWiped<TKey32> Key;
     const unsigned Pool = age::TChunkPipeline::DefaultPool();
-    TAeads Aeads(Pool + 2);
+    TAeads Aeads(Pool + 2, Key.Value);
     const auto Open = [&Aeads](int Worker, std::uint64_t Counter, bool Last,
                                const std::uint8_t* Chunk, std::size_t Size,
                                std::uint8_t* Out) -> age::TChunkResult {
-        return OpenChunk(*Aeads[static_cast<std::size_t>(Worker)], Counter, Last, Chunk, Size, Out);
+        return OpenChunk(Aeads.For(Worker), Counter, Last, Chunk, Size, Out);
     };
     age::TChunkPipeline Pipeline(Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
                                  std::make_exception_ptr(EAESError(SAgeDamaged)), Pool, Overlap);
@@ -341,7 +352,6 @@ void Decrypt(TStream& Source, TStream& Dest, const TUnwrap& Unwrap) {
         Unwrap(Header, FileKey.Value);
         CheckMac(Header, FileKey.Value);
         DeriveKey(FileKey.Value, PayloadNonce, NonceSize, "payload", Key.Value);
-        MakeAeads(Aeads, Key.Value);
     };
     if (!Overlap) {
         MakeKey();
@@ -418,14 +428,13 @@ void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFi
         TWiped<TKey32> Key;
         DeriveKey(FileKey, Nonce, NonceSize, "payload", Key.Value);
         const unsigned Pool = age::TChunkPipeline::DefaultPool();
-        TAeads Aeads(Pool + 2);
-        MakeAeads(Aeads, Key.Value);
+        TAeads Aeads(Pool + 2, Key.Value);
         const auto Seal = [&Aeads](int Worker, std::uint64_t Counter, bool Last,
                                    const std::uint8_t* Plain, std::size_t Size,
                                    std::uint8_t* Sealed) -> age::TChunkResult {
             std::uint8_t ChunkNonceBytes[age::AeadNonceSize];
             ChunkNonce(Counter, Last, ChunkNonceBytes);
-            Aeads[static_cast<std::size_t>(Worker)]->Seal(ChunkNonceBytes, Plain, Size, Sealed);
+            Aeads.For(Worker).Seal(ChunkNonceBytes, Plain, Size, Sealed);
             return {Size + age::TagSize, true};
         };
         age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,

@@ -24,7 +24,9 @@ for what in "$@"; do
                  dpkg-dev lintian mmdebstrap scdoc man-db bash-completion desktop-file-utils
                  exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev
                  openssh-client) ;;
-    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
+    # 7zip: 7zz, the age benchmark's peer of an AES-256 archive with a cheap key derivation;
+    # util-linux: taskset, the benchmarks' pinning to two cores.
+    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3 7zip util-linux) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.

@@ -410,14 +410,19 @@ TEST_F(BackgroundRunTest, ProgressIsCoalescedWhileTheWindowIsBusy) {
     PumpUntil(Run, [&] { return !Window.Shown.empty() && Run.Progress().BytesDone > 0; });
     const std::size_t ShownBefore = Window.Shown.size();
     const int ReportsBefore = Reports.load();
+    // Read after the count, so that the chunks counted below were read after it too.
+    const std::uint64_t DoneBefore = Run.Progress().BytesDone;
     Queue.WaitWithoutPumping([&] { return AllRead.load(); });
     const int ReportsWhileBusy = Reports.load() - ReportsBefore;
     PumpUntil(Run, [&] { return !Run.Running(); });
 
     EXPECT_EQ(Window.Outcomes, std::vector<TBatchOutcome>{TBatchOutcome::Completed});
-    // One report a chunk read at least, whatever the chunk size; half of them arrive while
-    // the window is busy.
-    EXPECT_GE(ReportsWhileBusy, static_cast<int>(Plain.size() / fe::StreamChunkSize / 2));
+    // One report a chunk read at least, whatever the chunk size, also while the window is
+    // busy: every chunk read after the count above is reported (how many were read before it
+    // depends on the machine's load).
+    const auto ChunksWhileBusy =
+        static_cast<int>((Plain.size() - DoneBefore) / fe::StreamChunkSize);
+    EXPECT_GE(ReportsWhileBusy, ChunksWhileBusy);
     ASSERT_GT(Window.Shown.size(), ShownBefore);
     EXPECT_LE(Window.Shown.size() - ShownBefore, 2u);
     EXPECT_EQ(Window.Shown[ShownBefore].BytesDone, Plain.size()); // the latest, not the oldest

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,16 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
 // malformed X25519 stanza (whatever the identity), an all-zero shared secret, or a header
 // MAC that fails once a stanza opened.
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities);
+
+// Identities asked for only when a file needs them: a key kept under a passphrase is unlocked
+// (scrypt's second of work) only for a file made for keys. What it raises fails that file.
+using TAgeIdentitySource = std::function<const std::vector<TAgeIdentity>&()>;
+
+// A decryption of either kind, told by the file's stanzas: a passphrase file opens with
+// Passphrase, as the passphrase AgeDecryptStream does (SAgeWrongPassword for a wrong one);
+// any other with what Identities gives, called then and only then, as the one above does.
+void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
+                      const TAgeIdentitySource& Identities);
 
 // Recipients files and identities files, as the age command reads them (-R, -i): UTF-8 text
 // of at most 16 MiB, lines ended by LF or CRLF, empty lines and lines starting with '#'

@@ -42,6 +42,10 @@ void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&) {
     Refuse();
 }
 
+void AgeDecryptStream(TStream&, TStream&, std::string_view, const TAgeIdentitySource&) {
+    Refuse();
+}
+
 TAgeIdentity TAgeIdentity::Parse(std::string_view) {
     Refuse();
 }

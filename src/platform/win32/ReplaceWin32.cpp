@@ -7,6 +7,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformReplace.h"
 #include "platform/TextUtf.h"
+#include "platform/win32/Win32Security.h"
 #include "platform/win32/Win32Text.h"
 
 #include <windows.h>
@@ -102,18 +103,23 @@ bool CurrentUser(TUserSid& User) {
     return Known;
 }
 
+} // namespace
+
 // A security descriptor that lets only this user (and the system, as root on Linux) in, for a
 // scratch file until it has its destination's name: the result in it (a decryption's plain
 // text) must not be readable by whoever may read the folder or the listed file. Null, with
 // the system's error in Error, when it cannot be made; no scratch is made then.
-PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error, bool Inherited) {
     TUserSid Me;
     wchar_t* User = nullptr;
     if (!CurrentUser(Me) || !ConvertSidToStringSidW(Me.Sid(), &User)) {
         Error = LastSystemError();
         return nullptr;
     }
-    const std::wstring Text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(User) + L")";
+    // A folder's entries are inherited by what is made inside it (OICI).
+    const std::wstring Flags = Inherited ? L"OICI" : L"";
+    const std::wstring Text =
+        L"D:P(A;" + Flags + L";FA;;;SY)(A;" + Flags + L";FA;;;" + std::wstring(User) + L")";
     LocalFree(User);
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Text.c_str(), SDDL_REVISION_1,
@@ -123,8 +129,6 @@ PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
     }
     return Descriptor;
 }
-
-} // namespace
 
 int FileInfoOf(TFileHandle Handle, TFileInfo& Info) {
     BY_HANDLE_FILE_INFORMATION Data;
@@ -405,7 +409,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     FState->FSecurity.clear();
     FState->FReplacing = false;
     int Error = 0;
-    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error),
+    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error, false),
                                                                 LocalFree);
     if (!OwnerOnly)
         return Error;

@@ -76,7 +76,7 @@ public:
 };
 
 std::string Trimmed(std::string_view Line) {
-    const auto Space = [](char C) { return C == ' ' || C == '\t' || C == '\r'; };
+    const auto Space = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
     while (!Line.empty() && Space(Line.front()))
         Line.remove_prefix(1);
     while (!Line.empty() && Space(Line.back()))

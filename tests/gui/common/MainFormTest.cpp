@@ -12,6 +12,7 @@
 #include "stream/FileStream.h"
 #include "stream/MemoryStream.h"
 #include "support/CipherFiles.h"
+#include "support/ProgramRunner.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -1146,6 +1147,53 @@ TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
     Run([&] { Form.DecryptClicked(); });
     EXPECT_THAT(View.Errors, IsEmpty());
     EXPECT_EQ(ReadFile(PathOf("已解密-for-stranger")), Plain);
+}
+#endif
+
+#ifndef _WIN32
+// The real age command opens the key file the window made (with its passphrase) and the files
+// encrypted to it; age-keygen's key, given as a recipient, opens them with age and fecrypt.
+TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
+    const fe::test::TProgramResult Keygen =
+        fe::test::RunProgram("/usr/bin/age-keygen", {"-o", PathOf("theirs.txt")}, {}, 60);
+    ASSERT_EQ(Keygen.Exit, 0) << Keygen.Err;
+    const fe::test::TProgramResult Their =
+        fe::test::RunProgram("/usr/bin/age-keygen", {"-y", PathOf("theirs.txt")}, {}, 60);
+    ASSERT_EQ(Their.Exit, 0) << Their.Err;
+    ASSERT_TRUE(Form.MakeMyKey(u"我的 key", u"我的 key"));
+    Form.AddMyKeyAsRecipient();
+    ASSERT_TRUE(Form.AddPastedRecipients(Their.Out));
+    const fe::test::Bytes Plain = fe::test::Pattern(150000);
+    WriteFile(PathOf("a.txt"), Plain);
+    View.AgeFormat = true;
+    Form.AddFiles({PathOf("a.txt")});
+    Run([&] { Form.EncryptClicked(); });
+    const std::string Encrypted = PathOf("已加密-a.txt.age");
+    const std::string KeyFile = PathOf("settings") + "/keys.age";
+    const std::string Passphrase = "我的 key\n";
+
+    // keys.age itself: an age passphrase file holding an identities file of the public key.
+    fe::test::TProgramResult R =
+        fe::test::RunProgram(AGE_PTY_SCRIPT, {"-d", "-o", PathOf("identities"), KeyFile}, Passphrase, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const fe::test::Bytes Identities = ReadFile(PathOf("identities"));
+    const std::string IdentitiesText(Identities.begin(), Identities.end());
+    EXPECT_THAT(IdentitiesText, HasSubstr("AGE-SECRET-KEY-1"));
+    EXPECT_THAT(IdentitiesText, HasSubstr(Form.MyPublicKey()));
+
+    R = fe::test::RunProgram(AGE_PTY_SCRIPT, {"-d", "-i", KeyFile, "-o", PathOf("mine"), Encrypted},
+                             Passphrase, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("mine")), Plain);
+    R = fe::test::RunProgram("/usr/bin/age", {"-d", "-i", PathOf("theirs.txt"), "-o", PathOf("theirs"), Encrypted},
+                             {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("theirs")), Plain);
+    R = fe::test::RunProgram(FECRYPT_PATH, {"decrypt", "-i", PathOf("theirs.txt"), "-o",
+                                            PathOf("by-fecrypt"), Encrypted},
+                             {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("by-fecrypt")), Plain);
 }
 #endif
 

@@ -154,6 +154,10 @@ public:
     }
 
     void SetUp() override {
+        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path() /
+              (std::string("fe-win-") + Info->name() + "-" + std::to_string(GetCurrentProcessId()));
+        fs::create_directories(Dir);
         Make(fe::TBackgroundRun::NoProgressDialog);
         fe::win32::SetInfoMessageHook(
             [this](const std::wstring& Text) { Notices.push_back(Text); });
@@ -162,10 +166,6 @@ public:
                 Opened.push_back(Target + L"|" + Dir);
                 return true;
             });
-        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() /
-              (std::string("fe-win-") + Info->name() + "-" + std::to_string(GetCurrentProcessId()));
-        fs::create_directories(Dir);
     }
     void TearDown() override {
         Form.reset();
@@ -507,7 +507,7 @@ TEST_F(Win32WindowTest, KeysDialogMakesAKeyListsRecipientsAndTheWindowUsesThem) 
             EXPECT_EQ(TextOf(Dialog), L"密钥");
             EXPECT_EQ(Text(Dialog, fe::win32::KeyEditId), L"还没有密钥");
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Dialog, fe::win32::KeyCopyId)));
-            EXPECT_TRUE(IsWindowVisible(GetDlgItem(Dialog, fe::win32::KeyMakeId)));
+            EXPECT_TRUE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyMakeId)) & WS_VISIBLE);
             EXPECT_EQ(Text(Dialog, fe::win32::KeyMakeId), L"生成我的密钥");
             EXPECT_TRUE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyNewPasswordId)) & ES_PASSWORD);
             SetDlgItemTextW(Dialog, fe::win32::KeyNewPasswordId, L"钥匙");
@@ -515,7 +515,7 @@ TEST_F(Win32WindowTest, KeysDialogMakesAKeyListsRecipientsAndTheWindowUsesThem) 
             Press(Dialog, fe::win32::KeyMakeId);
             Public = Text(Dialog, fe::win32::KeyEditId);
             EXPECT_EQ(Public.rfind(L"age1", 0), 0u) << fe::win32::Utf8(Public);
-            EXPECT_FALSE(IsWindowVisible(GetDlgItem(Dialog, fe::win32::KeyMakeId)));
+            EXPECT_FALSE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyMakeId)) & WS_VISIBLE);
             EXPECT_EQ(Text(Dialog, fe::win32::KeyNewPasswordId), L"");
             Press(Dialog, fe::win32::KeyCopyId);
             SetDlgItemTextW(Dialog, fe::win32::PasteEditId,

@@ -119,13 +119,16 @@ TKeysDialog::TKeysDialog(QWidget* Parent, gui::TMainForm& Form, QStyle* MaskStyl
     connect(MakeButton, &QPushButton::clicked, this, [this] {
         std::u16string One = NewPassword->text().toStdU16String();
         std::u16string Two = NewPasswordAgain->text().toStdU16String();
-        if (FForm.MakeMyKey(One, Two)) {
+        const bool Made = FForm.MakeMyKey(One, Two);
+        SecureClear(One);
+        SecureClear(Two);
+        if (Made) {
             NewPassword->clear();
             NewPasswordAgain->clear();
         }
-        SecureClear(One);
-        SecureClear(Two);
         Refresh();
+        if (Made) // the next step: the own key among the recipients
+            AddMineButton->setFocus(Qt::OtherFocusReason);
     });
     connect(ImportButton, &QPushButton::clicked, this, [this] {
         FForm.ImportKeyFile();
@@ -151,6 +154,11 @@ TKeysDialog::TKeysDialog(QWidget* Parent, gui::TMainForm& Form, QStyle* MaskStyl
     connect(SaveListButton, &QPushButton::clicked, this, [this] { FForm.SaveRecipients(); });
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
     Refresh();
+    // Without a key, the passphrase is what the user types first, and Enter makes the key.
+    if (!FForm.HasMyKey()) {
+        MakeButton->setDefault(true);
+        NewPassword->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TKeysDialog::Refresh() {

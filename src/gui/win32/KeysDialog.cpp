@@ -124,15 +124,21 @@ void Command(HWND Dialog, gui::TMainForm& Form, int Id) {
     case KeyMakeId: {
         std::wstring One = TextOf(Dialog, KeyNewPasswordId), Two = TextOf(Dialog, KeyAgainId);
         std::u16string A = U16(One), B = U16(Two);
-        if (Form.MakeMyKey(A, B)) {
-            SetDlgItemTextW(Dialog, KeyNewPasswordId, L"");
-            SetDlgItemTextW(Dialog, KeyAgainId, L"");
-        }
+        const bool Made = Form.MakeMyKey(A, B);
         SecureClear(One);
         SecureClear(Two);
         SecureClear(A);
         SecureClear(B);
-        break;
+        if (!Made)
+            break;
+        SetDlgItemTextW(Dialog, KeyNewPasswordId, L"");
+        SetDlgItemTextW(Dialog, KeyAgainId, L"");
+        Refresh(Dialog, Form);
+        // The next step: the own key among the recipients.
+        SendMessageW(Dialog, DM_SETDEFID, AddMineId, 0);
+        SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(Dialog, AddMineId)),
+                     TRUE);
+        return;
     }
     case KeyImportId:
         Form.ImportKeyFile();
@@ -173,7 +179,12 @@ INT_PTR CALLBACK KeysProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LPara
         Refresh(Dialog, State->Form);
         if (State->WhenShown)
             PostMessageW(Dialog, WM_KEYSSHOWN, 0, 0);
-        return TRUE;
+        if (State->Form.HasMyKey())
+            return TRUE; // the focus on the first control
+        // Without a key, the passphrase is what the user types first, and Enter makes the key.
+        SendMessageW(Dialog, DM_SETDEFID, KeyMakeId, 0);
+        SetFocus(GetDlgItem(Dialog, KeyNewPasswordId));
+        return FALSE;
     }
     case WM_KEYSSHOWN:
         if (State && State->WhenShown)

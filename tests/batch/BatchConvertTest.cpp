@@ -6,6 +6,7 @@
 #if FE_WITH_AGE
 
 #include "age/AgeFormat.h"
+#include "age/AgeKeys.h"
 
 namespace batch_test {
 namespace {
@@ -193,6 +194,60 @@ TEST_F(BatchConvert, EncryptionConvertsTheOldFilesAmongOthers) {
     ASSERT_EQ(Result.Outcome, TBatchOutcome::Completed) << Result.Failure.Message;
     EXPECT_EQ(AgePlain(Read("old.age"), u"secret"), Text(Plain));
     EXPECT_EQ(AgePlain(Read("已加密-plain.age"), u"secret"), Text(Plain));
+}
+
+// A decryption with a password and an identity source (a window's key under the typed
+// password) opens each file by what it is made for, and asks the source once, with the
+// password, only when a file made for keys comes; what the source raises fails that entry.
+TEST_F(BatchTest, IdentitiesAreAskedForOnceAndOnlyForFilesMadeForKeys) {
+    const fe::TAgeIdentity Mine = fe::TAgeIdentity::Generate();
+    const Bytes Plain = Pattern(3000);
+    const auto ToKey = [&](const std::string& Name) {
+        fe::TMemoryStream Source(Plain), Out;
+        fe::AgeEncryptStream(Source, Out, std::vector<fe::TAgeRecipient>{Mine.Recipient()});
+        Write(Name, Out.Data());
+    };
+    Write("old", Encrypted(Plain, u"pw", fe::AesKeySize128));
+    {
+        fe::TMemoryStream Source(Plain), Out;
+        fe::AgeEncryptStream(Source, Out, std::string_view("pw"), {false, 10});
+        Write("pass", Out.Data());
+    }
+    ToKey("key1");
+    ToKey("key2");
+    std::vector<std::u16string> Asked;
+    const auto Run = [&](std::vector<std::string> Names, bool Fails) {
+        fe::TBatchRequest Request;
+        Request.Direction = Decrypt;
+        Request.Password = u"pw";
+        for (const std::string& Name : Names)
+            Request.Files.push_back(At(Name));
+        Request.IdentitySource = [&](const std::u16string& Password) {
+            Asked.push_back(Password);
+            if (Fails)
+                throw fe::EAESError("密码错误：这个密码打不开我的密钥", fe::TErrorKind::Other);
+            return std::vector<fe::TAgeIdentity>{Mine};
+        };
+        TFakeUi Ui;
+        return fe::RunBatch(Request, Ui);
+    };
+    EXPECT_EQ(Run({"old", "pass"}, false).Outcome, TBatchOutcome::Completed);
+    EXPECT_TRUE(Asked.empty()); // no file made for keys: the key is never unlocked
+    EXPECT_EQ(Read("已解密-old"), Plain);
+    EXPECT_EQ(Read("已解密-pass"), Plain);
+
+    const fe::TBatchResult Failed = Run({"key1", "key2"}, true);
+    EXPECT_EQ(Failed.Outcome, TBatchOutcome::Failed);
+    EXPECT_EQ(Failed.Done, 0);
+    EXPECT_EQ(Failed.Failure.File, At("key1"));
+    EXPECT_THAT(Failed.Failure.Message, HasSubstr("我的密钥"));
+    EXPECT_FALSE(Exists("已解密-key1"));
+
+    Asked.clear();
+    EXPECT_EQ(Run({"key1", "old", "key2"}, false).Outcome, TBatchOutcome::Completed);
+    EXPECT_EQ(Asked, std::vector<std::u16string>{u"pw"}); // once for the run
+    EXPECT_EQ(Read("已解密-key1"), Plain);
+    EXPECT_EQ(Read("已解密-key2"), Plain);
 }
 
 } // namespace

@@ -241,15 +241,20 @@ void TKeyStore::MakeFolder() const {
         throw EFCreateError(FFolder, Code);
 }
 
-std::string TKeyStore::RevealPublicKey(const std::u16string& Passphrase) {
-    std::vector<TAgeIdentity> Own;
+// keys.age opened with Passphrase. A wrong one is said of the key, not of the file a run was
+// at; its kind is not WrongPassword, whose advice speaks of the file's password.
+std::vector<TAgeIdentity> TKeyStore::OwnKey(const std::u16string& Passphrase) const {
     try {
-        Own = ReadEncryptedIdentityFile(KeyPath(), Passphrase);
+        return ReadEncryptedIdentityFile(KeyPath(), Passphrase);
     } catch (const EAESError& E) {
         if (E.Kind() == TErrorKind::WrongPassword)
             throw EKeyStoreError(Filled(SKeyWrongPassword, KeyPath()), TErrorKind::Other);
         throw;
     }
+}
+
+std::string TKeyStore::RevealPublicKey(const std::u16string& Passphrase) {
+    const std::vector<TAgeIdentity> Own = OwnKey(Passphrase);
     const std::string Public = Own.front().Recipient().Text();
     const std::string Line = Public + "\n";
     WriteNewFile(FFolder + PublicKeyFileName, Line.data(), Line.size());
@@ -316,15 +321,8 @@ std::vector<std::string> TKeyStore::OtherIdentityFiles() const {
 
 std::vector<TAgeIdentity> TKeyStore::Identities(const std::u16string& Passphrase) const {
     std::vector<TAgeIdentity> All;
-    if (HasKey()) {
-        try {
-            All = ReadEncryptedIdentityFile(KeyPath(), Passphrase);
-        } catch (const EAESError& E) {
-            if (E.Kind() == TErrorKind::WrongPassword)
-                throw EKeyStoreError(Filled(SKeyWrongPassword, KeyPath()), TErrorKind::Other);
-            throw;
-        }
-    }
+    if (HasKey())
+        All = OwnKey(Passphrase);
     for (const std::string& File : OtherIdentityFiles()) {
         try {
             const bool Encrypted = [&] {

@@ -95,6 +95,7 @@ public:
     std::vector<TListedRecipient> SavedRecipients() const;
 
 private:
+    std::vector<TAgeIdentity> OwnKey(const std::u16string& Passphrase) const;
     std::vector<std::string> OtherIdentityFiles() const;
     void MakeFolder() const;
 

@@ -19,10 +19,7 @@ struct TConfirmState {
 void LayOut(HWND Dialog, const TConfirmState& State) {
     const int Dpi = State.Dpi;
     const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
-        const HWND Control = GetDlgItem(Dialog, Id);
-        SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
-                     Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+        PlaceItem(Dialog, Id, Left, Top, Width, Height, Dpi, State.Font);
     };
     Place(ConfirmPromptId, 16, 14, 268, 20);
     Place(ConfirmEditId, 16, 38, 268, 24);

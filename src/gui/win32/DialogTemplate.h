@@ -55,6 +55,16 @@ private:
 // The predefined classes of a dialog item, by atom.
 constexpr WORD ButtonAtom = 0x0080, EditAtom = 0x0081, StaticAtom = 0x0082, ListBoxAtom = 0x0083;
 
+// Places the dialog's item Id at Left, Top, Width x Height (pixels at 96 DPI, scaled to Dpi)
+// in Font.
+inline void PlaceItem(HWND Dialog, int Id, int Left, int Top, int Width, int Height, int Dpi,
+                      HFONT Font) {
+    const HWND Control = GetDlgItem(Dialog, Id);
+    SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
+                 Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+}
+
 // Gives Dialog a client area of Width x Height (pixels at 96 DPI, scaled to Dpi) and centres it
 // over Owner, or over the work area without one.
 inline void SizeAndCentre(HWND Dialog, HWND Owner, int Width, int Height, int Dpi) {

@@ -32,10 +32,7 @@ std::wstring TextOf(HWND Dialog, int Id) {
 void LayOut(HWND Dialog, const TKeysState& State) {
     const int Dpi = State.Dpi;
     const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
-        const HWND Control = GetDlgItem(Dialog, Id);
-        SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
-                     Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+        PlaceItem(Dialog, Id, Left, Top, Width, Height, Dpi, State.Font);
     };
     Place(MyKeyLabelId, 12, 16, 84, 20);
     Place(KeyEditId, 96, 12, 400, 24);

@@ -62,6 +62,29 @@ wait_window() {
 window_shown() {
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
+# Adds the file $1 through the Open dialog ("添加文件": Button1 at 88,232, 105 x 49), its
+# path typed.
+add_file() {
+    xdotool mousemove --window "$main" 140 256 click 1
+    open=$(wait_window "Open") || true
+    [ -n "$open" ] || fail "the Open dialog did not appear for $1"
+    xdotool windowfocus --sync "$open" 2>/dev/null || true
+    xdotool type --delay 15 "$("$wine" winepath -w "$1" 2>/dev/null </dev/null)"
+    xdotool key Return
+    for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
+    window_shown "Open" && fail "the Open dialog did not take $1"
+    return 0
+}
+# Closes the notice that follows $1 with Return.
+close_notice() {
+    notice=$(wait_window "提示") || true
+    [ -n "$notice" ] || fail "no notice after $1"
+    xdotool windowfocus --sync "$notice" 2>/dev/null || true
+    xdotool key Return
+    for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
+    window_shown "提示" && fail "the notice after $1 did not close"
+    return 0
+}
 
 # The prefix is kept between runs: a key made by an earlier run is not this run's.
 rm -rf "$prefix"/drive_c/users/*/AppData/Roaming/FileEncryptor
@@ -80,15 +103,7 @@ read -r width height < <(xdotool getwindowgeometry --shell "$main" |
     awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
 [ "$width" = 579 ] && [ "$height" = 367 ] || fail "client area ${width}x$height, not 579x367"
 
-# "添加文件": Button1 at 88,232, 105 x 49.
-xdotool mousemove --window "$main" 140 256 click 1
-open=$(wait_window "Open") || true
-[ -n "$open" ] || fail "the Open dialog did not appear"
-xdotool windowfocus --sync "$open" 2>/dev/null || true
-xdotool type --delay 15 "$("$wine" winepath -w "$plain" 2>/dev/null </dev/null)"
-xdotool key Return
-for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
-window_shown "Open" && fail "the Open dialog did not take the typed path"
+add_file "$plain"
 
 # The password box, Edit1 at 158,189, 163 x 24.
 xdotool mousemove --window "$main" 239 201 click 1
@@ -120,24 +135,12 @@ kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor.exe exited"
 agefile="$work/files/age sample.txt"
 printf 'FileEncryptor end-to-end sample under Wine, age format: %s\n' "$(seq 1 40 | tr '\n' ' ')" \
     >"$agefile"
-xdotool mousemove --window "$main" 140 256 click 1
-open=$(wait_window "Open") || true
-[ -n "$open" ] || fail "the Open dialog did not appear again"
-xdotool windowfocus --sync "$open" 2>/dev/null || true
-xdotool type --delay 15 "$("$wine" winepath -w "$agefile" 2>/dev/null </dev/null)"
-xdotool key Return
-for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
-window_shown "Open" && fail "the Open dialog did not take the second path"
+add_file "$agefile"
 xdotool mousemove --window "$main" 54 201 click 1
 sleep 0.5
 import -window root "$artefacts/win32-window-age.png" || true
 xdotool mousemove --window "$main" 292 256 click 1
-notice=$(wait_window "提示") || true
-[ -n "$notice" ] || fail "no notice after encrypting to age"
-xdotool windowfocus --sync "$notice" 2>/dev/null || true
-xdotool key Return
-for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
-window_shown "提示" && fail "the notice did not close"
+close_notice "encrypting to age"
 aged="$work/files/已加密-age sample.txt.age"
 head -c 22 "$aged" | cmp -s - <(printf 'age-encryption.org/v1\n') || fail "the copy is not an age file"
 "$fecrypt" decrypt --quiet --password-file "$work/password" "$aged" || fail "fecrypt failed on the age file"
@@ -153,26 +156,6 @@ keyfile="$work/files/key sample.txt"
 printf 'FileEncryptor end-to-end sample under Wine, for a key: %s\n' "$(seq 1 40 | tr '\n' ' ')" \
     >"$keyfile"
 keypass="e2e key pass"
-add_file() {
-    xdotool mousemove --window "$main" 140 256 click 1
-    open=$(wait_window "Open") || true
-    [ -n "$open" ] || fail "the Open dialog did not appear for $1"
-    xdotool windowfocus --sync "$open" 2>/dev/null || true
-    xdotool type --delay 15 "$("$wine" winepath -w "$1" 2>/dev/null </dev/null)"
-    xdotool key Return
-    for _ in $(seq 50); do window_shown "Open" || break; sleep 0.1; done
-    window_shown "Open" && fail "the Open dialog did not take $1"
-    return 0
-}
-close_notice() {
-    notice=$(wait_window "提示") || true
-    [ -n "$notice" ] || fail "no notice after $1"
-    xdotool windowfocus --sync "$notice" 2>/dev/null || true
-    xdotool key Return
-    for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
-    window_shown "提示" && fail "the notice after $1 did not close"
-    return 0
-}
 xdotool mousemove --window "$main" 538 256 click 1
 keys=$(wait_window "密钥") || true
 [ -n "$keys" ] || fail "the key dialog did not appear"

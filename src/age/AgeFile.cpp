@@ -4,6 +4,7 @@
 #include "age/AgeCrypto.h"
 #include "age/AgeFormat.h"
 #include "age/AgeHeader.h"
+#include "age/AgeIdentityFile.h"
 #include "age/AgeInput.h"
 #include "age/AgeKeys.h"
 #include "age/AgePipeline.h"
@@ -144,20 +145,27 @@ std::string StanzaTypes(const age::THeader& Header) {
 }
 
 // The file key from the first stanza that one of Identities opens, each identity tried on
-// every stanza. A malformed X25519 stanza fails the file, whoever it is for, as in the age
-// command; so does a passphrase stanza, which may not stand beside others and needs no key.
+// every stanza, then those of Locked's encrypted identity files, each opened (its passphrase
+// asked) only when no identity before it opened a stanza. A malformed X25519 stanza fails
+// the file, whoever it is for, as in the age command; so does a passphrase stanza, which may
+// not stand beside others and needs no key.
 void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
-                      TAgeFileKey& FileKey) {
+                      TAgeLockedIdentities* Locked, TAgeFileKey& FileKey) {
     for (const age::TStanza& Stanza : Header.Stanzas)
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
                 Damaged();
             throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument);
         }
-    for (const TAgeIdentity& Identity : Identities)
-        for (const age::TStanza& Stanza : Header.Stanzas)
-            if (age::UnwrapX25519(Stanza, Identity, FileKey))
-                return;
+    const auto Opens = [&](const std::vector<TAgeIdentity>& Tried) {
+        for (const TAgeIdentity& Identity : Tried)
+            for (const age::TStanza& Stanza : Header.Stanzas)
+                if (age::UnwrapX25519(Stanza, Identity, FileKey))
+                    return true;
+        return false;
+    };
+    if (Opens(Identities) || (Locked != nullptr && Locked->Try(Opens)))
+        return;
     throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + StanzaTypes(Header) +
                         "）",
                     TErrorKind::NoMatchingKey);
@@ -476,13 +484,18 @@ void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
 }
 
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities) {
-    Decrypt(Source, Dest, [&Identities](const age::THeader& Header, TAgeFileKey& FileKey) {
-        UnwrapIdentities(Header, Identities, FileKey);
+    AgeDecryptStream(Source, Dest, Identities, nullptr);
+}
+
+void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities,
+                      TAgeLockedIdentities* Locked) {
+    Decrypt(Source, Dest, [&Identities, Locked](const age::THeader& Header, TAgeFileKey& FileKey) {
+        UnwrapIdentities(Header, Identities, Locked, FileKey);
     });
 }
 
 void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
-                      const TAgeIdentitySource& Identities) {
+                      const std::vector<TAgeIdentity>& Identities, TAgeLockedIdentities* Locked) {
     Decrypt(Source, Dest, [&](const age::THeader& Header, TAgeFileKey& FileKey) {
         const bool Scrypt =
             std::any_of(Header.Stanzas.begin(), Header.Stanzas.end(),
@@ -490,7 +503,7 @@ void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
         if (Scrypt)
             UnwrapScrypt(Header, Passphrase, FileKey);
         else
-            UnwrapIdentities(Header, Identities(), FileKey);
+            UnwrapIdentities(Header, Identities, Locked, FileKey);
     });
 }
 

@@ -1,4 +1,5 @@
 // Recipients files and identities files: bounded reads, then one key a line.
+#include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
 
 #include <algorithm>
@@ -15,9 +16,11 @@ namespace {
     throw EAgeKeyError(Name + ": line " + std::to_string(Line) + ": " + Why);
 }
 
+} // namespace
+
 // The whole of Source, in wiped memory, refused when larger than the bound: by its size
 // before anything is read where it has one, else as soon as more has come.
-TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
+TSecretString<char> AgeReadKeyFileText(TStream& Source, const std::string& Name) {
     const std::string TooLarge = "larger than 16 MiB, too large for a key file";
     const std::int64_t Size = Source.Size();
     const std::int64_t Left = Size >= 0 ? Size - Source.Position() : -1;
@@ -40,6 +43,8 @@ TSecretString<char> ReadBounded(TStream& Source, const std::string& Name) {
     SecureWipe(Buffer, sizeof Buffer);
     return Text;
 }
+
+namespace {
 
 // Calls Take(line number, line) for every line that holds a key: not empty, not a comment.
 // A line's end is LF, with a CR before it dropped; the last line needs no LF.
@@ -83,7 +88,7 @@ bool IsOtherSshKey(std::string_view Line) {
 
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings) {
-    const TSecretString<char> Text = ReadBounded(Source, Name);
+    const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
     std::vector<TAgeRecipient> Recipients;
     ForEachKeyLine(
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
@@ -105,10 +110,10 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
 }
 
 std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name) {
-    const TSecretString<char> Text = ReadBounded(Source, Name);
+    const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
     std::string_view Start = Text;
     if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
-        Refuse(Name, "encrypted identity files are not supported yet");
+        Refuse(Name, "an encrypted identity file (an age file), which needs its passphrase");
     if (Start.starts_with("-----BEGIN"))
         Refuse(Name, "SSH private keys are not supported yet as identities");
     std::vector<TAgeIdentity> Identities;

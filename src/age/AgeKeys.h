@@ -76,12 +76,17 @@ private:
     TAgeRecipient FRecipient;
 };
 
+class TAgeLockedIdentities; // AgeIdentityFile.h
+
 // The keys a run takes instead of a password: recipients to encrypt to, or identities to
-// decrypt with. Either list may be empty (a run with a password).
+// decrypt with. Either list may be empty (a run with a password). Locked: encrypted identity
+// files, opened when a file needs them (AgeIdentityFile.h); null when there are none.
 struct TAgeKeyList {
     std::vector<TAgeRecipient> Recipients;
     std::vector<TAgeIdentity> Identities;
-    bool Empty() const { return Recipients.empty() && Identities.empty(); }
+    std::shared_ptr<TAgeLockedIdentities> Locked;
+    bool HasIdentities() const { return !Identities.empty() || Locked != nullptr; }
+    bool Empty() const { return Recipients.empty() && !HasIdentities(); }
 };
 
 // Encrypts as AgeEncryptStream (AgeFormat.h) does, to each of Recipients (at least one): a
@@ -96,16 +101,6 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
 // malformed X25519 stanza (whatever the identity), an all-zero shared secret, or a header
 // MAC that fails once a stanza opened.
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities);
-
-// Identities asked for only when a file needs them: a key kept under a passphrase is unlocked
-// (scrypt's second of work) only for a file made for keys. What it raises fails that file.
-using TAgeIdentitySource = std::function<const std::vector<TAgeIdentity>&()>;
-
-// A decryption of either kind, told by the file's stanzas: a passphrase file opens with
-// Passphrase, as the passphrase AgeDecryptStream does (SAgeWrongPassword for a wrong one);
-// any other with what Identities gives, called then and only then, as the one above does.
-void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
-                      const TAgeIdentitySource& Identities);
 
 // Recipients files and identities files, as the age command reads them (-R, -i): UTF-8 text
 // of at most 16 MiB, lines ended by LF or CRLF, empty lines and lines starting with '#'
@@ -123,8 +118,9 @@ inline constexpr std::size_t AgeIdentitiesLineMax = 64 << 10; // age's line scan
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings);
 
-// The identities of an identities file. An encrypted identity file (an age file) and an SSH
-// private key are told by their first bytes and refused by name, as types not built; a line
+// The identities of an identities file. An encrypted identity file (an age file), which
+// needs its passphrase (AgeIdentityFile.h), and an SSH private key are told by their first
+// bytes and refused by name; a line
 // with a recipient, any other line that is not an identity, and a file without one are
 // errors. The file's text is held in wiped memory only.
 std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::string& Name);

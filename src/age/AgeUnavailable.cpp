@@ -2,6 +2,7 @@
 // no 32-bit libgcrypt): age files are still told apart from the program's own by their first
 // bytes (AgeDetect.cpp), but writing or reading one is refused with a message saying why.
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
 
 #include "stream/Exceptions.h"
@@ -42,7 +43,12 @@ void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&) {
     Refuse();
 }
 
-void AgeDecryptStream(TStream&, TStream&, std::string_view, const TAgeIdentitySource&) {
+void AgeDecryptStream(TStream&, TStream&, std::string_view, const std::vector<TAgeIdentity>&,
+                      TAgeLockedIdentities*) {
+    Refuse();
+}
+
+void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&, TAgeLockedIdentities*) {
     Refuse();
 }
 

@@ -11,7 +11,6 @@
 #include "batch/BatchEntry.h"
 #include "platform/PlatformReplace.h"
 
-#include <optional>
 #include <exception>
 
 namespace fe {
@@ -128,22 +127,9 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
         Result.SkippedByFormat = SkippedByFormat;
         return Result;
     };
-    // A window's decryption with both: its key is unlocked once, for the first file made for
-    // keys, and not at all for a run without one.
-    const bool Mixed = Request.Direction == TBatchDirection::Decrypt &&
-                       !Request.Password.empty() &&
-                       (!Request.Keys.Identities.empty() || Request.IdentitySource);
-    std::optional<std::vector<TAgeIdentity>> Unlocked;
-    const TAgeIdentitySource Identities = [&]() -> const std::vector<TAgeIdentity>& {
-        if (!Unlocked) {
-            std::vector<TAgeIdentity> All = Request.Keys.Identities;
-            if (Request.IdentitySource)
-                for (TAgeIdentity& More : Request.IdentitySource(Request.Password))
-                    All.push_back(std::move(More));
-            Unlocked = std::move(All);
-        }
-        return *Unlocked;
-    };
+    // A window's decryption with both: a file opens by what it is made for.
+    const bool PasswordToo = Request.Direction == TBatchDirection::Decrypt &&
+                             !Request.Password.empty() && Request.Keys.HasIdentities();
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         const bool Overwrite = Request.Overwrite;
@@ -177,7 +163,7 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          Request.NewPassword,
                          &Request.Keys,
                          Request.Output.empty() ? nullptr : &Request.Output,
-                         Mixed ? &Identities : nullptr};
+                         PasswordToo};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

@@ -79,7 +79,7 @@ TVerifiedFile VerifyOne(const std::string& File, const TVerifyRequest& Request,
     TProgressStream Counted(Source, Progress);
     TVerifiedFile Found;
     try {
-        if (!Request.Keys.Identities.empty()) {
+        if (Request.Keys.HasIdentities()) {
             // Format is set before anything else, a legacy file refused before it is read.
             TDiscardStream Sink;
             DecryptStreamAnyFormat(Counted, Sink, Request.Keys, &Format);
@@ -109,7 +109,7 @@ TVerifyResult
 Verify(const TVerifyRequest& Request, TBatchObserver& Ui,
        const std::function<void(int, const std::string&, const TVerifiedFile&)>& Verified) {
     TVerifyResult Result;
-    if (Request.Password.empty() && Request.Keys.Identities.empty()) {
+    if (Request.Password.empty() && !Request.Keys.HasIdentities()) {
         Result.Outcome = TBatchOutcome::NoPassword;
         return Result;
     }

@@ -1,5 +1,7 @@
 #include "cipher/FileCipher.h"
 
+#include "age/AgeIdentityFile.h"
+
 #include "aes/AesBatch.h"
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
@@ -367,12 +369,11 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& K
         *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
     if (!Age)
         throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
-    AgeDecryptStream(Peeked, Dest, Keys.Identities);
+    AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
 }
 
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
-                            TAesKeySize KeySize, const TAgeIdentitySource& Identities,
-                            TFileFormat* Found) {
+                            TAesKeySize KeySize, const TAgeKeyList& Keys, TFileFormat* Found) {
     TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
     if (Found != nullptr)
@@ -380,7 +381,7 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string
     if (!Age)
         return AesDecryptStream(Peeked, Dest, Password, KeySize);
     const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
-    AgeDecryptStream(Peeked, Dest, Passphrase, Identities);
+    AgeDecryptStream(Peeked, Dest, Passphrase, Keys.Identities, Keys.Locked.get());
 }
 
 void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {

@@ -2,7 +2,10 @@
 
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Password.h"
 #include "stream/FileStream.h"
+
+#include <memory>
 
 namespace fe::cli {
 
@@ -23,9 +26,39 @@ template <class TRead> auto ReadKeyFile(const std::string& Path, TRead&& Read) {
     }
 }
 
+TSecretString<char> Utf8(std::u16string& Password) {
+    TSecretString<char> Out = AgePassphraseUtf8(Password);
+    SecureClear(Password);
+    return Out;
+}
+
 } // namespace
 
-TAgeKeyList LoadAgeKeys(const TCliOptions& Options) {
+TAgeKeyPassphrase KeyFilePassphrase(std::shared_ptr<const TSecretString<char>> FromFile,
+                                    const std::atomic<bool>& Cancel) {
+    return [FromFile, &Cancel](const std::string& Name) {
+        if (FromFile)
+            return *FromFile;
+        try {
+            std::u16string Typed = ReadKeyPassphraseFromTerminal(Name, false, Cancel);
+            return Utf8(Typed);
+        } catch (const TCliCancelled&) {
+            throw ECancelled();
+        } catch (const TCliError& E) {
+            throw EAgeKeyError(Name + ": " + E.what() +
+                               " (an encrypted identity file: give its passphrase with "
+                               "--password-file FILE, or type it at a terminal)");
+        }
+    };
+}
+
+std::shared_ptr<const TSecretString<char>> ReadKeyPassphraseFile(const std::string& Path,
+                                                                 const std::atomic<bool>& Cancel) {
+    std::u16string Read = ReadPasswordFile(Path, Cancel);
+    return std::make_shared<const TSecretString<char>>(Utf8(Read));
+}
+
+TAgeKeyList LoadAgeKeys(const TCliOptions& Options, const std::atomic<bool>& Cancel) {
     TAgeKeyList Keys;
     for (const std::string& Text : Options.Recipients) {
         try {
@@ -45,11 +78,23 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options) {
             WriteStderr("fecrypt: warning: " + Warning + "\n");
         Keys.Recipients.insert(Keys.Recipients.end(), Read.begin(), Read.end());
     }
-    for (const std::string& Path : Options.IdentityFiles) {
-        const std::vector<TAgeIdentity> Read =
-            ReadKeyFile(Path, [&](TStream& In) { return AgeReadIdentitiesFile(In, Path); });
-        Keys.Identities.insert(Keys.Identities.end(), Read.begin(), Read.end());
-    }
+    if (Options.IdentityFiles.empty())
+        return Keys;
+    // The passphrase file is read once the key files are, and only when one is encrypted;
+    // the callback is made before, so it reads the passphrase through FromFile.
+    auto FromFile = std::make_shared<TSecretString<char>>();
+    const TAgeKeyPassphrase Passphrase =
+        KeyFilePassphrase(Options.PasswordFile ? FromFile : nullptr, Cancel);
+    for (const std::string& Path : Options.IdentityFiles)
+        ReadKeyFile(Path, [&](TStream& In) {
+            AgeAddIdentityFile(In, Path, Keys, Passphrase);
+            return 0;
+        });
+    if (Options.PasswordFile && !Keys.Locked)
+        WriteStderr("fecrypt: warning: --password-file gives the passphrase of encrypted "
+                    "identity files, and no -i file is one: it was not read\n");
+    else if (Options.PasswordFile)
+        *FromFile = *ReadKeyPassphraseFile(*Options.PasswordFile, Cancel);
     return Keys;
 }
 

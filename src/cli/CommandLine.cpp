@@ -12,8 +12,8 @@ const char* const HelpText =
        fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
        fecrypt convert [--overwrite] [--armor] [--key-size N] [--password-file FILE]
                        [--new-password | --new-password-file FILE] [-r] [-q] FILE...
-       fecrypt keygen [-o FILE]
-       fecrypt keygen -y FILE
+       fecrypt keygen [-o FILE] [--passphrase [--armor] [--password-file FILE]]
+       fecrypt keygen -y [--password-file FILE] [FILE]
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -57,7 +57,10 @@ Options:
                           repeatable, may be mixed with --recipient (age's -R)
   -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
                           in FILE, as age-keygen writes them, instead of a password;
-                          repeatable, every identity is tried on every file
+                          repeatable, every identity is tried on every file. FILE may be
+                          an encrypted identity file (an age file of one, as keygen
+                          --passphrase or age -p make it): its passphrase is asked on the
+                          terminal, or read from --password-file, only when a file needs it
   --force                 encrypt: also a FILE that is encrypted already (an age file, or
                           one in FileEncryptor's format), which is otherwise refused, or,
                           inside a folder (-r), skipped with a note
@@ -70,7 +73,7 @@ Options:
   --password-file FILE    read the password from the first line of FILE (UTF-8, at most
                           4096 bytes; "-" reads standard input, unless the data comes from
                           it); without it the password is asked on the terminal, twice when
-                          encrypting
+                          encrypting. With -i, the passphrase of encrypted identity files
   -o, --output FILE       write the result of the one FILE to FILE ("-": standard output)
                           instead of a prefixed copy; not with several FILEs, a folder (-r)
                           or --overwrite
@@ -94,14 +97,23 @@ standard output writes each age chunk as soon as it has been authenticated, as t
 command does: a later failure still ends with an error and exit status 1, but what was
 already written cannot be recalled. A result written to a file (-o FILE) appears only once
 complete, and a file made from standard input is readable by its owner only. age keys
-(--recipient, --recipients-file, -i) are not taken with "-" or "-o -" yet, nor does
-convert take either.
+(--recipient, --recipients-file, -i) work through "-" and "-o -" as a password does; the
+passphrase of an encrypted identity file still comes from --password-file FILE or the
+terminal. convert takes neither "-" nor keys.
 
 keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# created:",
 "# public key:", the secret line), to standard output or a new file:
-  -o, --output FILE       create FILE (mode 0600; an existing file is never replaced) and
-                          print the public key to standard error
-keygen -y FILE prints the recipient (public key) of each identity in the identities FILE.
+  -o, --output FILE       create FILE (mode 0600, on Windows an access list of the user
+                          alone; an existing file is never replaced) and print the public
+                          key to standard error
+  --passphrase            write it as an encrypted identity file (an age file with a
+                          passphrase, as age -p makes it; age -d -i opens it), the public
+                          key to standard error; the passphrase is asked twice on the
+                          terminal, or read from --password-file FILE
+  -a, --armor             with --passphrase: the age file's armoured text form
+keygen -y [FILE] prints the recipient (public key) of each identity in the identities FILE
+(standard input when FILE is absent or "-"); an encrypted one asks for its passphrase, or
+takes it from --password-file FILE.
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at
@@ -155,11 +167,6 @@ void CheckPipes(const TCliOptions& Options) {
                     "the password in a file, or type it at the terminal");
     if (Stdin && Options.Verify)
         throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
-    // The stream run takes a password only, for now: age keys go through files.
-    if (Options.Piped() && (!Options.Recipients.empty() || !Options.RecipientsFiles.empty() ||
-                            !Options.IdentityFiles.empty()))
-        throw Usage("--recipient, --recipients-file and --identity do not apply to standard "
-                    "input or output yet: give files");
     if (Stdin && (Options.Overwrite || Options.Recursive))
         throw Usage("--overwrite and --recursive do not apply to standard input");
     if (!Options.Output)
@@ -343,9 +350,6 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     if (ToRecipients && Options.PasswordFile)
         throw Usage("a password and recipients cannot be used together (a passphrase must be "
                     "an age file's only recipient)");
-    if (!Options.IdentityFiles.empty() && Options.PasswordFile)
-        throw Usage("--password-file and --identity cannot be used together (encrypted "
-                    "identity files are not supported yet)");
     if (ToRecipients) {
         if (FormatSeen && Options.Format == TFileFormat::Legacy)
             throw Usage("recipients need --format age (the legacy format takes a password)");

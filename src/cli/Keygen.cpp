@@ -1,11 +1,20 @@
 #include "cli/Keygen.h"
 
+#include "age/AgeIdentityFile.h"
+#include "batch/BatchProcedure.h"
 #include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Password.h"
+#include "cli/StreamRun.h"
+#include "platform/PlatformError.h"
+#include "platform/PlatformFile.h"
+#include "stream/Exceptions.h"
 #include "stream/FileStream.h"
+#include "stream/MemoryStream.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace fe::cli {
 
@@ -50,16 +59,71 @@ std::string Rfc3339Local(std::time_t Now) {
     return Out + Text;
 }
 
-// keygen -y FILE: one recipient a line, for each identity of the file.
-int PrintRecipients(const std::string& Path) {
-    TCliOptions Options;
-    Options.IdentityFiles = {Path};
-    const TAgeKeyList Keys = LoadAgeKeys(Options);
+// keygen -y [FILE]: one recipient a line, for each identity of the file (standard input when
+// FILE is "-"); an encrypted identities file is opened with its passphrase now.
+int PrintRecipients(const std::string& Path, const std::optional<std::string>& PasswordFile,
+                    const std::atomic<bool>& Cancel) {
+    const std::string Name = Path == "-" ? "standard input" : Path;
+    const TAgeKeyPassphrase Passphrase = KeyFilePassphrase(
+        PasswordFile ? ReadKeyPassphraseFile(*PasswordFile, Cancel) : nullptr, Cancel);
+    std::vector<TAgeIdentity> Identities;
+    try {
+        std::unique_ptr<TStream> In;
+        if (Path == "-")
+            In = OpenStdinStream(Cancel);
+        else
+            In = std::make_unique<TFileStream>(Path, TFileMode::OpenRead);
+        Identities = AgeReadIdentityFile(*In, Name, Passphrase);
+    } catch (const ECancelled&) {
+        throw TCliCancelled();
+    } catch (const EAgeKeyError& E) {
+        throw TCliError(E.what());
+    } catch (const EFOpenError& E) {
+        throw TCliError(E.what());
+    } catch (const Exception& E) {
+        throw TCliError(Name + ": " + E.what());
+    }
     std::string Out;
-    for (const TAgeIdentity& Identity : Keys.Identities)
+    for (const TAgeIdentity& Identity : Identities)
         Out += Identity.Recipient().Text() + "\n";
     WriteStdout(Out);
     return ExitCompleted;
+}
+
+// Creates Path, which must not exist, for its owner alone (mode 0600; on Windows an access
+// list of the user alone) and writes Data to it; a file that could not be written whole is
+// removed again.
+void WriteNewPrivateFile(const std::string& Path, const void* Data, std::size_t Size) {
+    platform::TFileHandle Handle = platform::NoFile;
+    if (const int Error = platform::OpenFile(Path, platform::TOpenHow::PrivateNew, Handle))
+        throw TCliError(EFCreateError(Path, Error).what(), {}, ExitFailed);
+    std::int64_t Done = 0;
+    int Error = platform::WriteFile(Handle, Data, static_cast<std::int64_t>(Size), Done);
+    if (Error == 0 && Done != static_cast<std::int64_t>(Size))
+        Error = platform::SystemErrorCode(TErrorKind::NoSpace);
+    if (Error == 0)
+        Error = platform::FlushFile(Handle);
+    const int Closed = platform::CloseFile(Handle);
+    if (Error == 0)
+        Error = Closed;
+    if (Error != 0) {
+        platform::RemoveFile(Path);
+        throw TCliError(Path + ": " + SWriteError + ". " + SysErrorMessage(Error), {}, ExitFailed);
+    }
+}
+
+// The passphrase of a new encrypted identity file: a passphrase file's first line, or typed
+// twice on the terminal.
+TSecretString<char> NewKeyPassphrase(const std::optional<std::string>& PasswordFile,
+                                     const std::atomic<bool>& Cancel) {
+    std::u16string Typed = PasswordFile ? ReadPasswordFile(*PasswordFile, Cancel)
+                                        : ReadKeyPassphraseFromTerminal({}, true, Cancel);
+    TSecretString<char> Passphrase = AgePassphraseUtf8(Typed);
+    SecureClear(Typed);
+    if (Passphrase.empty())
+        throw TCliError(std::string(SEnterPassword) + " (the key file's passphrase)", {},
+                        ExitUsage);
+    return Passphrase;
 }
 
 } // namespace
@@ -75,67 +139,105 @@ TSecretString<char> IdentityFileText(const TAgeIdentity& Identity, std::time_t N
     return Text;
 }
 
-int RunKeygen(const std::vector<std::string>& Args) {
+int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
+              std::atomic<bool>& SecondKills) {
     std::optional<std::string> Output;
+    std::optional<std::string> PasswordFile;
     bool Public = false;
+    bool Encrypted = false;
+    bool Armor = false;
     std::vector<std::string> Files;
+    const auto Value = [&](std::size_t& I, std::optional<std::string>& Into) {
+        const std::string& Arg = Args[I];
+        const std::size_t Equals = Arg.find('=');
+        const std::string Name = Arg.substr(0, Equals);
+        if (Into)
+            throw Usage(Name + " given twice");
+        if (Equals != std::string::npos)
+            Into = Arg.substr(Equals + 1);
+        else if (I + 1 < Args.size())
+            Into = Args[++I];
+        if (!Into || Into->empty())
+            throw Usage("option '" + Name + "' needs a value");
+    };
     for (std::size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
-        if (Arg == "-o" || Arg == "--output") {
-            if (Output)
-                throw Usage(Arg + " given twice");
-            if (I + 1 == Args.size() || Args[I + 1].empty())
-                throw Usage("option '" + Arg + "' needs a value");
-            Output = Args[++I];
-        } else if (Arg.starts_with("--output=")) {
-            if (Output || Arg.size() == 9)
-                throw Usage("--output given twice or without a value");
-            Output = Arg.substr(9);
+        if (Arg == "-o" || Arg == "--output" || Arg.starts_with("--output=")) {
+            Value(I, Output);
+        } else if (Arg == "--password-file" || Arg.starts_with("--password-file=")) {
+            Value(I, PasswordFile);
         } else if (Arg == "-y") {
             Public = true;
+        } else if (Arg == "--passphrase") {
+            Encrypted = true;
+        } else if (Arg == "-a" || Arg == "--armor") {
+            Armor = true;
         } else if (Arg.size() > 1 && Arg[0] == '-') {
             throw Usage("unknown option '" + Arg + "' for keygen");
         } else {
             Files.push_back(Arg);
         }
     }
+    InstallCancelHandlers(Cancel, SecondKills);
     if (Public) {
         if (Output)
             throw Usage("keygen -y prints to standard output; -o does not apply");
-        if (Files.size() != 1)
-            throw Usage("keygen -y needs one identities FILE");
-        return PrintRecipients(Files[0]);
+        if (Encrypted || Armor)
+            throw Usage("--passphrase and --armor make a new key; keygen -y reads one");
+        if (Files.size() > 1)
+            throw Usage("keygen -y takes one identities FILE (or none: standard input)");
+        const std::string Path = Files.empty() ? "-" : Files[0];
+        if (Path == "-" && PasswordFile == "-")
+            throw Usage("--password-file - reads standard input, which the identities come "
+                        "from: give the passphrase in a file, or type it at the terminal");
+        return PrintRecipients(Path, PasswordFile, Cancel);
     }
     if (!Files.empty())
         throw Usage("keygen takes no FILE (did you mean -o FILE?)");
+    if (Armor && !Encrypted)
+        throw Usage("--armor applies to keygen --passphrase (the identities file is text "
+                    "already)");
+    if (PasswordFile && !Encrypted)
+        throw Usage("--password-file applies to keygen --passphrase and keygen -y");
+    // Binary to a terminal is refused before a passphrase is asked.
+    if (Encrypted && !Armor && !Output && StdoutIsTerminal())
+        throw TCliError("standard output is a terminal, and an encrypted identity file is "
+                        "binary",
+                        "give -o FILE, redirect standard output, or add --armor");
     const TAgeIdentity Identity = TAgeIdentity::Generate();
     TSecretString<char> Text = IdentityFileText(Identity, std::time(nullptr));
-    if (!Output) {
-        WriteStdout(std::string_view(Text.data(), Text.size()));
-        SecureClear(Text);
+    struct TWipeOnExit {
+        TSecretString<char>& Text;
+        ~TWipeOnExit() { SecureClear(Text); }
+    } Wipe{Text};
+    const std::string PublicKeyLine = "Public key: " + Identity.Recipient().Text() + "\n";
+    if (Encrypted) {
+        // The ciphertext only ever leaves memory: the plain text is encrypted in memory.
+        TMemoryStream Sealed;
+        {
+            const TSecretString<char> Passphrase = NewKeyPassphrase(PasswordFile, Cancel);
+            AgeWriteEncryptedIdentityFile(Sealed, Text, Passphrase, Armor);
+        }
+        if (Output) {
+            WriteNewPrivateFile(*Output, Sealed.Data().data(), Sealed.Data().size());
+        } else {
+            std::size_t Done = 0;
+            if (const int Error =
+                    WriteStdoutBytes(Sealed.Data().data(), Sealed.Data().size(), Done))
+                throw TCliError(std::string(SWriteError) + ". " + SysErrorMessage(Error), {},
+                                ExitFailed);
+        }
+        WriteStderr(PublicKeyLine);
         return ExitCompleted;
     }
-#ifdef _WIN32
-    // The file must get an access list of the user alone; until that is built no key file
-    // is written here that others could read.
-    SecureClear(Text);
-    throw TCliError("keygen -o is not available on Windows yet; redirect standard output "
-                    "to a file of your own instead",
-                    {}, ExitFailed);
-#else
-    try {
-        // A new file only, mode 0600: an existing key is never replaced.
-        TFileStream Out(*Output, TFileMode::CreateNew);
-        Out.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-        Out.Close();
-    } catch (const Exception& E) {
-        SecureClear(Text);
-        throw TCliError(E.what(), {}, ExitFailed);
+    if (!Output) {
+        WriteStdout(std::string_view(Text.data(), Text.size()));
+        return ExitCompleted;
     }
-    SecureClear(Text);
-    WriteStderr("Public key: " + Identity.Recipient().Text() + "\n");
+    // A new file only, for its owner alone: an existing key is never replaced.
+    WriteNewPrivateFile(*Output, Text.data(), Text.size());
+    WriteStderr(PublicKeyLine);
     return ExitCompleted;
-#endif
 }
 
 } // namespace fe::cli

@@ -1,5 +1,7 @@
 #include "cli/Password.h"
 
+#include "cli/CliObserver.h"
+
 #include "cli/CliError.h"
 #include "cli/Console.h"
 #include "cli/FormatCharacters.h"
@@ -140,8 +142,8 @@ std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize Ke
 
 namespace {
 
-std::u16string AskOnTerminal(bool Confirm, const std::atomic<bool>& Cancel, const char* Prompt,
-                             const char* PromptAgain) {
+std::u16string AskOnTerminal(bool Confirm, const std::atomic<bool>& Cancel,
+                             const std::string& Prompt, const std::string& PromptAgain) {
     TPasswordTerminal Terminal;
     std::u16string First = Ask(Terminal, Prompt, Cancel);
     if (!Confirm || First.empty())
@@ -170,6 +172,16 @@ std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& C
 
 std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel) {
     return AskOnTerminal(true, Cancel, "新密码：", "再次输入新密码：");
+}
+
+std::u16string ReadKeyPassphraseFromTerminal(const std::string& Name, bool Confirm,
+                                             const std::atomic<bool>& Cancel) {
+    if (Confirm)
+        return AskOnTerminal(true, Cancel, "密钥文件的密码：", "再次输入密钥文件的密码：");
+    // Asked in the middle of a run: the prompt takes the place of the progress line, which
+    // goes on below it once the passphrase is in.
+    return AskOnTerminal(false, Cancel,
+                         "\r" + EraseToLineEnd() + "密钥文件“" + OneLine(Name) + "”的密码：", {});
 }
 
 } // namespace fe::cli

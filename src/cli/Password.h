@@ -40,5 +40,9 @@ std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize Ke
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel);
 // The same for the age files' new password of fecrypt convert, asked twice ("新密码：").
 std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel);
+// The passphrase of an encrypted identity file: of the file Name when it is to be opened
+// ("密钥文件“NAME”的密码："), or, with Confirm, of a new one, asked twice.
+std::u16string ReadKeyPassphraseFromTerminal(const std::string& Name, bool Confirm,
+                                             const std::atomic<bool>& Cancel);
 
 } // namespace fe::cli

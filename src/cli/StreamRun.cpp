@@ -1,6 +1,7 @@
 #include "cli/StreamRun.h"
 
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
 #include "batch/KnownFormat.h"
 #include "batch/ScratchFile.h"
 #include "cipher/PeekedStream.h"
@@ -105,7 +106,7 @@ bool BinaryOut(const TStreamRun& Run) {
 
 // The transform itself, Source to Dest. ToPipe: Dest cannot seek back.
 void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* Pipe,
-               const std::u16string& Password) {
+               const std::u16string& Password, const TAgeKeyList& Keys) {
     if (Run.Direction == TBatchDirection::Encrypt) {
         // Data encrypted already is refused as a listed file is (BatchEntry.cpp), from its
         // first bytes, which the encryption then reads again from memory. A pipe has no size
@@ -121,10 +122,12 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
                                 TErrorKind::AlreadyEncrypted);
         if (Run.Format == TFileFormat::Legacy)
             return AesEncryptStream(Start, Dest, Password, Run.KeySize);
-        const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
         TAgeWriteOptions Options;
         Options.Armor = Run.Format == TFileFormat::AgeArmored;
         Options.Forward = Pipe != nullptr;
+        if (!Keys.Recipients.empty())
+            return AgeEncryptStream(Start, Dest, Keys.Recipients, Options);
+        const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
         return AgeEncryptStream(Start, Dest, Passphrase, Options);
     }
     // The format from the first bytes, read once: a pipe cannot give them again.
@@ -143,6 +146,11 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
         if (Length >= 0)
             Pipe->Limit(Length); // the header's length: the zero fill stays behind
     }
+    if (Keys.HasIdentities()) {
+        if (!Age)
+            throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+        return AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
+    }
     DecryptStreamAs(Peeked, Dest, Password, Run.KeySize,
                     Age ? TFileFormat::Age : TFileFormat::Legacy);
 }
@@ -150,7 +158,8 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
 // The result into a file through a scratch beside it, renamed over it once complete: data from
 // standard input has no listed file to take attributes from, and keeps the scratch's
 // owner-only permissions.
-void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Password) {
+void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Password,
+            const TAgeKeyList& Keys) {
     platform::TReplaceFolder Folder;
     if (const int Error = Folder.Open(FolderPart(Run.Output)))
         throw EFCreateError(Run.Output, Error);
@@ -163,7 +172,7 @@ void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Passwo
     batch::TScratchFile Scratch(Folder, Run.Output, true, Like);
     if (Scratch.Named())
         CheckTheDestination();
-    Transform(Run, Source, Scratch.Stream(), nullptr, Password);
+    Transform(Run, Source, Scratch.Stream(), nullptr, Password, Keys);
     std::unique_ptr<TFileStream> NoLike;
     const batch::TLikeness Likeness{NoLike, false, nullptr, [](const platform::TFileInfo&) {},
                                     CheckTheDestination};
@@ -187,7 +196,7 @@ void CheckStreamRun(const TStreamRun& Run) {
                         "redirect it to a file or a pipe, or add --armor (with --format age)");
 }
 
-void RunStream(const TStreamRun& Run, const std::u16string& Password,
+void RunStream(const TStreamRun& Run, const std::u16string& Password, const TAgeKeyList& Keys,
                const std::atomic<bool>& Cancel, bool& OutputReleased) {
     OutputReleased = false;
     std::unique_ptr<TStream> Source;
@@ -196,9 +205,13 @@ void RunStream(const TStreamRun& Run, const std::u16string& Password,
     else
         Source = std::make_unique<TFileStream>(Run.Input, TFileMode::OpenRead);
     if (Run.Output != "-")
-        return ToFile(Run, *Source, Password);
+        return ToFile(Run, *Source, Password, Keys);
     TStdOut Out(Cancel, OutputReleased);
-    Transform(Run, *Source, Out, &Out, Password);
+    Transform(Run, *Source, Out, &Out, Password, Keys);
+}
+
+std::unique_ptr<TStream> OpenStdinStream(const std::atomic<bool>& Cancel) {
+    return std::make_unique<TStdIn>(Cancel);
 }
 
 } // namespace fe::cli

@@ -6,6 +6,7 @@
 #include "batch/BatchProcedure.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace fe::cli {
@@ -28,8 +29,15 @@ void CheckStreamRun(const TStreamRun& Run);
 // input's name for the message, as the batch run gives it), ECancelled when Cancel was set.
 // A decryption to standard output writes each age chunk as soon as it authenticates: what
 // came out before a failure stays out, and the caller says so (OutputReleased).
-void RunStream(const TStreamRun& Run, const std::u16string& Password,
+// Keys, when they hold recipients or identities, are used instead of Password (an encrypted
+// identity file's passphrase asked as a file needs it, from the terminal or a passphrase
+// file: never from standard input, which the data may come from).
+void RunStream(const TStreamRun& Run, const std::u16string& Password, const TAgeKeyList& Keys,
                const std::atomic<bool>& Cancel, bool& OutputReleased);
+
+// Standard input as a stream that cannot seek, of unknown size (-1); a cancel is noticed at
+// each read.
+std::unique_ptr<TStream> OpenStdinStream(const std::atomic<bool>& Cancel);
 
 // The name of the input in messages: "-" is "standard input".
 std::string StreamInputName(const std::string& Input);

@@ -132,14 +132,15 @@ int VerifyExitCode(const fe::TVerifyResult& Result) {
 // not known), the same messages as a listed file's, and the completion notice on standard
 // error as ever. Decrypted age chunks go out as they authenticate: after a later failure
 // they cannot be called back, and the hint says so.
-int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16string& Password) {
+int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16string& Password,
+             const fe::TAgeKeyList& Keys) {
     struct TWipeOnExit {
         std::u16string& Text;
         ~TWipeOnExit() { fe::SecureClear(Text); }
     } Wipe{Password};
     bool Released = false;
     try {
-        RunStream(Stream, Password, GCancel, Released);
+        RunStream(Stream, Password, Keys, GCancel, Released);
     } catch (const fe::ECancelled&) {
         WriteStderr(std::string(fe::SCancelled) + "\n");
         return ExitCancelled;
@@ -168,7 +169,8 @@ int Run(const std::vector<std::string>& Args) {
     if (!Args.empty() && Args[0] == "keygen" &&
         std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
         std::find(Args.begin(), Args.end(), "-h") == Args.end())
-        return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()));
+        return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()), GCancel,
+                         GSecondSignalKills);
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
         WriteStdout(HelpText);
@@ -192,10 +194,10 @@ int Run(const std::vector<std::string>& Args) {
     const std::vector<std::string> Files =
         Options.Files[0] == "-" ? Options.Files
                                 : ExpandFolders(Options.Files, Options.Recursive, &FromFolder);
-    // Keys instead of a password, when given: no password is asked then. Read before the
-    // files are looked at: a bad key is a usage error, as one of the command line is.
-    // (CommandLine.cpp refuses keys with '-' and '-o -': the stream run takes a password.)
-    fe::TAgeKeyList Keys = LoadAgeKeys(Options);
+    // Keys instead of a password, when given: no password is asked then (an encrypted
+    // identity file's passphrase only when a file needs it). Read before the files are looked
+    // at: a bad key is a usage error, as one of the command line is.
+    fe::TAgeKeyList Keys = LoadAgeKeys(Options, GCancel);
     if (!AllFilesOpen(Files))
         return ExitFailed;
 
@@ -227,7 +229,7 @@ int Run(const std::vector<std::string>& Args) {
     }
 
     if (Piped && !Options.Verify)
-        return RunPiped(Options, Stream, Password);
+        return RunPiped(Options, Stream, Password, Keys);
     const bool ShowProgress = !Options.Quiet && StderrIsTerminal();
     if (Options.Verify) {
         fe::TVerifyRequest Request;

@@ -33,6 +33,10 @@ enum class TOpenHow {
     // without sharing: readable by its owner only on POSIX, hidden on Windows. For scratch
     // files.
     ReadWriteNew,
+    // A file that must not exist yet, for reading and writing, held without sharing, that
+    // only its owner may open: POSIX mode 0600, on Windows an access list of the user (and
+    // the system) alone, not hidden. For key files, which are kept.
+    PrivateNew,
 };
 
 enum class TSeekFrom { Beginning, Current, End };

@@ -446,9 +446,9 @@ TEST(AgeKeyFiles, IdentitiesFiles) {
         {"AGE-SECRET-KEY-PQ-1HZLGZUPT4ETPKDEV8HSGFDCYZ4E522W0A7PU2LHT8EH9W6YLNC3SW78XKG\n",
          "id.txt: line 1: post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)"},
         {"age-encryption.org/v1\n-> scrypt",
-         "id.txt: encrypted identity files are not supported yet"},
+         "id.txt: an encrypted identity file (an age file), which needs its passphrase"},
         {"-----BEGIN AGE ENCRYPTED FILE-----\n",
-         "id.txt: encrypted identity files are not supported yet"},
+         "id.txt: an encrypted identity file (an age file), which needs its passphrase"},
         {"-----BEGIN OPENSSH PRIVATE KEY-----\n",
          "id.txt: SSH private keys are not supported yet as identities"},
     };

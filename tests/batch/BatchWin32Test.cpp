@@ -5,6 +5,8 @@
 #include "platform/PlatformNames.h"
 #include "stream/FileStream.h"
 
+#include "support/Win32Access.h"
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -13,6 +15,9 @@
 namespace batch_test {
 namespace {
 
+using fe::test::AccessList;
+using fe::test::Allowed;
+using fe::test::ThisUser;
 using ::testing::HasSubstr;
 
 std::wstring Wide(const fs::path& Path) {
@@ -208,23 +213,6 @@ TEST_F(BatchTest, ReplacedFileKeepsItsAttributes) {
     }
 }
 
-// The access list of a file as SDDL text ("D:P(A;;FA;;;WD)..."), empty when it cannot be read.
-std::wstring AccessList(const fs::path& Path) {
-    PSECURITY_DESCRIPTOR Descriptor = nullptr;
-    if (GetNamedSecurityInfoW(Wide(Path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &Descriptor) != ERROR_SUCCESS)
-        return {};
-    wchar_t* Text = nullptr;
-    std::wstring Result;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            Descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &Text, nullptr)) {
-        Result = Text;
-        LocalFree(Text);
-    }
-    LocalFree(Descriptor);
-    return Result;
-}
-
 // Gives the file at Path the access list of SDDL text List; false when the system refuses.
 bool SetAccessList(const fs::path& Path, const std::wstring& List) {
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
@@ -234,36 +222,6 @@ bool SetAccessList(const fs::path& Path, const std::wstring& List) {
     const bool Set = SetFileSecurityW(Wide(Path).c_str(), DACL_SECURITY_INFORMATION, Descriptor);
     LocalFree(Descriptor);
     return Set;
-}
-
-// Whom the allowing entries of an access list in SDDL text let in ("SY" of "(A;;FA;;;SY)").
-std::vector<std::wstring> Allowed(const std::wstring& List) {
-    std::vector<std::wstring> Who;
-    for (std::size_t Open = List.find(L"(A;"); Open != std::wstring::npos;
-         Open = List.find(L"(A;", Open + 1)) {
-        const std::size_t Close = List.find(L')', Open);
-        const std::size_t Last = List.rfind(L';', Close);
-        Who.push_back(List.substr(Last + 1, Close - Last - 1));
-    }
-    return Who;
-}
-
-// The user this program runs as, as an SDDL string ("S-1-5-21-...").
-std::wstring ThisUser() {
-    HANDLE Token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token))
-        return {};
-    alignas(TOKEN_USER) unsigned char Buffer[256];
-    DWORD Size = 0;
-    std::wstring Result;
-    wchar_t* Text = nullptr;
-    if (GetTokenInformation(Token, TokenUser, Buffer, sizeof Buffer, &Size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(Buffer)->User.Sid, &Text)) {
-        Result = Text;
-        LocalFree(Text);
-    }
-    CloseHandle(Token);
-    return Result;
 }
 
 // The replaced file keeps its access list, after an encryption and a decryption alike, and a

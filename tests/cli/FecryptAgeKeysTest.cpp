@@ -141,7 +141,6 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
          "--key-size applies to the legacy format only"},
         {{"decrypt", "--recipient", VectorRecipient}, "apply to encrypt"},
         {{"encrypt", "-i", Id}, "--identity applies to decrypt"},
-        {{"decrypt", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
         {{"encrypt", "--recipients-file", Empty}, Empty + ": no recipient in the file"},
         {{"encrypt", "--recipients-file", WithIdentity},
          WithIdentity + ": line 2: an identity (a secret key) in a recipients file"},
@@ -152,7 +151,6 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
         {{"decrypt", "--identity="}, "--identity needs a value"},
         {{"verify", "--recipient", VectorRecipient}, "apply to encrypt; verify takes --identity"},
         {{"verify", "--recipients-file", WithRecipient}, "apply to encrypt"},
-        {{"verify", "-i", Id, "--password-file", PasswordFile("x\n")}, "cannot be used together"},
         {{"verify", "-i", WithRecipient},
          WithRecipient + ": line 2: a recipient (a public key) in an identities file"},
         // convert opens the old file with its password and gives the age file a passphrase.

@@ -194,11 +194,10 @@ TEST_F(FecryptPipe, UsageErrors) {
         {{"verify", "--password-file", Pw, "-o", "-", F("a")}, "writes nothing"},
         {{"encrypt", "--password-file", Pw, "-o", F("x"), "-o", F("y"), F("a")}, "twice"},
         {{"verify", "--password-file", Pw, "-"}, "verify checks files"},
-        // The stream run takes a password only; convert writes beside each listed file.
-        {{"encrypt", "--recipient", "age1x", "-"}, "do not apply to standard input or output"},
-        {{"encrypt", "--recipients-file", F("b"), "-o", "-", F("a")}, "standard input or output"},
-        {{"decrypt", "-i", F("b"), "-o", "-", F("a")}, "do not apply to standard input or output"},
-        {{"decrypt", "--identity", F("b"), "-"}, "do not apply to standard input or output"},
+        // A key file's passphrase cannot come from the data's standard input either; convert
+        // writes beside each listed file.
+        {{"decrypt", "-i", F("b"), "--password-file", "-", "-"},
+         "--password-file - reads standard input"},
         {{"convert", "--password-file", Pw, "-"}, "convert takes files"},
         {{"convert", "--password-file", Pw, "-o", F("x"), F("a")}, "convert takes files"},
     };

@@ -248,6 +248,85 @@ TEST_F(FecryptTest, PasswordTypedWhileTheDataComesFromStandardInput) {
     EXPECT_TRUE(Dec.Out == Plain);
 }
 
+// An encrypted identity file's passphrase is asked at the terminal only when a file's
+// stanzas need it: a file the plain identity opens asks nothing, a file for the encrypted
+// file's key asks once, naming the key file, also with the data on standard input; keygen
+// --passphrase asks twice.
+TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
+#if !FE_WITH_AGE
+    GTEST_SKIP() << "this build has no age support";
+#endif
+    const std::string Pw = PasswordFile("typed key pass\n");
+    const std::string Plain = F("../plain-id.txt");
+    const std::string Locked = F("../locked.age");
+    ASSERT_EQ(Run({"keygen", "-o", Plain}).Exit, 0);
+    const TRun Made = Run({"keygen", "--passphrase", "--password-file", Pw, "-o", Locked});
+    ASSERT_EQ(Made.Exit, 0) << Made.Err;
+    const std::string ToLocked = Made.Err.substr(12, Made.Err.find('\n') - 12);
+    const std::string ToPlain = Run({"keygen", "-y", Plain}).Out.substr(0, 62);
+    WriteText(F("a"), "for the plain key");
+    WriteText(F("b"), "for the locked key");
+    ASSERT_EQ(Run({"encrypt", "--recipient", ToPlain, "-o", F("a.age"), F("a")}).Exit, 0);
+    ASSERT_EQ(Run({"encrypt", "--recipient", ToLocked, "-o", F("b.age"), F("b")}).Exit, 0);
+
+    const TTerminalRun None = RunAtTerminal({"decrypt", "-i", Plain, "-i", Locked, F("a.age")}, {});
+    ASSERT_FALSE(None.Hung) << None.Screen;
+    EXPECT_EQ(None.Exit, 0) << None.Screen;
+    EXPECT_EQ(Prompts(None.Screen), 0u) << None.Screen;
+    EXPECT_EQ(ReadText(F(Decrypted + "a")), "for the plain key");
+
+    // Two files for the locked key: asked once, for the file named.
+    ASSERT_EQ(Run({"encrypt", "--recipient", ToLocked, "-o", F("e.age"), F("b")}).Exit, 0);
+    const TTerminalRun Once = RunAtTerminal(
+        {"decrypt", "-i", Plain, "-i", Locked, "--overwrite", F("a.age"), F("b.age"), F("e.age")},
+        {"typed key pass\n", "typed key pass\n"});
+    ASSERT_FALSE(Once.Hung) << Once.Screen;
+    EXPECT_EQ(Once.Exit, 0) << Once.Screen;
+    EXPECT_EQ(Prompts(Once.Screen), 1u) << Once.Screen;
+    EXPECT_NE(Once.Screen.find("密钥文件“" + Locked + "”的密码："), std::string::npos)
+        << Once.Screen;
+    EXPECT_FALSE(Once.EchoAtAPrompt);
+    EXPECT_EQ(ReadText(F("b.age")), "for the locked key");
+    EXPECT_EQ(ReadText(F("e.age")), "for the locked key");
+
+    ASSERT_EQ(Run({"encrypt", "--recipient", ToLocked, "-o", F("c.age"), F("b")}).Exit, 0);
+    const TTerminalRun Piped = RunAtTerminal({"decrypt", "-i", Locked, "-o", F("c"), "-"},
+                                             {"typed key pass\n"}, {}, false, F("c.age"));
+    ASSERT_FALSE(Piped.Hung) << Piped.Screen;
+    EXPECT_EQ(Piped.Exit, 0) << Piped.Screen;
+    EXPECT_EQ(Piped.Answered, 1u);
+    EXPECT_EQ(ReadText(F("c")), "for the locked key");
+    const TTerminalRun Wrong =
+        RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed key pas\n"});
+    EXPECT_EQ(Wrong.Exit, 1) << Wrong.Screen;
+    EXPECT_NE(Wrong.Screen.find(Locked + ": 密钥文件的密码错误"), std::string::npos)
+        << Wrong.Screen;
+    // Ctrl-C at the key file's prompt cancels the run, the file untouched.
+    const TTerminalRun Cancelled =
+        RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed k\x03"});
+    EXPECT_EQ(Cancelled.Exit, 130) << Cancelled.Screen;
+    EXPECT_NE(Cancelled.Screen.find("已取消"), std::string::npos) << Cancelled.Screen;
+    EXPECT_FALSE(fe::test::Exists(F("d")));
+
+    const TTerminalRun New = RunAtTerminal({"keygen", "--passphrase", "-o", F("../new.age")},
+                                           {"new key pass\n", "new key pass\n"});
+    ASSERT_FALSE(New.Hung) << New.Screen;
+    EXPECT_EQ(New.Exit, 0) << New.Screen;
+    EXPECT_EQ(New.Answered, 2u);
+    EXPECT_EQ(
+        Run({"keygen", "-y", "--password-file", PasswordFile("new key pass\n"), F("../new.age")})
+            .Exit,
+        0);
+    const TTerminalRun Differ = RunAtTerminal({"keygen", "--passphrase", "-o", F("../no.age")},
+                                              {"new key pass\n", "new key pas\n"});
+    EXPECT_EQ(Differ.Exit, 2) << Differ.Screen;
+    EXPECT_FALSE(fe::test::Exists(F("../no.age")));
+    // keygen -y of an encrypted file asks once.
+    const TTerminalRun Public = RunAtTerminal({"keygen", "-y", Locked}, {"typed key pass\n"});
+    EXPECT_EQ(Public.Exit, 0) << Public.Screen;
+    EXPECT_NE(Public.Screen.find(ToLocked), std::string::npos) << Public.Screen;
+}
+
 // Waits (bounded) until the process Pid catches Signal, as its /proc status shows.
 void WaitUntilCaught(pid_t Pid, int Signal) {
     const auto Caught = [&] {

@@ -59,6 +59,7 @@ decrypt -i|file.txt folder
 decrypt --identity|file.txt folder 
 encrypt --recipient| 
 keygen -o|file.txt folder 
+keygen --password-file|- file.txt folder 
 verify --key-size|128 192 256 
 verify -r|file.txt folder 
 verify --password-file|- file.txt folder 
@@ -103,7 +104,7 @@ check_command() {
 }
 check_command verify '--recursive --quiet --identity'
 check_command convert '--recursive --quiet'
-check_command keygen '--output'
+check_command keygen '--output -a'
 case "$(complete_words encrypt --)" in *--new-password*) fail "encrypt offers --new-password" ;; esac
 case "$(complete_words convert --)" in *--identity* | *--recipient*) fail "convert offers keys" ;; esac
 echo "completion: all cases passed"

@@ -72,3 +72,31 @@ if command -v age >/dev/null && command -v python3 >/dev/null; then
     cmp "$dir/plain" "$dir/win/已解密-by-age" || fail "Windows cannot decrypt the age command's file"
 fi
 echo "age files of fecrypt.exe and the Linux fecrypt open on the other side"
+
+# Keys: an encrypted identity file made on Linux (binary and armoured) opens in fecrypt.exe -i
+# with the passphrase of a file as Notepad saves it, and keygen -y of it agrees; files to a
+# key made by fecrypt.exe keygen open on Linux, through standard streams too.
+for armor in "" --armor; do
+    key=key$armor.age
+    pub=$(lin keygen --passphrase $armor --password-file pw -o "$key" 2>&1 >/dev/null)
+    pub=${pub#Public key: }
+    cp "$dir/lin/$key" "$dir/win/$key"
+    got=$(win keygen -y --password-file pw "$key" | tr -d '\r')
+    [ "$got" = "$pub" ] || fail "keygen -y of Linux' $key under Wine gave '$got', not '$pub'"
+    lin encrypt --quiet --recipient "$pub" -o "$dir/win/to-key$armor.age" "$dir/plain"
+    win decrypt --quiet -i "$key" --password-file pw -o "to-key$armor.out" "to-key$armor.age"
+    cmp "$dir/plain" "$dir/win/to-key$armor.out" || fail "Windows cannot open a file to Linux' $key"
+    printf 'wrong\r\n' >"$dir/win/wrong"
+    if out=$(win decrypt -i "$key" --password-file wrong -o x "to-key$armor.age" 2>&1); then
+        fail "a wrong passphrase opened $key"
+    fi
+    case $out in *"$key: 密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
+done
+pub=$(win keygen -o win-key.txt 2>&1 >/dev/null | tr -d '\r')
+pub=${pub#Public key: }
+cp "$dir/win/win-key.txt" "$dir/lin/win-key.txt"
+[ "$(lin keygen -y win-key.txt)" = "$pub" ] || fail "Linux reads another key from fecrypt.exe's key file"
+win encrypt --recipient "$pub" - <"$dir/plain" >"$dir/lin/from-win-key.age"
+lin decrypt --quiet -i win-key.txt -o - - <"$dir/lin/from-win-key.age" >"$dir/lin/from-win-key.out"
+cmp "$dir/plain" "$dir/lin/from-win-key.out" || fail "Linux cannot open a file to fecrypt.exe's key"
+echo "keys and encrypted identity files of either side work on the other"

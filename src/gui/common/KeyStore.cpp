@@ -1,6 +1,7 @@
 #include "gui/common/KeyStore.h"
 
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
 #include "batch/BatchProcedure.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace fe::gui {
 
@@ -55,24 +58,6 @@ public:
 private:
     std::string_view FText;
     std::size_t FPosition = 0;
-};
-
-// A stream that collects what is written into wiped memory, at most AgeKeyFileMaxBytes.
-class TSecretSink final : public TStream {
-public:
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-        if (Count <= 0 || static_cast<std::int64_t>(Text.size()) + Count > AgeKeyFileMaxBytes)
-            return 0;
-        Text.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
-        return Count;
-    }
-    std::int64_t Seek(std::int64_t, TSeekOrigin) override {
-        return static_cast<std::int64_t>(Text.size());
-    }
-    void SetSize(std::int64_t) override {}
-    std::int64_t Size() override { return static_cast<std::int64_t>(Text.size()); }
-    TSecretString<char> Text;
 };
 
 std::string Trimmed(std::string_view Line) {
@@ -125,12 +110,29 @@ std::string ParseOne(const std::string& Line, TListedRecipient& Recipient) {
 // A whole small file into wiped memory, refused beyond the key files' limit before it is read.
 TSecretString<char> ReadKeyFile(const std::string& Path) {
     TFileStream In(Path, TFileMode::OpenRead);
-    const std::int64_t Size = In.Size();
-    if (Size > AgeKeyFileMaxBytes)
-        throw EKeyStoreError(Filled(SKeyFileTooLarge, Path));
-    TSecretString<char> Text(static_cast<std::size_t>(Size), '\0');
-    In.ReadBuffer(Text.data(), Size);
-    return Text;
+    return AgeReadKeyFileText(In, Path);
+}
+
+// The typed password as an encrypted identity file's passphrase, asked when a file needs it.
+TAgeKeyPassphrase PassphraseOf(const std::u16string& Password) {
+    auto Utf8 = std::make_shared<TSecretString<char>>(AgePassphraseUtf8(Password));
+    return [Utf8](const std::string&) { return *Utf8; };
+}
+
+// A new file of its owner alone (mode 0600; on Windows an access list of the user alone) with
+// Write's bytes; never one that exists. Removed again when it could not be written whole.
+void WritePrivateFile(const std::string& Path, const std::function<void(TStream&)>& Write) {
+    platform::TFileHandle Handle = platform::NoFile;
+    if (const int Error = platform::OpenFile(Path, platform::TOpenHow::PrivateNew, Handle))
+        throw EFCreateError(Path, Error);
+    try {
+        TFileStream Out(Handle, Path, TFileStream::NewEmptyFile);
+        Write(Out);
+        Out.Close();
+    } catch (...) {
+        platform::RemoveFile(Path);
+        throw;
+    }
 }
 
 void WriteNewFile(const std::string& Path, const void* Data, std::size_t Size) {
@@ -148,10 +150,10 @@ bool Exists(const std::string& Path) {
     return true;
 }
 
-std::vector<TAgeIdentity> IdentitiesOfFile(const std::string& Path) {
-    const TSecretString<char> Text = ReadKeyFile(Path);
-    TTextSource Source(Text);
-    return AgeReadIdentitiesFile(Source, Path);
+std::vector<TAgeIdentity> IdentitiesOfFile(const std::string& Path,
+                                           const TAgeKeyPassphrase& Passphrase = nullptr) {
+    TFileStream In(Path, TFileMode::OpenRead);
+    return AgeReadIdentityFile(In, Path, Passphrase);
 }
 
 } // namespace
@@ -191,29 +193,13 @@ std::vector<std::string> ParseRecipientLines(std::string_view Text, const std::s
 
 void WriteEncryptedIdentityFile(const std::string& Path, std::string_view Text,
                                 const std::u16string& Passphrase) {
-    if (Exists(Path))
-        throw EKeyStoreError(SKeyExists, TErrorKind::Exists);
-    TTextSource Source(Text);
     const TSecretString<char> Utf8 = AgePassphraseUtf8(Passphrase);
-    TFileStream Out(Path, TFileMode::Create); // in the owner-only folder
-    try {
-        AgeEncryptStream(Source, Out, Utf8, {false, AgeWorkFactor});
-        Out.Close();
-    } catch (...) {
-        platform::RemoveFile(Path);
-        throw;
-    }
+    WritePrivateFile(Path, [&](TStream& Out) { AgeWriteEncryptedIdentityFile(Out, Text, Utf8); });
 }
 
 std::vector<TAgeIdentity> ReadEncryptedIdentityFile(const std::string& Path,
                                                     const std::u16string& Passphrase) {
-    TFileStream In(Path, TFileMode::OpenRead);
-    if (In.Size() > AgeKeyFileMaxBytes)
-        throw EKeyStoreError(Filled(SKeyFileTooLarge, Path));
-    TSecretSink Plain;
-    AgeDecryptStream(In, Plain, AgePassphraseUtf8(Passphrase));
-    TTextSource Source(Plain.Text);
-    return AgeReadIdentitiesFile(Source, Path);
+    return IdentitiesOfFile(Path, PassphraseOf(Passphrase));
 }
 
 TKeyStore::TKeyStore(std::string Folder, std::string SshFolder)
@@ -241,20 +227,8 @@ void TKeyStore::MakeFolder() const {
         throw EFCreateError(FFolder, Code);
 }
 
-// keys.age opened with Passphrase. A wrong one is said of the key, not of the file a run was
-// at; its kind is not WrongPassword, whose advice speaks of the file's password.
-std::vector<TAgeIdentity> TKeyStore::OwnKey(const std::u16string& Passphrase) const {
-    try {
-        return ReadEncryptedIdentityFile(KeyPath(), Passphrase);
-    } catch (const EAESError& E) {
-        if (E.Kind() == TErrorKind::WrongPassword)
-            throw EKeyStoreError(Filled(SKeyWrongPassword, KeyPath()), TErrorKind::Other);
-        throw;
-    }
-}
-
 std::string TKeyStore::RevealPublicKey(const std::u16string& Passphrase) {
-    const std::vector<TAgeIdentity> Own = OwnKey(Passphrase);
+    const std::vector<TAgeIdentity> Own = ReadEncryptedIdentityFile(KeyPath(), Passphrase);
     const std::string Public = Own.front().Recipient().Text();
     const std::string Line = Public + "\n";
     WriteNewFile(FFolder + PublicKeyFileName, Line.data(), Line.size());
@@ -280,8 +254,7 @@ std::string TKeyStore::MakeKey(const std::u16string& Passphrase) {
 
 std::string TKeyStore::ImportIdentityFile(const std::string& Path) {
     const TSecretString<char> Text = ReadKeyFile(Path);
-    const bool Encrypted = IsAgeStart(reinterpret_cast<const std::uint8_t*>(Text.data()),
-                                      std::min(Text.size(), AgeSniffSize));
+    const bool Encrypted = AgeIsEncryptedIdentityFile(Text);
     if (!Encrypted) {
         try {
             TTextSource Source(Text);
@@ -300,7 +273,9 @@ std::string TKeyStore::ImportIdentityFile(const std::string& Path) {
     if (Exists(Copy))
         throw EKeyStoreError("“" + Copy + "”" + SReasonSeparator + SReasonExists,
                              TErrorKind::Exists);
-    WriteNewFile(Copy, Text.data(), Text.size());
+    WritePrivateFile(Copy, [&](TStream& Out) {
+        Out.WriteBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
+    });
     return Copy;
 }
 
@@ -319,24 +294,19 @@ std::vector<std::string> TKeyStore::OtherIdentityFiles() const {
     return Others;
 }
 
-std::vector<TAgeIdentity> TKeyStore::Identities(const std::u16string& Passphrase) const {
-    std::vector<TAgeIdentity> All;
+void TKeyStore::AddIdentities(TAgeKeyList& Keys, const std::u16string& Passphrase) const {
+    std::vector<std::string> Files = OtherIdentityFiles();
     if (HasKey())
-        All = OwnKey(Passphrase);
-    for (const std::string& File : OtherIdentityFiles()) {
+        Files.insert(Files.begin(), KeyPath());
+    const TAgeKeyPassphrase Typed = PassphraseOf(Passphrase);
+    for (const std::string& File : Files) {
         try {
-            const bool Encrypted = [&] {
-                TFileStream In(File, TFileMode::OpenRead);
-                return IsAgeStream(In);
-            }();
-            std::vector<TAgeIdentity> Read =
-                Encrypted ? ReadEncryptedIdentityFile(File, Passphrase) : IdentitiesOfFile(File);
-            All.insert(All.end(), Read.begin(), Read.end());
+            TFileStream In(File, TFileMode::OpenRead);
+            AgeAddIdentityFile(In, File, Keys, Typed);
         } catch (const Exception&) {
-            // Passed over: a file given later under another passphrase, or one that went bad.
+            // Passed over: a file that went bad since it was given.
         }
     }
-    return All;
 }
 
 std::vector<TAgeIdentity> TKeyStore::SshIdentities() const {
@@ -355,10 +325,6 @@ std::vector<TAgeIdentity> TKeyStore::SshIdentities() const {
         }
     }
     return All;
-}
-
-bool TKeyStore::HasIdentities() const {
-    return HasKey() || !OtherIdentityFiles().empty() || !SshIdentities().empty();
 }
 
 void TKeyStore::SaveRecipients(const std::vector<TListedRecipient>& List) {

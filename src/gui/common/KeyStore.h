@@ -47,11 +47,10 @@ public:
 std::vector<std::string> ParseRecipientLines(std::string_view Text, const std::string& Source,
                                              std::vector<TListedRecipient>& Out);
 
-// The encrypted identity file's two ends, one place each, so that the library's own reader and
-// writer of such files take their place unchanged: Text (an identities file) sealed under
+// The encrypted identity file's two ends (the library's, AgeIdentityFile.h): Text (an identities file) sealed under
 // Passphrase into a new owner-only file at Path (never replacing one), and the identities of
-// the file at Path opened with Passphrase (SAgeWrongPassword, kind WrongPassword, for a wrong
-// one). The plain text stays in wiped memory.
+// the file at Path opened with Passphrase (SAgeKeyFileWrongPassphrase for a wrong one). The
+// plain text stays in wiped memory.
 void WriteEncryptedIdentityFile(const std::string& Path, std::string_view Text,
                                 const std::u16string& Passphrase);
 std::vector<TAgeIdentity> ReadEncryptedIdentityFile(const std::string& Path,
@@ -69,7 +68,7 @@ public:
     // The own key's public key ("age1…") as keys.age.pub holds it; empty when unknown.
     std::string PublicKey() const;
     // Opens keys.age with Passphrase, writes keys.age.pub and returns the public key. A wrong
-    // passphrase: EKeyStoreError "密码错误", of the key.
+    // passphrase: the library's error, said of the key file.
     std::string RevealPublicKey(const std::u16string& Passphrase);
     // A new X25519 identity as keys.age under Passphrase (not empty), the settings folder made
     // owner-only first; returns its public key. Refused when there is a key already.
@@ -79,15 +78,14 @@ public:
     // private key) is read first and copied under its own name. Returns the copy's path.
     std::string ImportIdentityFile(const std::string& Path);
 
-    // The identities a decryption tries besides the SSH keys: keys.age opened with Passphrase
-    // (wrong: EKeyStoreError "密码错误" naming the key), then the other identity files of the
-    // folder (an encrypted one with the same passphrase; one that cannot be read is passed over).
-    std::vector<TAgeIdentity> Identities(const std::u16string& Passphrase) const;
+    // Adds to Keys what a decryption tries besides the SSH keys: keys.age and the other
+    // identity files of the folder, the encrypted ones locked until a file needs them and
+    // then opened with Passphrase (a wrong one: the library's error, said of the key file);
+    // a file that cannot be read is passed over.
+    void AddIdentities(TAgeKeyList& Keys, const std::u16string& Passphrase) const;
     // The unprotected SSH keys id_ed25519 and id_rsa of SshFolder that the library reads;
     // those it cannot (a passphrase on them, a type not built) are passed over.
     std::vector<TAgeIdentity> SshIdentities() const;
-    // Whether anything is there to try on a file made for keys.
-    bool HasIdentities() const;
 
     // recipients.txt: written whole from List (the settings folder made first); read back,
     // empty when there is none or it cannot be read.
@@ -95,7 +93,6 @@ public:
     std::vector<TListedRecipient> SavedRecipients() const;
 
 private:
-    std::vector<TAgeIdentity> OwnKey(const std::u16string& Passphrase) const;
     std::vector<std::string> OtherIdentityFiles() const;
     void MakeFolder() const;
 

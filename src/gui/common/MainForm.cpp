@@ -1,5 +1,6 @@
 #include "gui/common/MainForm.h"
 
+#include "age/AgeIdentityFile.h"
 #include "batch/BatchReport.h"
 #include "batch/KnownFormat.h"
 #include "gui/common/PasswordAdvice.h"
@@ -354,9 +355,13 @@ void TMainForm::AddKeys(TBatchRequest& Request) {
         return;
     }
     Request.Keys.Identities = FKeys.SshIdentities();
-    Request.IdentitySource = [Keys = FKeys](const std::u16string& Password) {
-        return Keys.Identities(Password);
-    };
+    if (Request.Password.empty())
+        return; // the SSH keys alone; a passphrase file then says that it needs the password
+    FKeys.AddIdentities(Request.Keys, Request.Password);
+    // Even with no key at all the run takes the file made for keys as one, which it says no
+    // key here opens, and for what kind of key it is made, rather than as a passphrase file.
+    if (!Request.Keys.Locked)
+        Request.Keys.Locked = std::make_shared<TAgeLockedIdentities>(nullptr);
 }
 
 void TMainForm::KeysClicked() {

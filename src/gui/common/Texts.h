@@ -159,7 +159,6 @@ inline constexpr const char* SUnsupportedKey = "暂不支持这种公钥";
 inline constexpr const char* SSecretNotPublic = "这是私钥，不是公钥；私钥不要交给别人";
 inline constexpr const char* SNoRecipientsIn = "“%1”中没有公钥";
 // Keys that cannot be used.
-inline constexpr const char* SKeyWrongPassword = "密码错误：这个密码打不开我的密钥“%1”";
 inline constexpr const char* SNotAnIdentityFile = "“%1”不是能用的密钥文件";
 inline constexpr const char* SKeyFileTooLarge = "“%1”太大，不是密钥文件";
 

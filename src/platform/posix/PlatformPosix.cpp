@@ -177,6 +177,7 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
         Flags |= O_RDWR | O_CREAT | O_NONBLOCK;
         break;
     case TOpenHow::ReadWriteNew:
+    case TOpenHow::PrivateNew:
         // O_CREAT | O_EXCL makes a new regular file or fails (a link is not followed, a fifo
         // or device in the way is EEXIST), so there is nothing to check afterwards.
         Flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -189,7 +190,7 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
     while (Fd < 0 && errno == EINTR);
     if (Fd < 0)
         return errno;
-    if (How != TOpenHow::ReadWriteNew) {
+    if (How != TOpenHow::ReadWriteNew && How != TOpenHow::PrivateNew) {
         struct stat St {};
         int Error = 0;
         if (::fstat(Fd, &St) != 0)

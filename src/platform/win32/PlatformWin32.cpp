@@ -4,9 +4,11 @@
 #include "platform/PlatformFile.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
+#include "platform/win32/OwnerOnly.h"
 #include "platform/win32/Win32Text.h"
 
 #include <algorithm>
+#include <memory>
 #include <windows.h>
 
 namespace fe {
@@ -172,8 +174,24 @@ int OpenFile(const std::string& Path, TOpenHow How, TFileHandle& Handle, TFileIn
         Disposition = CREATE_NEW;
         Flags = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN;
         break;
+    case TOpenHow::PrivateNew:
+        Disposition = CREATE_NEW;
+        break;
     }
-    const HANDLE H = CreateFileW(Name.c_str(), Access, Share, nullptr, Disposition, Flags, nullptr);
+    // A private file gets the scratch files' access list from its creation on: there is no
+    // moment in which the folder's inherited entries let others open it.
+    std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(nullptr, LocalFree);
+    SECURITY_ATTRIBUTES Security{sizeof Security, nullptr, FALSE};
+    if (How == TOpenHow::PrivateNew) {
+        int Error = 0;
+        OwnerOnly.reset(OwnerOnlyDescriptor(Error));
+        if (!OwnerOnly)
+            return Error;
+        Security.lpSecurityDescriptor = OwnerOnly.get();
+    }
+    const HANDLE H =
+        CreateFileW(Name.c_str(), Access, Share, How == TOpenHow::PrivateNew ? &Security : nullptr,
+                    Disposition, Flags, nullptr);
     if (H == INVALID_HANDLE_VALUE)
         return OpenRefusal(Name, GetLastError());
     // A folder fails above (access denied, as the system reports it); a device or a pipe

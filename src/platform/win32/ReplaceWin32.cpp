@@ -7,7 +7,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformReplace.h"
 #include "platform/TextUtf.h"
-#include "platform/win32/Win32Security.h"
+#include "platform/win32/OwnerOnly.h"
 #include "platform/win32/Win32Text.h"
 
 #include <windows.h>
@@ -105,10 +105,9 @@ bool CurrentUser(TUserSid& User) {
 
 } // namespace
 
-// A security descriptor that lets only this user (and the system, as root on Linux) in, for a
-// scratch file until it has its destination's name: the result in it (a decryption's plain
-// text) must not be readable by whoever may read the folder or the listed file. Null, with
-// the system's error in Error, when it cannot be made; no scratch is made then.
+// A scratch file has this descriptor until it has its destination's name: the result in it
+// (a decryption's plain text) must not be readable by whoever may read the folder or the
+// listed file; no scratch is made when it cannot be made.
 PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error, bool Inherited) {
     TUserSid Me;
     wchar_t* User = nullptr;
@@ -409,7 +408,7 @@ int TReplaceFolder::CreateScratch(std::string& Name, TFileHandle& Handle, bool /
     FState->FSecurity.clear();
     FState->FReplacing = false;
     int Error = 0;
-    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error, false),
+    const std::unique_ptr<void, decltype(&LocalFree)> OwnerOnly(OwnerOnlyDescriptor(Error),
                                                                 LocalFree);
     if (!OwnerOnly)
         return Error;

@@ -1,7 +1,7 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformSettings.h"
 #include "platform/TextUtf.h"
-#include "platform/win32/Win32Security.h"
+#include "platform/win32/OwnerOnly.h"
 
 #include <windows.h>
 

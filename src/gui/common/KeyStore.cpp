@@ -107,7 +107,7 @@ std::string ParseOne(const std::string& Line, TListedRecipient& Recipient) {
     return {};
 }
 
-// A whole small file into wiped memory, refused beyond the key files' limit before it is read.
+// A whole key file into wiped memory, refused beyond the key files' limit before it is read.
 TSecretString<char> ReadKeyFile(const std::string& Path) {
     TFileStream In(Path, TFileMode::OpenRead);
     return AgeReadKeyFileText(In, Path);

@@ -468,12 +468,9 @@ void TMainForm::AddRecipientsFromFile() {
         return;
     try {
         TFileStream In(Path, TFileMode::OpenRead);
-        const std::int64_t Size = In.Size();
-        if (Size > AgeKeyFileMaxBytes)
-            throw EKeyStoreError(Filled(SKeyFileTooLarge, {Path}));
-        std::string Text(static_cast<std::size_t>(Size), '\0');
-        In.ReadBuffer(Text.data(), Size);
-        RecipientNotices(ParseRecipientLines(Text, Path, FRecipients));
+        const TSecretString<char> Text = AgeReadKeyFileText(In, Path); // bounded as age's files
+        RecipientNotices(
+            ParseRecipientLines(std::string_view(Text.data(), Text.size()), Path, FRecipients));
     } catch (const std::exception& Error) {
         FView.ShowNotice(ErrorText(Error));
     }

@@ -160,7 +160,6 @@ inline constexpr const char* SSecretNotPublic = "这是私钥，不是公钥；�
 inline constexpr const char* SNoRecipientsIn = "“%1”中没有公钥";
 // Keys that cannot be used.
 inline constexpr const char* SNotAnIdentityFile = "“%1”不是能用的密钥文件";
-inline constexpr const char* SKeyFileTooLarge = "“%1”太大，不是密钥文件";
 
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";

@@ -231,8 +231,8 @@ TEST_F(BatchTest, KeyFilesAreOpenedOnceAndOnlyForFilesMadeForKeys) {
             ++Asked;
             return fe::TSecretString<char>(KeyPassphrase);
         });
-        Request.Keys.Locked->Add("keys.age", fe::TSecretString<char>(KeyFile.Data().begin(),
-                                                                     KeyFile.Data().end()));
+        Request.Keys.Locked->Add(
+            "keys.age", fe::TSecretString<char>(KeyFile.Data().begin(), KeyFile.Data().end()));
         TFakeUi Ui;
         return fe::RunBatch(Request, Ui);
     };

@@ -38,7 +38,8 @@ public:
     explicit TTextSource(std::string_view Text) : FText(Text) {}
     std::int64_t Read(void* Buffer, std::int64_t Count) override {
         const std::size_t Left = FText.size() - std::min(FPosition, FText.size());
-        const std::size_t Take = std::min(Left, static_cast<std::size_t>(std::max<std::int64_t>(Count, 0)));
+        const std::size_t Take =
+            std::min(Left, static_cast<std::size_t>(std::max<std::int64_t>(Count, 0)));
         std::memcpy(Buffer, FText.data() + FPosition, Take);
         FPosition += Take;
         return static_cast<std::int64_t>(Take);
@@ -85,7 +86,8 @@ std::string ParseOne(const std::string& Line, TListedRecipient& Recipient) {
     const std::string Key = Line.substr(Start);
     const bool Ssh = Key.starts_with("ssh-");
     try {
-        Recipient.Recipient = TAgeRecipient::Parse(Ssh ? Key.substr(0, Key.find(' ', Key.find(' ') + 1)) : Key);
+        Recipient.Recipient =
+            TAgeRecipient::Parse(Ssh ? Key.substr(0, Key.find(' ', Key.find(' ') + 1)) : Key);
     } catch (const EAgeKeyError&) {
         // The Bech32 data of an X25519 key has no '1': one after "age1" starts another type
         // (age1tag1…, a plugin's age1NAME1…).
@@ -177,8 +179,9 @@ std::vector<std::string> ParseRecipientLines(std::string_view Text, const std::s
         TListedRecipient Recipient;
         const std::string Why = ParseOne(Line, Recipient);
         if (!Why.empty()) {
-            const std::string Where = Source.empty() ? Filled(SRecipientAt, "", std::to_string(Number))
-                                                     : Filled(SRecipientAtFile, Source, std::to_string(Number));
+            const std::string Where =
+                Source.empty() ? Filled(SRecipientAt, "", std::to_string(Number))
+                               : Filled(SRecipientAtFile, Source, std::to_string(Number));
             Notices.push_back(Where + "：" + Why);
         } else if (std::none_of(Out.begin(), Out.end(), [&](const TListedRecipient& R) {
                        return R.Text == Recipient.Text;

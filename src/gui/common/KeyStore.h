@@ -36,7 +36,8 @@ struct TListedRecipient {
 // A key file that cannot be used, or a key's wrong passphrase: Chinese text for a notice.
 class EKeyStoreError : public Exception {
 public:
-    explicit EKeyStoreError(const std::string& Message, TErrorKind Kind = TErrorKind::InvalidArgument)
+    explicit EKeyStoreError(const std::string& Message,
+                            TErrorKind Kind = TErrorKind::InvalidArgument)
         : Exception(Message, Kind) {}
 };
 
@@ -47,10 +48,10 @@ public:
 std::vector<std::string> ParseRecipientLines(std::string_view Text, const std::string& Source,
                                              std::vector<TListedRecipient>& Out);
 
-// The encrypted identity file's two ends (the library's, AgeIdentityFile.h): Text (an identities file) sealed under
-// Passphrase into a new owner-only file at Path (never replacing one), and the identities of
-// the file at Path opened with Passphrase (SAgeKeyFileWrongPassphrase for a wrong one). The
-// plain text stays in wiped memory.
+// The encrypted identity file's two ends (the library's, AgeIdentityFile.h): Text (an identities
+// file) sealed under Passphrase into a new owner-only file at Path (never replacing one), and the
+// identities of the file at Path opened with Passphrase (SAgeKeyFileWrongPassphrase for a wrong
+// one). The plain text stays in wiped memory.
 void WriteEncryptedIdentityFile(const std::string& Path, std::string_view Text,
                                 const std::u16string& Passphrase);
 std::vector<TAgeIdentity> ReadEncryptedIdentityFile(const std::string& Path,

@@ -147,7 +147,6 @@ struct TConfirming {
     TConfirming& operator=(const TConfirming&) = delete;
 };
 
-
 } // namespace
 
 std::string ErrorText(const TErrorParts& Parts, TErrorKind Kind, const std::string& Message) {

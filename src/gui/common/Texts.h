@@ -79,7 +79,8 @@ inline constexpr const char* SNoWorker = "无法启动执行加密或解密的�
 inline constexpr const char* SNoWindow = "无法创建窗口";
 // A conversion's warnings ("%2": how many zero bytes of the old file checked its password).
 inline constexpr const char* SWeakCheckKept =
-    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age 文件写在它旁边："
+    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age "
+    "文件写在它旁边："
     "“%1”；请先解密它，确认无误后再删除原文件";
 inline constexpr const char* SWeakCheckCopy =
     "旧格式只用 %2 个字节的填充检查了密码；请先解密“%1”，确认无误后再删除原文件";
@@ -132,13 +133,15 @@ inline constexpr const char* SImportKeyHint =
 inline constexpr const char* SRecipientsLabel = "加密给这些公钥：";
 inline constexpr const char* SRecipientsHint =
     "勾选“age 格式”并列出公钥时，“加密文件”把文件加密给这些公钥，不用密码。";
-inline constexpr const char* SPasteHint = "在这里粘贴公钥（age1…、ssh-ed25519 …、ssh-rsa …），可以多行";
+inline constexpr const char* SPasteHint =
+    "在这里粘贴公钥（age1…、ssh-ed25519 …、ssh-rsa …），可以多行";
 inline constexpr const char* SAddPasted = "添加";
 inline constexpr const char* SAddFromFile = "从文件添加…";
 inline constexpr const char* SAddMine = "添加我的公钥";
 inline constexpr const char* SRemoveRecipient = "删除";
 inline constexpr const char* SSaveRecipients = "保存列表";
-inline constexpr const char* SSaveRecipientsHint = "保存到设置文件夹，下次启动时仍在；不保存则关闭程序后清空。";
+inline constexpr const char* SSaveRecipientsHint =
+    "保存到设置文件夹，下次启动时仍在；不保存则关闭程序后清空。";
 inline constexpr const char* SCloseKeys = "关闭";
 inline constexpr const char* SKeyPasswordsDiffer = "两次输入的密码不一致";
 inline constexpr const char* SKeyPasswordEmpty = "请输入密钥的密码";
@@ -149,7 +152,8 @@ inline constexpr const char* SKeyImported = "密钥文件已导入：%1";
 inline constexpr const char* SRecipientsSaved = "公钥列表已保存";
 inline constexpr const char* SNoSettingsFolder = "找不到用户的设置文件夹";
 // The line under the password box while an encryption goes to recipients ("%1": how many).
-inline constexpr const char* SEncryptToRecipients = "“加密文件”将加密给 %1 个公钥，不用密码；密码只用于解密";
+inline constexpr const char* SEncryptToRecipients =
+    "“加密文件”将加密给 %1 个公钥，不用密码；密码只用于解密";
 // A line of pasted or read recipients refused ("%1": where, "%2": the line's number).
 inline constexpr const char* SRecipientAt = "第 %2 行";
 inline constexpr const char* SRecipientAtFile = "“%1”第 %2 行";

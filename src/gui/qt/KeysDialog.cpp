@@ -26,7 +26,7 @@ QString Wrapped(const char* Text) {
 }
 
 QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text,
-                        const char* Hint = nullptr) {
+                       const char* Hint = nullptr) {
     auto* Button = new QPushButton(Utf8(Text), Parent);
     Button->setObjectName(QString::fromLatin1(Name));
     Button->setAutoDefault(false);

@@ -508,11 +508,11 @@ void TForm_main::CopyText(const std::string& Text) {
 }
 
 std::string TForm_main::ChooseSaveFile(const std::string& Name) {
-    const QString Start =
-        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') +
-        Utf8(Name);
-    const QString Chosen = FKeyFileDialog ? FKeyFileDialog(true, Utf8(Name))
-                                          : QFileDialog::getSaveFileName(this, Utf8(SSaveKey), Start);
+    const QString Start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                          QLatin1Char('/') + Utf8(Name);
+    const QString Chosen = FKeyFileDialog
+                               ? FKeyFileDialog(true, Utf8(Name))
+                               : QFileDialog::getSaveFileName(this, Utf8(SSaveKey), Start);
     return PathBytes(Chosen).toStdString();
 }
 

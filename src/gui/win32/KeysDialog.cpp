@@ -62,7 +62,10 @@ void Refresh(HWND Dialog, const gui::TMainForm& Form) {
     const std::string& Public = Form.MyPublicKey();
     const bool HasKey = Form.HasMyKey();
     SetDlgItemTextW(Dialog, KeyEditId,
-                    Wide(!Public.empty() ? Public : HasKey ? gui::SKeyLocked : gui::SNoKeyYet).c_str());
+                    Wide(!Public.empty() ? Public
+                         : HasKey        ? gui::SKeyLocked
+                                         : gui::SNoKeyYet)
+                        .c_str());
     for (int Id : {KeyCopyId, KeySaveId, AddMineId})
         EnableWindow(GetDlgItem(Dialog, Id), !Public.empty());
     for (int Id : {NewPasswordLabelId, KeyNewPasswordId, AgainLabelId, KeyAgainId, KeyMakeId})
@@ -78,7 +81,8 @@ void Refresh(HWND Dialog, const gui::TMainForm& Form) {
     }
     const LRESULT Count = SendMessageW(List, LB_GETCOUNT, 0, 0);
     if (Count > 0)
-        SendMessageW(List, LB_SETCURSEL, Selected >= Count ? Count - 1 : (Selected < 0 ? 0 : Selected), 0);
+        SendMessageW(List, LB_SETCURSEL,
+                     Selected >= Count ? Count - 1 : (Selected < 0 ? 0 : Selected), 0);
     // A wide list scrolls: the keys of SSH are long.
     SendMessageW(List, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Scale(1600, 96)), 0);
     EnableWindow(GetDlgItem(Dialog, RemoveRecipientId), Count > 0);
@@ -93,9 +97,12 @@ void AddToolTips(HWND Dialog, TKeysState& State) {
         return;
     SendMessageW(State.ToolTip, TTM_SETMAXTIPWIDTH, 0, Scale(420, State.Dpi));
     const std::pair<int, const char*> Tips[] = {
-        {KeyEditId, gui::SMyKeyHint},        {KeyCopyId, gui::SMyKeyHint},
-        {KeySaveId, gui::SMyKeyHint},        {KeyMakeId, gui::SMakeKeyHint},
-        {KeyImportId, gui::SImportKeyHint},  {RecipientListId, gui::SRecipientsHint},
+        {KeyEditId, gui::SMyKeyHint},
+        {KeyCopyId, gui::SMyKeyHint},
+        {KeySaveId, gui::SMyKeyHint},
+        {KeyMakeId, gui::SMakeKeyHint},
+        {KeyImportId, gui::SImportKeyHint},
+        {RecipientListId, gui::SRecipientsHint},
         {SaveRecipientsId, gui::SSaveRecipientsHint},
     };
     for (const auto& [Id, Text] : Tips) {

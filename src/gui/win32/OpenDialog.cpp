@@ -66,7 +66,8 @@ std::wstring RunKeyFileDialog(HWND Owner, bool Save, const std::wstring& Name,
                               const std::wstring& Folder) {
     std::wstring Buffer(1 << 15, L'\0');
     Name.copy(Buffer.data(), std::min(Name.size(), Buffer.size() - 1));
-    const DWORD Attributes = Folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Folder.c_str());
+    const DWORD Attributes =
+        Folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Folder.c_str());
     const std::wstring Start = !Save && Attributes != INVALID_FILE_ATTRIBUTES &&
                                        (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                                    ? Folder

@@ -550,18 +550,16 @@ void TForm_main::Wake() {
 
 void TForm_main::LockControls() {
     FFocusBeforeRun = GetFocus();
-    for (HWND Control :
-         {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2, Label2,
-          Label3})
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2,
+                         Label2, Label3})
         EnableWindow(Control, FALSE);
     EnableWindow(AIFileDropPan1->Handle(), FALSE);
 }
 
 void TForm_main::UnlockControls() {
     EnableWindow(AIFileDropPan1->Handle(), TRUE);
-    for (HWND Control :
-         {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2, Label2,
-          Label3})
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2,
+                         Label2, Label3})
         EnableWindow(Control, TRUE);
     if (FFocusBeforeRun && IsWindow(FFocusBeforeRun) && IsWindowEnabled(FFocusBeforeRun))
         SetFocus(FFocusBeforeRun);
@@ -597,9 +595,8 @@ bool TForm_main::HandleDialogKeys(MSG& Message) {
 LRESULT CALLBACK TForm_main::ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
                                          UINT_PTR /*Id*/, DWORD_PTR Form) {
     auto* Self = reinterpret_cast<TForm_main*>(Form);
-    const bool IsButton =
-        Window == Self->Button1 || Window == Self->Button2 || Window == Self->Button3 ||
-        Window == Self->Button4;
+    const bool IsButton = Window == Self->Button1 || Window == Self->Button2 ||
+                          Window == Self->Button3 || Window == Self->Button4;
     switch (Message) {
     case WM_GETDLGCODE:
         // Enter on a button is the button's own: the dialog manager would send it elsewhere.

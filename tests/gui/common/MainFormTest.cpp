@@ -3,10 +3,10 @@
 // pumps the run whenever the run wakes it.
 #include "gui/common/MainForm.h"
 
+#include "age/AgeIdentityFile.h"
 #include "batch/BatchReport.h"
 #include "batch/ScratchFile.h"
 #include "cipher/FileCipher.h"
-#include "age/AgeIdentityFile.h"
 #include "gui/common/KeyStore.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
@@ -955,11 +955,12 @@ TEST_F(MainFormTest, MyKeyIsMadeUnderAPassphraseKeptAndCopied) {
         Form.SaveMyKey();
     };
     Form.KeysClicked();
-    EXPECT_THAT(View.Log, ElementsAre("keys dialog", "notice " + std::string(fe::gui::SKeyPasswordsDiffer),
-                                      "notice " + std::string(fe::gui::SKeyPasswordEmpty),
-                                      "notice 密钥已生成，公钥：" + Form.MyPublicKey(),
-                                      "notice " + std::string(fe::gui::SKeyExists),
-                                      "notice " + std::string(fe::gui::SKeyCopied)));
+    EXPECT_THAT(View.Log,
+                ElementsAre("keys dialog", "notice " + std::string(fe::gui::SKeyPasswordsDiffer),
+                            "notice " + std::string(fe::gui::SKeyPasswordEmpty),
+                            "notice 密钥已生成，公钥：" + Form.MyPublicKey(),
+                            "notice " + std::string(fe::gui::SKeyExists),
+                            "notice " + std::string(fe::gui::SKeyCopied)));
     const std::string Public = Form.MyPublicKey();
     ASSERT_TRUE(Public.starts_with("age1")) << Public;
     EXPECT_THAT(View.Copied, ElementsAre(Public));
@@ -1063,7 +1064,8 @@ TEST_F(MainFormTest, RecipientsArePastedLoadedRemovedRefusedAndSaved) {
 TEST_F(MainFormTest, RecipientsEncryptWithoutAPasswordAndTheWindowSaysSo) {
     const fe::TAgeIdentity Friend = fe::TAgeIdentity::Generate();
     const fe::TAgeIdentity Other = fe::TAgeIdentity::Generate();
-    ASSERT_TRUE(Form.AddPastedRecipients(Friend.Recipient().Text() + "\n" + Other.Recipient().Text()));
+    ASSERT_TRUE(
+        Form.AddPastedRecipients(Friend.Recipient().Text() + "\n" + Other.Recipient().Text()));
     View.Password = u"";
     Form.PasswordChanged();
     EXPECT_THAT(View.AdviceLine, IsEmpty()); // unchecked: the passphrase, as ever
@@ -1102,7 +1104,8 @@ TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
     Form.RemoveRecipient(0);
     Form.AddFiles({PathOf("pass")});
     Run([&] { Form.EncryptClicked(); }); // age, the password
-    const std::string Files[] = {PathOf("已加密-own"), PathOf("已加密-key.age"), PathOf("已加密-pass.age")};
+    const std::string Files[] = {PathOf("已加密-own"), PathOf("已加密-key.age"),
+                                 PathOf("已加密-pass.age")};
 
     View.Log.clear();
     View.Password = u"wrong";
@@ -1173,8 +1176,8 @@ TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
     const std::string Passphrase = "我的 key\n";
 
     // keys.age itself: an age passphrase file holding an identities file of the public key.
-    fe::test::TProgramResult R =
-        fe::test::RunProgram(AGE_PTY_SCRIPT, {"-d", "-o", PathOf("identities"), KeyFile}, Passphrase, 120);
+    fe::test::TProgramResult R = fe::test::RunProgram(
+        AGE_PTY_SCRIPT, {"-d", "-o", PathOf("identities"), KeyFile}, Passphrase, 120);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     const fe::test::Bytes Identities = ReadFile(PathOf("identities"));
     const std::string IdentitiesText(Identities.begin(), Identities.end());
@@ -1185,13 +1188,14 @@ TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
                              Passphrase, 120);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(ReadFile(PathOf("mine")), Plain);
-    R = fe::test::RunProgram("/usr/bin/age", {"-d", "-i", PathOf("theirs.txt"), "-o", PathOf("theirs"), Encrypted},
+    R = fe::test::RunProgram("/usr/bin/age",
+                             {"-d", "-i", PathOf("theirs.txt"), "-o", PathOf("theirs"), Encrypted},
                              {}, 120);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(ReadFile(PathOf("theirs")), Plain);
-    R = fe::test::RunProgram(FECRYPT_PATH, {"decrypt", "-i", PathOf("theirs.txt"), "-o",
-                                            PathOf("by-fecrypt"), Encrypted},
-                             {}, 120);
+    R = fe::test::RunProgram(
+        FECRYPT_PATH,
+        {"decrypt", "-i", PathOf("theirs.txt"), "-o", PathOf("by-fecrypt"), Encrypted}, {}, 120);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(ReadFile(PathOf("by-fecrypt")), Plain);
 }

@@ -23,9 +23,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -212,8 +212,8 @@ private slots:
                                  << false << false;
         QTest::newRow("Button3") << "Button3" << QRect(392, 232, 105, 49) << "解密文件" << Own
                                  << false << false;
-        QTest::newRow("Button4") << "Button4" << QRect(505, 240, 66, 33) << "密钥…" << Own
-                                 << false << false;
+        QTest::newRow("Button4") << "Button4" << QRect(505, 240, 66, 33) << "密钥…" << Own << false
+                                 << false;
         QTest::newRow("Label4") << "Label4" << QRect(88, 296, 425, 16)
                                 << "为了预防万一，建议使用软件前备份加密或解密的文件！"
                                 << QColor(Qt::red) << true << false;
@@ -261,9 +261,9 @@ private slots:
 
     // No control of the window covers another, and every one lies inside the client area.
     void controlsDoNotOverlap() {
-        const QList<QWidget*> All{Form->ListBox1, Form->Label1,  Form->Edit1,   Form->CheckBox1,
-                                  Form->CheckBox2, Form->Label5, Form->Button1, Form->Button2,
-                                  Form->Button3,  Form->Button4, Form->Label4,  Form->Label2,
+        const QList<QWidget*> All{Form->ListBox1,  Form->Label1,  Form->Edit1,   Form->CheckBox1,
+                                  Form->CheckBox2, Form->Label5,  Form->Button1, Form->Button2,
+                                  Form->Button3,   Form->Button4, Form->Label4,  Form->Label2,
                                   Form->Label3};
         for (int I = 0; I < All.size(); ++I) {
             QVERIFY(QRect(0, 0, 579, 367).contains(All[I]->geometry()));
@@ -280,7 +280,8 @@ private slots:
     void keysDialog() {
         QStringList Seen;
         int Step = 0;
-        const QString Friend = QStringLiteral("age1xmwwc06ly3ee5rytxm9mflaz2u56jjj36s0mypdrwsvlul66mv4q47ryef");
+        const QString Friend =
+            QStringLiteral("age1xmwwc06ly3ee5rytxm9mflaz2u56jjj36s0mypdrwsvlul66mv4q47ryef");
         Form->SetKeysDialogHook([&](fe::TKeysDialog& Dialog) {
             if (Step++ == 0) {
                 QCOMPARE(Dialog.windowTitle(), QStringLiteral("密钥"));
@@ -297,10 +298,12 @@ private slots:
                 QVERIFY(Dialog.NewPassword->text().isEmpty());
                 QTest::mouseClick(Dialog.CopyButton, Qt::LeftButton);
                 QCOMPARE(QGuiApplication::clipboard()->text(), Dialog.KeyEdit->text());
-                Dialog.PasteEdit->setPlainText(Friend + QStringLiteral(" \nage1pq1") + Friend.mid(4));
+                Dialog.PasteEdit->setPlainText(Friend + QStringLiteral(" \nage1pq1") +
+                                               Friend.mid(4));
                 QTest::mouseClick(Dialog.AddButton, Qt::LeftButton);
                 QCOMPARE(Dialog.RecipientList->count(), 1);
-                QCOMPARE(Dialog.RecipientList->item(0)->text(), QStringLiteral("X25519  ") + Friend);
+                QCOMPARE(Dialog.RecipientList->item(0)->text(),
+                         QStringLiteral("X25519  ") + Friend);
                 QVERIFY(!Dialog.PasteEdit->toPlainText().isEmpty()); // a line was refused
                 QTest::mouseClick(Dialog.AddMineButton, Qt::LeftButton);
                 QCOMPARE(Dialog.RecipientList->count(), 2);
@@ -334,7 +337,8 @@ private slots:
         Drop({Encrypted});
         QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
         QCOMPARE(ReadAll(Dir->path() + QStringLiteral("/已解密-已加密-a.txt")), Pattern(3000, 1));
-        QTest::mouseClick(Form->Button4, Qt::LeftButton); // the list is kept while the window is open
+        QTest::mouseClick(Form->Button4,
+                          Qt::LeftButton); // the list is kept while the window is open
         QCOMPARE(Step, 2);
         QCOMPARE(Seen.value(1), Seen.value(0));
     }
@@ -347,8 +351,8 @@ private slots:
                 Chain << W;
             W = W->nextInFocusChain();
         } while (W != Form->ListBox1 && Chain.size() < 20);
-        const QList<QWidget*> Expected{Form->ListBox1, Form->Button1, Form->Button2,
-                                       Form->Button3,  Form->Edit1,   Form->CheckBox1,
+        const QList<QWidget*> Expected{Form->ListBox1,  Form->Button1, Form->Button2,
+                                       Form->Button3,   Form->Edit1,   Form->CheckBox1,
                                        Form->CheckBox2, Form->Button4};
         QCOMPARE(Chain, Expected);
 
@@ -722,7 +726,8 @@ private slots:
         P.File = InDir("a.txt").toStdString();
         P.SecondsLeft = 3;
         Dialog.Update(P);
-        QCOMPARE(Dialog.labelText(), QStringLiteral("正在加密：a.txt\n(1 / 3)\n1.2 GB / 2.0 GB，剩余约 3 秒"));
+        QCOMPARE(Dialog.labelText(),
+                 QStringLiteral("正在加密：a.txt\n(1 / 3)\n1.2 GB / 2.0 GB，剩余约 3 秒"));
         QCOMPARE(Dialog.value(), 60);
         Dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
@@ -754,8 +759,8 @@ private slots:
         QCOMPARE(Line->font().pixelSize(), 12);
         QCOMPARE(Line->palette().color(QPalette::WindowText), QColor(96, 96, 96));
         QCOMPARE(Line->text(), QString());
-        for (QWidget* Other : Form->AIFileDropPan1->findChildren<QWidget*>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* Other :
+             Form->AIFileDropPan1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (Other != Line)
                 QVERIFY2(!Other->geometry().intersects(Line->geometry()),
                          qPrintable(Other->objectName()));

@@ -436,9 +436,9 @@ TEST_F(Win32WindowTest, FontsAndColours) {
 
 TEST_F(Win32WindowTest, TabGoesFromTheListToTheButtonsThenPasswordAndCheckBox) {
     const HWND Main = Form->Handle();
-    const HWND Chain[] = {Form->ListBox1, Form->Button1,   Form->Button2,   Form->Button3,
-                          Form->Edit1,    Form->CheckBox1, Form->CheckBox2, Form->Button4,
-                          Form->ListBox1};
+    const HWND Chain[] = {Form->ListBox1,  Form->Button1, Form->Button2,
+                          Form->Button3,   Form->Edit1,   Form->CheckBox1,
+                          Form->CheckBox2, Form->Button4, Form->ListBox1};
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I)
         EXPECT_EQ(GetNextDlgTabItem(Main, Chain[I], FALSE), Chain[I + 1]) << "step " << I;
     EXPECT_EQ(GetNextDlgTabItem(Main, Form->ListBox1, TRUE), Form->Button4);
@@ -529,7 +529,8 @@ TEST_F(Win32WindowTest, KeysDialogMakesAKeyListsRecipientsAndTheWindowUsesThem) 
             SendMessageW(List, LB_SETCURSEL, 0, 0);
             Press(Dialog, fe::win32::RemoveRecipientId);
             ASSERT_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 1);
-            std::wstring Item(static_cast<std::size_t>(SendMessageW(List, LB_GETTEXTLEN, 0, 0)), L'\0');
+            std::wstring Item(static_cast<std::size_t>(SendMessageW(List, LB_GETTEXTLEN, 0, 0)),
+                              L'\0');
             SendMessageW(List, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(Item.data()));
             EXPECT_EQ(Item, L"X25519  " + Public);
         } else {
@@ -951,9 +952,9 @@ TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
     EXPECT_EQ(Place.bottom - Place.top, S(15));
     EXPECT_EQ(FontOf(Form->Label5).lfHeight, -S(12));
     EXPECT_STREQ(FontOf(Form->Label5).lfFaceName, L"宋体");
-    for (HWND Other : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1,
-                       Form->CheckBox2, Form->Button1, Form->Button2, Form->Button3, Form->Button4,
-                       Form->Label4, Form->Label2, Form->Label3}) {
+    for (HWND Other : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1, Form->CheckBox2,
+                       Form->Button1, Form->Button2, Form->Button3, Form->Button4, Form->Label4,
+                       Form->Label2, Form->Label3}) {
         RECT Both{};
         const RECT OtherPlace = PlaceOf(Other);
         EXPECT_FALSE(IntersectRect(&Both, &Place, &OtherPlace));
@@ -990,8 +991,8 @@ TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
     const std::wstring Longest = TextOf(Form->Label5);
     EXPECT_NE(Longest.find(L"前 8 个字符（共 18 个）"), std::wstring::npos);
     const HDC Screen = GetDC(Form->Label5);
-    const HGDIOBJ Old = SelectObject(
-        Screen, reinterpret_cast<HFONT>(SendMessageW(Form->Label5, WM_GETFONT, 0, 0)));
+    const HGDIOBJ Old =
+        SelectObject(Screen, reinterpret_cast<HFONT>(SendMessageW(Form->Label5, WM_GETFONT, 0, 0)));
     SIZE Extent{};
     GetTextExtentPoint32W(Screen, Longest.c_str(), static_cast<int>(Longest.size()), &Extent);
     SelectObject(Screen, Old);

@@ -1198,6 +1198,14 @@ TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
         {"decrypt", "-i", PathOf("theirs.txt"), "-o", PathOf("by-fecrypt"), Encrypted}, {}, 120);
     ASSERT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(ReadFile(PathOf("by-fecrypt")), Plain);
+    // fecrypt opens the window's key file too, its passphrase from a file.
+    WriteFile(PathOf("passphrase"), Text(Passphrase));
+    R = fe::test::RunProgram(FECRYPT_PATH,
+                             {"decrypt", "-i", KeyFile, "--password-file", PathOf("passphrase"),
+                              "-o", PathOf("by-fecrypt-key"), Encrypted},
+                             {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("by-fecrypt-key")), Plain);
 }
 #endif
 

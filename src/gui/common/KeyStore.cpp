@@ -261,7 +261,7 @@ std::string TKeyStore::ImportIdentityFile(const std::string& Path) {
     if (!Encrypted) {
         try {
             TTextSource Source(Text);
-            AgeReadIdentitiesFile(Source, Path);
+            AgeReadIdentityFile(Source, Path, nullptr); // as a run will read it
         } catch (const Exception&) {
             throw EKeyStoreError(Filled(SNotAnIdentityFile, Path));
         }

@@ -17,16 +17,14 @@ struct TConfirmState {
 };
 
 void LayOut(HWND Dialog, const TConfirmState& State) {
-    const int Dpi = State.Dpi;
-    const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
-        PlaceItem(Dialog, Id, Left, Top, Width, Height, Dpi, State.Font);
+    const TItemPlace Places[] = {
+        {ConfirmPromptId, 16, 14, 268, 20},
+        {ConfirmEditId, 16, 38, 268, 24},
+        {IDOK, 72, 80, 100, 32},
+        {IDCANCEL, 184, 80, 100, 32},
     };
-    Place(ConfirmPromptId, 16, 14, 268, 20);
-    Place(ConfirmEditId, 16, 38, 268, 24);
-    Place(IDOK, 72, 80, 100, 32);
-    Place(IDCANCEL, 184, 80, 100, 32);
-    SendMessageW(Dialog, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
-
+    const int Dpi = State.Dpi;
+    PlaceItems(Dialog, Places, Dpi, State.Font);
     // Client area 300 x 128, centred over the owner.
     SizeAndCentre(Dialog, State.Owner, 300, 128, Dpi);
 }

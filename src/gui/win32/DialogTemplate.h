@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -55,14 +56,22 @@ private:
 // The predefined classes of a dialog item, by atom.
 constexpr WORD ButtonAtom = 0x0080, EditAtom = 0x0081, StaticAtom = 0x0082, ListBoxAtom = 0x0083;
 
-// Places the dialog's item Id at Left, Top, Width x Height (pixels at 96 DPI, scaled to Dpi)
-// in Font.
-inline void PlaceItem(HWND Dialog, int Id, int Left, int Top, int Width, int Height, int Dpi,
-                      HFONT Font) {
-    const HWND Control = GetDlgItem(Dialog, Id);
-    SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
-                 Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+// Where a dialog's item goes: its id, left, top, width and height in pixels at 96 DPI.
+struct TItemPlace {
+    int Id, Left, Top, Width, Height;
+};
+
+// Places the dialog's items, scaled to Dpi, each in Font, and gives the dialog the font.
+template <std::size_t N>
+void PlaceItems(HWND Dialog, const TItemPlace (&Places)[N], int Dpi, HFONT Font) {
+    for (const TItemPlace& Place : Places) {
+        const HWND Control = GetDlgItem(Dialog, Place.Id);
+        SetWindowPos(Control, nullptr, Scale(Place.Left, Dpi), Scale(Place.Top, Dpi),
+                     Scale(Place.Width, Dpi), Scale(Place.Height, Dpi),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
+    }
+    SendMessageW(Dialog, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);
 }
 
 // Gives Dialog a client area of Width x Height (pixels at 96 DPI, scaled to Dpi) and centres it

@@ -30,30 +30,20 @@ std::wstring TextOf(HWND Dialog, int Id) {
 }
 
 void LayOut(HWND Dialog, const TKeysState& State) {
-    const int Dpi = State.Dpi;
-    const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
-        PlaceItem(Dialog, Id, Left, Top, Width, Height, Dpi, State.Font);
+    const TItemPlace Places[] = {
+        {MyKeyLabelId, 12, 16, 84, 20},        {KeyEditId, 96, 12, 400, 24},
+        {KeyCopyId, 502, 10, 86, 28},          {KeySaveId, 502, 42, 86, 28},
+        {NewPasswordLabelId, 12, 48, 100, 20}, {KeyNewPasswordId, 112, 44, 110, 24},
+        {AgainLabelId, 228, 48, 100, 20},      {KeyAgainId, 328, 44, 110, 24},
+        {KeyMakeId, 12, 76, 150, 28},          {KeyImportId, 438, 76, 150, 28},
+        {RecipientsLabelId, 12, 114, 300, 20}, {RecipientListId, 12, 136, 576, 120},
+        {PasteEditId, 12, 262, 576, 52},       {AddPastedId, 12, 322, 70, 30},
+        {AddFileId, 88, 322, 120, 30},         {AddMineId, 214, 322, 120, 30},
+        {RemoveRecipientId, 340, 322, 60, 30}, {SaveRecipientsId, 406, 322, 96, 30},
+        {IDCANCEL, 508, 322, 80, 30},
     };
-    Place(MyKeyLabelId, 12, 16, 84, 20);
-    Place(KeyEditId, 96, 12, 400, 24);
-    Place(KeyCopyId, 502, 10, 86, 28);
-    Place(KeySaveId, 502, 42, 86, 28);
-    Place(NewPasswordLabelId, 12, 48, 100, 20);
-    Place(KeyNewPasswordId, 112, 44, 110, 24);
-    Place(AgainLabelId, 228, 48, 100, 20);
-    Place(KeyAgainId, 328, 44, 110, 24);
-    Place(KeyMakeId, 12, 76, 150, 28);
-    Place(KeyImportId, 438, 76, 150, 28);
-    Place(RecipientsLabelId, 12, 114, 300, 20);
-    Place(RecipientListId, 12, 136, 576, 120);
-    Place(PasteEditId, 12, 262, 576, 52);
-    Place(AddPastedId, 12, 322, 70, 30);
-    Place(AddFileId, 88, 322, 120, 30);
-    Place(AddMineId, 214, 322, 120, 30);
-    Place(RemoveRecipientId, 340, 322, 60, 30);
-    Place(SaveRecipientsId, 406, 322, 96, 30);
-    Place(IDCANCEL, 508, 322, 80, 30);
-    SendMessageW(Dialog, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+    const int Dpi = State.Dpi;
+    PlaceItems(Dialog, Places, Dpi, State.Font);
     SizeAndCentre(Dialog, State.Owner, 600, 364, Dpi);
 }
 

@@ -75,10 +75,11 @@ add_file() {
     window_shown "Open" && fail "the Open dialog did not take $1"
     return 0
 }
-# Closes the notice that follows $1 with Return.
+# Closes the notice that follows $1 with Return, a screenshot of it first as $2 if given.
 close_notice() {
     notice=$(wait_window "提示") || true
     [ -n "$notice" ] || fail "no notice after $1"
+    [ -n "${2:-}" ] && { import -window root "$artefacts/$2" || true; }
     xdotool windowfocus --sync "$notice" 2>/dev/null || true
     xdotool key Return
     for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
@@ -113,13 +114,7 @@ import -window root "$artefacts/win32-window.png" || fail "no screenshot"
 
 # "加密文件": Button2 at 240,232, 105 x 49; then the notice.
 xdotool mousemove --window "$main" 292 256 click 1
-notice=$(wait_window "提示") || true
-[ -n "$notice" ] || fail "no notice after encrypting"
-import -window root "$artefacts/win32-notice.png" || true
-xdotool windowfocus --sync "$notice" 2>/dev/null || true
-xdotool key Return
-for _ in $(seq 50); do window_shown "提示" || break; sleep 0.1; done
-window_shown "提示" && fail "the notice did not close"
+close_notice "encrypting" win32-notice.png
 
 encrypted="$work/files/已加密-plain sample.txt"
 [ -f "$encrypted" ] || fail "no encrypted copy"

@@ -3,7 +3,9 @@
 // Raw: the rest is taken as an age file, binary or armoured, and opened with a fixed file key
 // (no scrypt, so the header parser, the armour and the MAC check run thousands of times a
 // second). Invariant: a refusal is an fe::Exception and nothing else, and nothing is released
-// unless the header's MAC checked out, which random bytes never manage.
+// unless the header's MAC checked out, which random bytes never manage. The same bytes go to
+// inspect (InspectAge), which must raise nothing, call damaged only a file the reader refuses,
+// and give sizes that add up when it calls one sound.
 //
 // Damage: bytes 1-2 give a plain text's length (up to 5 chunks and a bit, so the chunks run
 // on both threads), byte 3-5 where one byte of the file is changed and how, byte 6 whether it
@@ -12,12 +14,14 @@
 // its plain text back; a damaged binary file is refused (every byte of one is authenticated),
 // with at most the whole chunks before the damage released, and those equal to the plain text.
 #include "age/AgeFormat.h"
+#include "age/AgeInspect.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -49,6 +53,20 @@ void Raw(const std::uint8_t* Data, std::size_t Size) {
         fe::AgeDecryptStreamWithFileKey(Source, Dest, Key);
     });
     if (!R.Released.empty())
+        std::abort();
+
+    if (!fe::IsAgeStart(File.data(), std::min(File.size(), fe::AgeSniffSize)))
+        return;
+    const bool Armored =
+        File.size() < 19 || std::memcmp(File.data(), "age-encryption.org/", 19) != 0;
+    fe::TMemoryStream Source(File);
+    const fe::TAgeInspection Found = fe::InspectAge(Source, Armored);
+    if (Found.Result != fe::TAgeInspectResult::Sound && !R.Refused)
+        std::abort();
+    if (Found.Result == fe::TAgeInspectResult::Sound &&
+        (Found.PlainSize + Found.Chunks * 16 + 16 != Found.PayloadSize ||
+         (!Armored && Found.HeaderSize + Found.PayloadSize != static_cast<std::int64_t>(Size)) ||
+         (Armored && Found.ArmorSize != static_cast<std::int64_t>(Size))))
         std::abort();
 }
 

@@ -13,11 +13,16 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-t
 for what in "$@"; do
     case "$what" in
     # age: the age command, the peer of the round trips (driven through a pseudo-terminal by
-    # python3); zlib1g-dev: the compressed test vectors.
-    test) pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
+    # python3); zlib1g-dev: the compressed test vectors. nodejs: the npm age library, a second
+    # peer (scripts/npm-peer.sh, below; Debian's npm only where no npm came with Node).
+    # openssh-client: ssh-keygen makes the SSH keys of the round trips with age.
+    test) npm_peer=1
+          command -v npm >/dev/null || pkgs+=(npm)
+          pkgs+=(nodejs libgtest-dev libgmock-dev libbenchmark-dev libssl-dev clang libclang-rt-14-dev
                  xvfb xauth xdotool x11-utils imagemagick util-linux libacl1-dev openbox
                  dpkg-dev lintian mmdebstrap scdoc man-db bash-completion desktop-file-utils
-                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev) ;;
+                 exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev
+                 openssh-client) ;;
     bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
@@ -37,11 +42,22 @@ for what in "$@"; do
     esac
 done
 
+npm_peer=${npm_peer:-0}
+# The npm library at its pinned version into a cache folder, once the packages are in. Not
+# having it (no network to the npm registry) is a warning: its tests skip, saying so.
+install_npm_peer() {
+    [ "$npm_peer" = 1 ] || return 0
+    "$(dirname "$0")/npm-peer.sh" || echo "deps.sh: warning: the npm peer was not installed" >&2
+}
+
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    install_npm_peer
+    exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -49,3 +65,4 @@ echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_npm_peer

@@ -10,19 +10,36 @@
 # takes two to four times longer whatever the program; the best-of-runs column shows the
 # cost without that.
 #
-#   bench/files/files_bench.sh [FECRYPT]
+#   bench/files/files_bench.sh [--pin CPUS] [FECRYPT]
+#     --pin CPUS        also time the copies (cat, encrypt, decrypt) pinned to CPUS with
+#                       taskset (-c list, e.g. 0,1), interleaved with the unpinned ones, and
+#                       print the ratios of both; also FE_BENCH_PIN
 #     FECRYPT           the program (default: build-release/src/cli/fecrypt, built when missing)
-#     FE_BENCH_DIR      where the files go (default $TMPDIR or /tmp; must not be tmpfs)
+#     FE_BENCH_DIR      where the files go (default $TMPDIR or /tmp); tmpfs (/dev/shm) times
+#                       the copies where allocating the output's pages is the cost, not a disk
+#     FE_BENCH_GROUPS   the groups to time, of "copies inplace small" (default all three)
 #     FE_BENCH_MIB      size of the large file in MiB (default 1024)
 #     FE_BENCH_RUNS     runs of each command, the median is reported (default 5)
 #     FE_BENCH_SMALL    number of 4 KiB files (default 2000)
+# The machine's load (/proc/loadavg) and its CPU count are printed before and after: on a
+# shared machine they say how far the times can be trusted.
 set -euo pipefail
+pin=${FE_BENCH_PIN:-}
+if [ "${1:-}" = --pin ]; then
+    pin=${2:?--pin needs a CPU list, e.g. 0,1}
+    shift 2
+fi
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 fecrypt=${1:-$repo/build-release/src/cli/fecrypt}
 mib=${FE_BENCH_MIB:-1024}
 runs=${FE_BENCH_RUNS:-5}
 small=${FE_BENCH_SMALL:-2000}
 base=${FE_BENCH_DIR:-${TMPDIR:-/tmp}}
+groups=" ${FE_BENCH_GROUPS:-copies inplace small} "
+group() { [[ $groups == *" $1 "* ]]; }
+if [ -n "$pin" ]; then
+    taskset -c "$pin" true 2>/dev/null || { echo "cannot pin to CPUs $pin (taskset -c)" >&2; exit 2; }
+fi
 
 "$repo/scripts/deps.sh" bench
 if [ ! -x "$fecrypt" ]; then
@@ -33,10 +50,6 @@ if [ ! -x "$fecrypt" ]; then
 fi
 
 fstype=$(df --output=fstype "$base" | tail -1)
-if [ "$fstype" = tmpfs ]; then
-    echo "$base is tmpfs; set FE_BENCH_DIR to a folder on a disk" >&2
-    exit 2
-fi
 dir=$(mktemp -d "$base/fecrypt-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 free_mib=$(($(df --output=avail -k "$dir" | tail -1) / 1024))
@@ -81,6 +94,7 @@ median_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {prin
 ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs${pin:+; pinned runs on CPUs $pin}"
 echo "making ${mib} MiB of random data and ${small} files of 4 KiB in $dir ($fstype)"
 big=$dir/big/f
 mkdir "$dir/big"
@@ -97,14 +111,24 @@ mv "$dir/small"/已加密-* "$dir/small-enc/"
 mv "$dir/big/已加密-f" "$dir/big/e"
 cat "$big" "$dir/big/e" >/dev/null  # warm in the page cache
 q() { printf "'%s'" "$1"; }
-add cat "rm -f $(q "$dir/big/g")" "exec cat $(q "$big") > $(q "$dir/big/g")"
-add openssl "rm -f $(q "$dir/big/g")" \
-    "exec openssl enc -aes-128-ecb -nopad -K $key -in $(q "$big") -out $(q "$dir/big/g")"
-add encrypt "rm -f $(q "$dir/big/已加密-f")" \
-    "exec $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$big")"
-add decrypt "rm -f $(q "$dir/big/已解密-e")" \
-    "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
-measure
+# Each copy writes a file name of its own, so a pinned variant and its unpinned one never
+# remove each other's output.
+copies() { # suffix, then the prefix of every command (taskset or nothing)
+    local x=$1; shift
+    add "cat$x" "rm -f $(q "$dir/big/g$x")" "exec $* cat $(q "$big") > $(q "$dir/big/g$x")"
+    [ -n "$x" ] || add openssl "rm -f $(q "$dir/big/g")" \
+        "exec openssl enc -aes-128-ecb -nopad -K $key -in $(q "$big") -out $(q "$dir/big/g")"
+    add "encrypt$x" "rm -f $(q "$dir/big/已加密-f")" \
+        "exec $* $(q "$fecrypt") encrypt --quiet --password-file $(q "$pw") $(q "$big")"
+    add "decrypt$x" "rm -f $(q "$dir/big/已解密-e")" \
+        "exec $* $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/big/e")"
+}
+if group copies; then
+    copies ""
+    [ -z "$pin" ] || copies _pin taskset -c "$pin"
+    measure
+    rm -f "$dir/big/g" "$dir/big/g_pin"
+fi
 # In place: the file is encrypted and decrypted back in turn, so every round starts alike.
 # An overwrite drops what it wrote from the page cache (the disk has it), so the next one
 # would read its file from the disk while dd reads a cached one: every input of this group
@@ -113,6 +137,7 @@ measure
 # takes the file system a while when it discards freed blocks at once (mounted with
 # "discard"). The same job done with dd, a new file flushed and moved over the old one, is
 # timed too, for comparison.
+if group inplace; then
 cp "$big" "$dir/big/p"
 cp "$big" "$dir/big/q"
 add dd "rm -f $(q "$dir/big/g"); cat $(q "$big") >/dev/null" \
@@ -125,7 +150,9 @@ add encrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
 add decrypt_ow "cat $(q "$dir/big/p") >/dev/null" \
     "exec $(q "$fecrypt") decrypt --overwrite --quiet --password-file $(q "$pw") $(q "$dir/big/p")"
 measure
+fi
 # The copies fecrypt writes beside the small files are removed first: cp -r copies what it finds.
+if group small; then
 add cp_r "rm -rf $(q "$dir/small-copy") $(q "$dir/small")/已加密-*" \
     "exec cp -r $(q "$dir/small") $(q "$dir/small-copy")"
 add small "rm -f $(q "$dir/small")/已加密-*" \
@@ -133,8 +160,12 @@ add small "rm -f $(q "$dir/small")/已加密-*" \
 add small_dec "rm -f $(q "$dir/small-enc")/已解密-*" \
     "exec $(q "$fecrypt") decrypt --quiet --password-file $(q "$pw") $(q "$dir/small-enc")/已加密-*"
 measure
-cmp -s "$big" "$dir/big/已解密-e" || { echo "decrypted file differs from the original" >&2; exit 1; }
-cmp -s "$big" "$dir/big/p" || { echo "the file encrypted and decrypted in place differs" >&2; exit 1; }
+fi
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+! group copies || cmp -s "$big" "$dir/big/已解密-e" ||
+    { echo "decrypted file differs from the original" >&2; exit 1; }
+! group inplace || cmp -s "$big" "$dir/big/p" ||
+    { echo "the file encrypted and decrypted in place differs" >&2; exit 1; }
 
 min_us() { tr ' ' '\n' <<<"$1" | grep . | sort -n | head -1; }
 mbs() { awk -v u="$1" -v m="$mib" 'BEGIN {printf "%.0f", m * 1.048576 / (u / 1e6)}'; }
@@ -146,9 +177,10 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "$runs runs each; median and best (ms), MB/s of the median, peak resident memory"
+echo "$runs runs each; median and best (ms), MB/s of the median, peak resident memory ($fstype)"
 row() {
     local label=$1 name=$2 rate=$3
+    [ -n "${med[$name]:-}" ] || return 0
     printf '%-34s %9s %9s %7s %10s\n' "$label" "$(ms "${med[$name]}")" "$(ms "${best[$name]}")" \
         "$([ "$rate" = 1 ] && mbs "${med[$name]}" || echo -)" "${mems[$name]}"
 }
@@ -157,6 +189,9 @@ row "cat f > g (${mib} MiB)" cat 1
 row "openssl enc -aes-128-ecb -nopad" openssl 1
 row "fecrypt encrypt (copy)" encrypt 1
 row "fecrypt decrypt (copy)" decrypt 1
+row "cat f > g, pinned to $pin" cat_pin 1
+row "fecrypt encrypt (copy), pinned" encrypt_pin 1
+row "fecrypt decrypt (copy), pinned" decrypt_pin 1
 row "dd bs=1M conv=fsync" dd 1
 row "dd conv=fsync, then mv over f" dd_mv 1
 row "fecrypt encrypt --overwrite" encrypt_ow 1
@@ -169,32 +204,37 @@ echo
 printf '%-26s %8s %8s  %s\n' ratio median best target
 ratio_row() {
     local label=$1 a=$2 b=$3 target=$4 rm rb
+    [ -n "${med[$a]:-}" ] && [ -n "${med[$b]:-}" ] || return 0
     rm=$(ratio "${med[$a]}" "${med[$b]}")
     rb=$(ratio "${best[$a]}" "${best[$b]}")
     printf '%-26s %8s %8s  <= %-4s %s\n' "$label" "$rm" "$rb" "$target" "$(verdict "$rm" "$target")"
 }
 ratio_row "encrypt / cat" encrypt cat 0.9
 ratio_row "decrypt / cat" decrypt cat 0.9
+ratio_row "encrypt / cat, pinned" encrypt_pin cat_pin 0.9
+ratio_row "decrypt / cat, pinned" decrypt_pin cat_pin 0.9
 ratio_row "encrypt --overwrite / dd" encrypt_ow dd 1.0
 ratio_row "decrypt --overwrite / dd" decrypt_ow dd 1.0
 # The same job as dd, with the replaced file's release: no target, for comparison.
-printf '%-26s %8s %8s\n' "encrypt --overwrite / dd+mv" \
-    "$(ratio "${med[encrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[encrypt_ow]}" "${best[dd_mv]}")"
-printf '%-26s %8s %8s\n' "decrypt --overwrite / dd+mv" \
-    "$(ratio "${med[decrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[decrypt_ow]}" "${best[dd_mv]}")"
+if group inplace; then
+    printf '%-26s %8s %8s\n' "encrypt --overwrite / dd+mv" \
+        "$(ratio "${med[encrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[encrypt_ow]}" "${best[dd_mv]}")"
+    printf '%-26s %8s %8s\n' "decrypt --overwrite / dd+mv" \
+        "$(ratio "${med[decrypt_ow]}" "${med[dd_mv]}")" "$(ratio "${best[decrypt_ow]}" "${best[dd_mv]}")"
+fi
 ratio_row "encrypt / openssl enc" encrypt openssl 0.8
 ratio_row "decrypt / openssl enc" decrypt openssl 0.8
 ratio_row "small files / cp -r" small cp_r 1.0
 ratio_row "small, decrypt / cp -r" small_dec cp_r 1.0
 peak=0
-for m in "${mems[encrypt]}" "${mems[decrypt]}" "${mems[encrypt_ow]}" "${mems[decrypt_ow]}" \
-    "${mems[small]}" "${mems[small_dec]}"; do
+for m in "${mems[encrypt]:-0}" "${mems[decrypt]:-0}" "${mems[encrypt_ow]:-0}" \
+    "${mems[decrypt_ow]:-0}" "${mems[small]:-0}" "${mems[small_dec]:-0}"; do
     if [ "$m" -gt $peak ]; then peak=$m; fi
 done
 printf '%-26s %8s %8s  <  %-4s %s\n' "fecrypt peak memory (MiB)" \
     "$(awk -v k=$peak 'BEGIN {printf "%.1f", k / 1024}')" - 16 "$(verdict $peak 16383)"
 
-if command -v strace >/dev/null; then
+if group small && command -v strace >/dev/null; then
     # Every system call of the whole run (start-up included), divided by the files.
     per_file() {
         local k

@@ -67,8 +67,14 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
     // the boundaries get. An encryption's writes are off them by the file's 8-byte header;
     // for a destination that starts on one (a decryption's), the first chunk is one block
     // short, and every later write starts a block before a boundary.
+    // Each chunk's buffer is placed in memory against the positions it is read from and
+    // written to, so that neither kernel copy is a slow one (ChunkBufferOffset). The source
+    // is read here in order and the destination written in the same order, so both
+    // positions follow from where they start.
+    const std::int64_t SourceStart = Source.Position();
+    const std::int64_t DestStart = Dest.Position();
     std::size_t FirstChunk = ChunkSize;
-    if (Padded > ChunkSize && Dest.Position() % PageBoundary == 0)
+    if (Padded > ChunkSize && DestStart % PageBoundary == 0)
         FirstChunk -= BlockSize;
     TWriteBehind Writer(Dest, ChunkSize, Padded > ChunkSize,
                         [&Schedule](std::uint8_t* Data, std::size_t Bytes) {
@@ -80,7 +86,9 @@ void RunEcb(TStream& Source, std::uint64_t Count, const TSchedule& Schedule, TSt
 
     std::uint64_t Remaining = Count;
     while (Remaining > 0) {
-        std::uint8_t* Data = Writer.Acquire();
+        const auto Done = static_cast<std::int64_t>(Count - Remaining);
+        std::uint8_t* Data =
+            Writer.Acquire(ChunkBufferOffset(SourceStart + Done, DestStart + Done));
         // Only the last chunk can be short of a whole block (encryption only).
         const std::size_t Want = static_cast<std::size_t>(
             std::min<std::uint64_t>(Remaining, Remaining == Count ? FirstChunk : ChunkSize));

@@ -28,6 +28,23 @@
 
 namespace fe {
 
+// The page the kernel's copies are measured against; also the buffers' alignment unit.
+inline constexpr std::size_t BufferPageSize = 4096;
+
+// Where in a page of memory the buffer of a chunk read from stream position ReadAt and written
+// at WriteAt should start: a multiple of 64 (whole cache lines for the AES loads) at which
+// neither kernel copy has its destination 1 to 63 bytes ahead of its source, counted modulo
+// the page size (the read copies page cache to buffer, the write buffer to page cache).
+// With the destination just ahead, the copy's loads keep hitting the addresses of its own
+// recent stores modulo 4 KiB, and the CPU's fast string copy (rep movsb, which Linux uses
+// for both copies on current x86) slows down: measured on the development machine (AMD
+// EPYC, tmpfs), 0.47 s a GiB with the destination 8, 16 or 24 bytes ahead against 0.12-0.17 s
+// for every other offset from -64 to +2048, mere misalignment costing nothing. The file's
+// 8-byte header puts the read and the write 8 bytes apart, so no single buffer can be
+// co-aligned with both; this one is a safe distance from both. Positions are those of the
+// streams (a file's offsets); for streams in memory the choice is harmless.
+std::size_t ChunkBufferOffset(std::int64_t ReadAt, std::int64_t WriteAt);
+
 class TWriteBehind {
 public:
     // What is done to a buffer's bytes before they are written, on one thread or the other
@@ -45,9 +62,10 @@ public:
     TWriteBehind(const TWriteBehind&) = delete;
     TWriteBehind& operator=(const TWriteBehind&) = delete;
 
-    // The next buffer to fill, BufferSize bytes; waits while every buffer is queued. Raises
-    // the writer's failure, if it had one, so that the caller stops reading.
-    std::uint8_t* Acquire();
+    // The next buffer to fill, BufferSize bytes, starting PageOffset (below BufferPageSize) bytes
+    // into a page of memory (see ChunkBufferOffset); waits while every buffer is queued.
+    // Raises the writer's failure, if it had one, so that the caller stops reading.
+    std::uint8_t* Acquire(std::size_t PageOffset = 0);
     // Queues the buffer last acquired, its first Bytes bytes, to be transformed and
     // written; transforms it first when the writer is busy. Writes happen in order.
     void Submit(std::size_t Bytes);
@@ -57,7 +75,8 @@ public:
 
 private:
     struct TSlot {
-        std::unique_ptr<std::uint8_t[]> Data;
+        std::unique_ptr<std::uint8_t[]> Memory; // a buffer's size and two pages
+        std::uint8_t* Data = nullptr;           // where the buffer last acquired starts
         std::size_t Bytes = 0;
         bool Transformed = false; // by the caller, before it was queued
     };
@@ -65,6 +84,8 @@ private:
     void WriterLoop();
     void WriteSlot(TSlot& Slot); // on the writer thread, or the caller's when not threaded
     void RaiseFailure();         // with FLock held or unthreaded
+
+    std::uint8_t* PlaceInSlot(TSlot& Slot, std::size_t PageOffset) const;
 
     TStream& FDest;
     std::size_t FBufferSize;

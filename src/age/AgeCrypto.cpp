@@ -34,7 +34,27 @@ void LogHandler(void*, int Level, const char* Format, va_list Args) {
         std::vfprintf(stderr, Format, Args);
 }
 
+// The scope of handle reuse on this thread, if any.
+thread_local THandleReuse* GReuse = nullptr;
+
 } // namespace
+
+THandleReuse::THandleReuse() {
+    if (GReuse == nullptr) {
+        GReuse = this;
+        FOuter = true;
+    }
+}
+
+THandleReuse::~THandleReuse() {
+    if (!FOuter)
+        return;
+    GReuse = nullptr;
+    if (FMac != nullptr)
+        gcry_mac_close(FMac); // wipes the key
+    for (gcry_cipher_hd_t Handle : FCiphers)
+        gcry_cipher_close(Handle);
+}
 
 void InitGcrypt() {
     static std::once_flag Once;
@@ -61,16 +81,23 @@ void Randomize(void* Data, std::size_t Size) {
 void HmacSha256(const void* Key, std::size_t KeySize, const void* Data, std::size_t Size,
                 std::uint8_t Mac[32]) {
     InitGcrypt();
-    gcry_mac_hd_t Handle = nullptr;
-    if (const gcry_error_t E = gcry_mac_open(&Handle, GCRY_MAC_HMAC_SHA256, 0, nullptr))
-        Fail("HMAC-SHA-256", E);
+    THandleReuse* const Reuse = GReuse;
+    gcry_mac_hd_t Handle = Reuse != nullptr ? Reuse->FMac : nullptr;
+    if (Handle == nullptr) {
+        if (const gcry_error_t E = gcry_mac_open(&Handle, GCRY_MAC_HMAC_SHA256, 0, nullptr))
+            Fail("HMAC-SHA-256", E);
+        if (Reuse != nullptr)
+            Reuse->FMac = Handle;
+    }
     std::size_t Length = 32;
+    // A kept handle is keyed anew, which starts its state over.
     gcry_error_t E = gcry_mac_setkey(Handle, Key, KeySize);
     if (!E)
         E = gcry_mac_write(Handle, Data, Size);
     if (!E)
         E = gcry_mac_read(Handle, Mac, &Length);
-    gcry_mac_close(Handle); // wipes the key schedule
+    if (Reuse == nullptr)
+        gcry_mac_close(Handle); // wipes the key schedule
     if (E)
         Fail("HMAC-SHA-256", E);
 }
@@ -88,9 +115,13 @@ void Scrypt(std::string_view Passphrase, const void* Salt, std::size_t SaltSize,
 
 TAead::TAead(const std::uint8_t Key[32]) {
     InitGcrypt();
-    if (const gcry_error_t E =
-            gcry_cipher_open(&FHandle, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0))
+    if (GReuse != nullptr && !GReuse->FCiphers.empty()) {
+        FHandle = GReuse->FCiphers.back();
+        GReuse->FCiphers.pop_back();
+    } else if (const gcry_error_t E =
+                   gcry_cipher_open(&FHandle, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0)) {
         Fail("ChaCha20-Poly1305", E);
+    }
     if (const gcry_error_t E = gcry_cipher_setkey(FHandle, Key, 32)) {
         gcry_cipher_close(FHandle);
         Fail("ChaCha20-Poly1305", E);
@@ -98,6 +129,14 @@ TAead::TAead(const std::uint8_t Key[32]) {
 }
 
 TAead::~TAead() {
+    // Kept for the next key while a reuse scope lives (closed, and so wiped, at its end).
+    if (GReuse != nullptr) {
+        try {
+            GReuse->FCiphers.push_back(FHandle);
+            return;
+        } catch (...) {
+        }
+    }
     gcry_cipher_close(FHandle); // wipes the key
 }
 

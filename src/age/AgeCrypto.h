@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct gcry_cipher_handle;
+struct gcry_mac_handle;
 
 namespace fe::age {
 
@@ -24,6 +26,30 @@ void Scrypt(std::string_view Passphrase, const void* Salt, std::size_t SaltSize,
 
 inline constexpr std::size_t TagSize = 16;
 inline constexpr std::size_t AeadNonceSize = 12;
+
+// Once libgcrypt's random generator has run in a process, every handle it opens afterwards
+// (gcry_mac_open, gcry_cipher_open) stirs its entropy pool with a fast poll of the system: a
+// few microseconds on Linux, 0.5 to 3 ms under Wine, where the Windows poll's calls go through
+// the Wine server. A header's stanzas took three handles each (two HMACs of HKDF, the wrap
+// key's cipher), so a hundred X25519 stanzas cost 0.3 to 0.9 s there, more on a busy
+// machine, against 30 ms for their X25519 itself. While a THandleReuse lives on a thread, the
+// HMAC and ChaCha20-Poly1305 handles made on that thread are kept when done with and set to
+// the next key instead of opened anew; they are closed, which wipes what their last key left,
+// when it ends. For the loops over a header's stanzas; scopes may nest (the outer one keeps).
+class THandleReuse {
+public:
+    THandleReuse();
+    ~THandleReuse();
+    THandleReuse(const THandleReuse&) = delete;
+    THandleReuse& operator=(const THandleReuse&) = delete;
+
+    // Internal: the handles kept, for HmacSha256 and TAead.
+    gcry_mac_handle* FMac = nullptr;
+    std::vector<gcry_cipher_handle*> FCiphers;
+
+private:
+    bool FOuter = false;
+};
 
 // A ChaCha20-Poly1305 key, set once, for many seals and opens (one thread at a time).
 class TAead {

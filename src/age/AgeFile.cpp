@@ -8,6 +8,7 @@
 #include "age/AgeInput.h"
 #include "age/AgeKeys.h"
 #include "age/AgePipeline.h"
+#include "age/AgeSsh.h"
 #include "age/AgeX25519.h"
 #include "platform/TextUtf.h"
 #include "stream/Exceptions.h"
@@ -146,11 +147,14 @@ std::string StanzaTypes(const age::THeader& Header) {
 
 // The file key from the first stanza that one of Identities opens, each identity tried on
 // every stanza, then those of Locked's encrypted identity files, each opened (its passphrase
-// asked) only when no identity before it opened a stanza. A malformed X25519 stanza fails
-// the file, whoever it is for, as in the age command; so does a passphrase stanza, which may
+// asked) only when no identity before it opened a stanza. A malformed stanza of an identity's
+// type fails the file, whoever it is for, as does an SSH stanza that names an identity's key
+// and does not open with it, as in the age command; so does a passphrase stanza, which may
 // not stand beside others and needs no key.
 void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity>& Identities,
                       TAgeLockedIdentities* Locked, TAgeFileKey& FileKey) {
+    // Every identity on every stanza: the handles are kept from one try to the next.
+    age::THandleReuse Reuse;
     for (const age::TStanza& Stanza : Header.Stanzas)
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
@@ -160,7 +164,7 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
     const auto Opens = [&](const std::vector<TAgeIdentity>& Tried) {
         for (const TAgeIdentity& Identity : Tried)
             for (const age::TStanza& Stanza : Header.Stanzas)
-                if (age::UnwrapX25519(Stanza, Identity, FileKey))
+                if (age::UnwrapWith(Stanza, Identity, FileKey))
                     return true;
         return false;
     };
@@ -471,8 +475,16 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeReci
     age::Randomize(Nonce, sizeof Nonce);
     std::vector<age::TStanza> Stanzas;
     Stanzas.reserve(Recipients.size());
-    for (const TAgeRecipient& Recipient : Recipients)
-        Stanzas.push_back(age::WrapX25519(Recipient, FileKey.Value));
+    {
+        // The ephemeral secrets in one draw of the random source, and the handles kept from
+        // one recipient to the next: each draw and each handle opened polls the system for
+        // entropy (AgeCrypto.h).
+        std::vector<TAgeKey32, TWipingAllocator<TAgeKey32>> Ephemerals(Recipients.size());
+        age::Randomize(Ephemerals.data(), Ephemerals.size() * sizeof(TAgeKey32));
+        age::THandleReuse Reuse;
+        for (std::size_t I = 0; I < Recipients.size(); ++I)
+            Stanzas.push_back(age::WrapFor(Recipients[I], FileKey.Value, Ephemerals[I]));
+    }
     WriteFile(Source, Dest, Length, FileKey.Value, Nonce, Options,
               HeaderText(Stanzas, &FileKey.Value), nullptr);
 }

@@ -20,6 +20,9 @@ TAgeIdentity TAgeIdentity::Parse(std::string_view Text) {
         throw EAgeKeyError("post-quantum identities are not supported yet (AGE-SECRET-KEY-PQ-1…)");
     if (Text.starts_with("AGE-PLUGIN-"))
         throw EAgeKeyError("plugin identities are not supported yet (AGE-PLUGIN-…)");
+    if (Text.starts_with("ssh-") || Text.starts_with("ecdsa-") || Text.starts_with("sk-"))
+        throw EAgeKeyError("an SSH public key was given where an identity was expected; give "
+                           "the private key (the file without .pub)");
     if (Text.starts_with("age1"))
         throw EAgeKeyError("a recipient (a public key, age1…) was given where an identity "
                            "(AGE-SECRET-KEY-1…) was expected");
@@ -54,7 +57,13 @@ TAgeIdentity::TAgeIdentity(std::shared_ptr<const TWiped<TAgeKey32>> Secret)
     FRecipient = TAgeRecipient::FromKey(Public);
 }
 
+TAgeIdentity::TAgeIdentity(std::shared_ptr<const TWiped<TAgeKey32>> Secret,
+                           std::shared_ptr<const age::TSshPrivateKey> Rsa, TAgeRecipient Recipient)
+    : FSecret(std::move(Secret)), FRsa(std::move(Rsa)), FRecipient(std::move(Recipient)) {}
+
 TSecretString<char> TAgeIdentity::Text() const {
+    if (KeyType() != TAgeKeyType::X25519)
+        throw EAgeKeyError("an SSH key has no age identity text (AGE-SECRET-KEY-1…)");
     return age::Bech32Encode("age-secret-key-", FSecret->Value.data(), FSecret->Value.size(), true);
 }
 

@@ -1,6 +1,7 @@
 // Recipients files and identities files: bounded reads, then one key a line.
 #include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
+#include "age/AgeSsh.h"
 
 #include <algorithm>
 
@@ -78,8 +79,10 @@ TKey ParseLine(const std::string& Name, std::size_t Number, std::string_view Lin
     }
 }
 
-// SSH public keys of the types that no age version encrypts to.
+// SSH public keys of the types that no age version encrypts to, perhaps behind an
+// authorized_keys line's options.
 bool IsOtherSshKey(std::string_view Line) {
+    Line = age::SkipSshOptions(Line);
     return (Line.starts_with("ssh-") || Line.starts_with("ecdsa-") || Line.starts_with("sk-")) &&
            !Line.starts_with("ssh-ed25519 ") && !Line.starts_with("ssh-rsa ");
 }
@@ -89,13 +92,17 @@ bool IsOtherSshKey(std::string_view Line) {
 std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::string& Name,
                                                  std::vector<std::string>& Warnings) {
     const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
+    if (std::string_view(Text).starts_with("-----BEGIN"))
+        Refuse(Name, "a private key, not a recipients file; give its public key (for an SSH "
+                     "key, the .pub file beside it)");
     std::vector<TAgeRecipient> Recipients;
     ForEachKeyLine(
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
+                const std::string_view Key = age::SkipSshOptions(Line);
                 Warnings.push_back(
                     Name + ": line " + std::to_string(Number) + ": skipped an SSH key of type " +
-                    std::string(Line.substr(0, std::min<std::size_t>(Line.find(' '), 40))) +
+                    std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40))) +
                     ", which age cannot encrypt to");
                 return;
             }
@@ -114,8 +121,15 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
     std::string_view Start = Text;
     if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
         Refuse(Name, "an encrypted identity file (an age file), which needs its passphrase");
-    if (Start.starts_with("-----BEGIN"))
-        Refuse(Name, "SSH private keys are not supported yet as identities");
+    if (Start.starts_with("-----BEGIN")) {
+        if (Text.size() > AgeSshKeyMaxBytes)
+            Refuse(Name, "larger than 16 KiB, too large for an SSH private key");
+        try {
+            return {TAgeIdentity::ParseSshKey(Text)};
+        } catch (const EAgeKeyError& E) {
+            Refuse(Name, E.what());
+        }
+    }
     std::vector<TAgeIdentity> Identities;
     ForEachKeyLine(
         Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {

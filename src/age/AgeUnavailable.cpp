@@ -56,6 +56,14 @@ TAgeIdentity TAgeIdentity::Parse(std::string_view) {
     Refuse();
 }
 
+TAgeRecipient TAgeRecipient::ParseSsh(std::string_view) {
+    Refuse();
+}
+
+TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view) {
+    Refuse();
+}
+
 TAgeIdentity TAgeIdentity::Generate() {
     Refuse();
 }

@@ -50,10 +50,15 @@ void X25519Base(const TAgeKey32& Scalar, TAgeKey32& Out) {
 TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey) {
     TWiped<TAgeKey32> Ephemeral;
     Randomize(Ephemeral.Value.data(), Ephemeral.Value.size());
+    return WrapX25519(Recipient, FileKey, Ephemeral.Value);
+}
+
+TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
+                   const TAgeKey32& Ephemeral) {
     TAgeKey32 Share{};
-    X25519Base(Ephemeral.Value, Share);
+    X25519Base(Ephemeral, Share);
     TWiped<TAgeKey32> Shared;
-    if (!X25519(Ephemeral.Value, Recipient.Key(), Shared.Value))
+    if (!X25519(Ephemeral, Recipient.Key(), Shared.Value))
         throw EAgeKeyError("invalid X25519 recipient (a point of small order): " +
                            Recipient.Text());
     TWiped<TAgeKey32> Key;

@@ -19,6 +19,11 @@ void X25519Base(const TAgeKey32& Scalar, TAgeKey32& Out);
 // A stanza wrapping FileKey for Recipient, with a fresh ephemeral secret. Raises
 // EAgeKeyError when the shared secret is all zero (a recipient of small order).
 TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey);
+// The same with the ephemeral secret given, fresh from the random source: a file for many
+// recipients draws all of theirs at once (each draw polls the system for entropy, which
+// under Wine costs about what an X25519 does).
+TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
+                   const TAgeKey32& Ephemeral);
 
 // True, with FileKey, when Stanza is an X25519 stanza that Identity opens; false when it is of
 // another type or does not open (X25519 stanzas carry nothing that tells whose they are).

@@ -14,6 +14,7 @@ const char* const HelpText =
                        [--new-password | --new-password-file FILE] [-r] [-q] FILE...
        fecrypt keygen [-o FILE] [--passphrase [--armor] [--password-file FILE]]
        fecrypt keygen -y [--password-file FILE] [FILE]
+       fecrypt inspect [--json] FILE...
        fecrypt --help | --version
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
@@ -50,13 +51,15 @@ Options:
                           read only this one) or age v1 with a passphrase (scrypt, work
                           factor 18; ChaCha20-Poly1305, authenticated)
   --armor                 encrypt with --format age: write the armoured text form
-  --recipient RECIPIENT   encrypt to this age public key (age1...) instead of a password;
+  --recipient RECIPIENT   encrypt to this age public key (age1...) or SSH public key line
+                          ("ssh-ed25519 AAAA...", "ssh-rsa AAAA...") instead of a password;
                           repeatable, implies --format age (no short -r: that is
                           --recursive, as in cp)
   --recipients-file FILE  encrypt to every recipient in FILE (one a line, # comments);
                           repeatable, may be mixed with --recipient (age's -R)
   -i, --identity FILE     decrypt or verify with the age identities (AGE-SECRET-KEY-1...)
-                          in FILE, as age-keygen writes them, instead of a password;
+                          in FILE, as age-keygen writes them, or the SSH private key FILE
+                          (Ed25519 or RSA, without a passphrase), instead of a password;
                           repeatable, every identity is tried on every file. FILE may be
                           an encrypted identity file (an age file of one, as keygen
                           --passphrase or age -p make it): its passphrase is asked on the
@@ -114,6 +117,16 @@ keygen makes a new age X25519 identity, laid out as age-keygen writes it ("# cre
 keygen -y [FILE] prints the recipient (public key) of each identity in the identities FILE
 (standard input when FILE is absent or "-"); an encrypted one asks for its passphrase, or
 takes it from --password-file FILE.
+
+inspect tells what each FILE is, without any key or password ("-" reads standard input):
+FileEncryptor's own format, with the plain length its header gives and whether the file's
+size agrees with it; or an age file, binary or armoured, with each stanza's type (scrypt's
+work factor), the header's size, the payload's (a 16-byte nonce, then chunks of 64 KiB of
+plain text, each with a 16-byte tag) and the plain text's size that follows from it. It
+checks no MAC and decrypts nothing, so a file it finds sound may still fail to open. A
+damaged header, a size no file of its format has, or a FILE of neither format is said so
+on standard output and as an error, and the exit status is 1.
+  --json                  print a JSON array, one object a FILE, in place of the text
 
 The password is never taken from the command line, and is asked only once every FILE has
 been found readable (a regular file, or a folder with -r): a FILE that is not says so at
@@ -208,7 +221,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Options.Direction = TBatchDirection::Decrypt;
     else
         throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify, convert or keygen)");
+                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 

@@ -7,6 +7,7 @@
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/Inspect.h"
 #include "cli/Keygen.h"
 #include "cli/Password.h"
 #include "cli/StreamRun.h"
@@ -171,6 +172,12 @@ int Run(const std::vector<std::string>& Args) {
         std::find(Args.begin(), Args.end(), "-h") == Args.end())
         return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()), GCancel,
                          GSecondSignalKills);
+    // inspect's FILEs may follow "--": a name there is no request for help.
+    const auto OptionsEnd = std::find(Args.begin(), Args.end(), "--");
+    if (!Args.empty() && Args[0] == "inspect" &&
+        std::find(Args.begin(), OptionsEnd, "--help") == OptionsEnd &&
+        std::find(Args.begin(), OptionsEnd, "-h") == OptionsEnd)
+        return RunInspect(std::vector<std::string>(Args.begin() + 1, Args.end()));
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
         WriteStdout(HelpText);

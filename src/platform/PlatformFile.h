@@ -83,8 +83,9 @@ void HintSequentialRead(TFileHandle Handle);
 // Asks the file system for the room of a file that will grow to End bytes, in one piece,
 // without changing its size (Linux's fallocate with FALLOC_FL_KEEP_SIZE; the allocation size
 // on Windows). Writing into room set aside costs the file system less than finding it a
-// page at a time, and the file lies in fewer pieces on the disk. Failures are ignored: the
-// writes decide.
+// page at a time, and the file lies in fewer pieces on the disk. Nothing is asked of a file
+// system that keeps its files in memory (tmpfs), where it gains nothing and costs the time
+// of taking every page at once. Failures are ignored: the writes decide.
 void ReserveFileSpace(TFileHandle Handle, std::int64_t End);
 
 // Hints for a file written once and flushed when complete; failures are ignored, the final

@@ -186,8 +186,19 @@ TEST(AgeKeys, RecipientsAndIdentitiesAreParsedStrictly) {
         {"age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e", "tagged"},
         {"age1yubikey1qwt50d05nh5vutpdzmlg5wn80xq5negm4uj9ghv0snvdd3yysf5yw3rhl3t",
          "plugin recipients are not supported yet (age1yubikey1…)"},
-        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN",
-         "SSH recipients"},
+        // y = 2, which no point of the curve has.
+        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+         "not a point of the curve"},
+        {"ssh-rsa "
+         "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDEcVsl3SoA35HCyWzPjjUTMAPrvAYDG1m0fTSf6jDsxMsn4I2KnttlbdyZK"
+         "nZeosJEcg3BkcSnPqVJOE7TQw3QPvsjhBbLw5d4QIFWlpjauo9iOtIz8Crs811iE0a/"
+         "EOzW4HXmru2gwW4M7nARGa08YGt22pdFh6qRyDPc8yR3/Q== x",
+         "an RSA key of 1024 bits is too weak"},
+        {"ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN",
+         "the line says ssh-rsa but its key data is of type ssh-ed25519"},
+        {"ecdsa-sha2-nistp256 AAAAE2VjZHNh", "SSH keys of type ecdsa-sha2-nistp256 cannot be"},
+        {"ssh-ed25519", "no key data after its type"},
+        {"ssh-rsa x", "its key data is not base64"},
         {"AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX",
          "an identity"},
         {"", "malformed"},
@@ -411,8 +422,12 @@ TEST(AgeKeyFiles, RecipientsFiles) {
         {"age1pq1" + RA.substr(4),
          "keys.txt: line 1: post-quantum recipients are not supported yet "
          "(age1pq1…)"},
-        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN x",
-         "keys.txt: line 1: SSH recipients are not supported yet (ssh-ed25519, ssh-rsa)"},
+        {"# Bob\nssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isG! "
+         "x",
+         "keys.txt: line 2: invalid SSH key: its key data is not base64"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\n",
+         "keys.txt: a private key, not a recipients file; give its public key (for an SSH key, "
+         "the .pub file beside it)"},
         {RA + "\n#" + std::string(8192, 'x') + "\n", "keys.txt: line 2: a line longer than 8 KiB"},
     };
     for (const auto& Case : Cases)
@@ -450,7 +465,10 @@ TEST(AgeKeyFiles, IdentitiesFiles) {
         {"-----BEGIN AGE ENCRYPTED FILE-----\n",
          "id.txt: an encrypted identity file (an age file), which needs its passphrase"},
         {"-----BEGIN OPENSSH PRIVATE KEY-----\n",
-         "id.txt: SSH private keys are not supported yet as identities"},
+         "id.txt: malformed SSH private key: no end line -----END OPENSSH PRIVATE KEY-----"},
+        {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN\n",
+         "id.txt: line 1: an SSH public key was given where an identity was expected; give the "
+         "private key (the file without .pub)"},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(KeyFileError([&] { Read(Case.Text); }), Case.Error);

@@ -1,5 +1,6 @@
 // The age routines on files of our own making: HKDF-SHA-256 against RFC 5869's vectors, round
 // trips over the chunk edges, the passphrase's UTF-8 form, and what damage must be told as.
+#include "age/AgeCrypto.h"
 #include "age/AgeFormat.h"
 #include "age/AgeHeader.h"
 #include "stream/Exceptions.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,13 +47,52 @@ TEST(AgeHkdf, Rfc5869Sha256Vectors) {
         {"0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "", "",
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
-    for (const TCase& C : Cases) {
-        const auto Ikm = FromHex(C.Ikm), Salt = FromHex(C.Salt), Info = FromHex(C.Info),
-                   Okm = FromHex(C.Okm);
-        std::vector<std::uint8_t> Out(Okm.size());
-        AgeHkdfSha256(Ikm.data(), Ikm.size(), Salt.data(), Salt.size(), Info.data(), Info.size(),
-                      Out.data(), Out.size());
-        EXPECT_EQ(Out, Okm) << C.Okm;
+    // Alone, and with the HMAC handle kept from each key to the next (THandleReuse).
+    for (const bool Reused : {false, true}) {
+        std::optional<age::THandleReuse> Reuse;
+        if (Reused)
+            Reuse.emplace();
+        for (int Round = 0; Round < 2; ++Round)
+            for (const TCase& C : Cases) {
+                const auto Ikm = FromHex(C.Ikm), Salt = FromHex(C.Salt), Info = FromHex(C.Info),
+                           Okm = FromHex(C.Okm);
+                std::vector<std::uint8_t> Out(Okm.size());
+                AgeHkdfSha256(Ikm.data(), Ikm.size(), Salt.data(), Salt.size(), Info.data(),
+                              Info.size(), Out.data(), Out.size());
+                EXPECT_EQ(Out, Okm) << C.Okm << (Reused ? " (reused)" : "");
+            }
+    }
+}
+
+// A ChaCha20-Poly1305 handle kept by THandleReuse takes each new key: what it seals is what a
+// fresh handle seals, and the other key's tag fails.
+TEST(AgeHandleReuse, KeptCipherHandlesTakeEachNewKey) {
+    std::uint8_t KeyA[32], KeyB[32];
+    for (int I = 0; I < 32; ++I) {
+        KeyA[I] = static_cast<std::uint8_t>(I);
+        KeyB[I] = static_cast<std::uint8_t>(I + 1);
+    }
+    const std::uint8_t Nonce[age::AeadNonceSize] = {7};
+    const std::vector<std::uint8_t> Plain = Pattern(100);
+    const auto SealWith = [&](const std::uint8_t* Key) {
+        std::vector<std::uint8_t> Sealed(Plain.size() + age::TagSize);
+        age::TAead(Key).Seal(Nonce, Plain.data(), Plain.size(), Sealed.data());
+        return Sealed;
+    };
+    const std::vector<std::uint8_t> FreshA = SealWith(KeyA), FreshB = SealWith(KeyB);
+    ASSERT_NE(FreshA, FreshB);
+    age::THandleReuse Reuse;
+    for (int Round = 0; Round < 3; ++Round) {
+        EXPECT_EQ(SealWith(KeyA), FreshA) << Round;
+        EXPECT_EQ(SealWith(KeyB), FreshB) << Round;
+        std::vector<std::uint8_t> Out(Plain.size());
+        EXPECT_FALSE(age::TAead(KeyB).Open(Nonce, FreshA.data(), FreshA.size(), Out.data()));
+        EXPECT_TRUE(age::TAead(KeyA).Open(Nonce, FreshA.data(), FreshA.size(), Out.data()));
+        EXPECT_EQ(Out, Plain);
+        // Two alive at once get handles of their own.
+        age::TAead First(KeyA), Second(KeyB);
+        EXPECT_TRUE(First.Open(Nonce, FreshA.data(), FreshA.size(), Out.data()));
+        EXPECT_TRUE(Second.Open(Nonce, FreshB.data(), FreshB.size(), Out.data()));
     }
 }
 

@@ -7,6 +7,7 @@
 // as damaged when its header does not parse), and every header MAC and payload is also
 // checked through the file key each vector carries.
 #include "age/AgeFormat.h"
+#include "age/AgeInspect.h"
 #include "age/AgeKeys.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
@@ -261,6 +262,64 @@ TEST(AgeVectors, HeaderMacAndPayloadThroughTheFileKey) {
         }
     }
     EXPECT_GE(Count, 80);
+}
+
+// inspect, without any key: every vector that opens is told sound, with the plain text's size
+// that its decryption (through the file key) gives and sizes that add up to the file's; every
+// armour failure is told as one; and no verdict of damage lands on a vector of another class.
+TEST(AgeVectors, InspectTellsEachVectorsFormAndSizesWithoutAKey) {
+    int Success = 0;
+    int HeaderCaught = 0;
+    int PayloadCaught = 0;
+    for (const TVector& V : LoadVectors()) {
+        const std::string Expect = V.Get("expect");
+        const bool Armored = V.Get("armored") == "yes";
+        TMemoryStream Source(V.File);
+        const TAgeInspection Found = InspectAge(Source, Armored);
+        EXPECT_EQ(Found.Armored, Armored) << V.Name;
+        const auto Size = static_cast<std::int64_t>(V.File.size());
+        switch (Found.Result) {
+        case TAgeInspectResult::Sound:
+            EXPECT_GT(Found.HeaderSize, 0) << V.Name;
+            EXPECT_FALSE(Found.Stanzas.empty()) << V.Name;
+            if (Armored) {
+                EXPECT_EQ(Found.ArmorSize, Size) << V.Name;
+            } else {
+                EXPECT_EQ(Found.HeaderSize + Found.PayloadSize, Size) << V.Name;
+            }
+            break;
+        // The vectors count an empty armour, and a nonce cut short, as the header's failures.
+        case TAgeInspectResult::DamagedArmor:
+            EXPECT_TRUE(Expect == "armor failure" || Expect == "header failure") << V.Name;
+            break;
+        case TAgeInspectResult::DamagedHeader:
+        case TAgeInspectResult::UnknownVersion:
+            EXPECT_EQ(Expect, "header failure") << V.Name;
+            ++HeaderCaught;
+            break;
+        case TAgeInspectResult::BadPayloadSize:
+            EXPECT_TRUE(Expect == "payload failure" || Expect == "header failure") << V.Name;
+            ++PayloadCaught;
+            break;
+        }
+        if (Expect == "armor failure") {
+            EXPECT_EQ(Found.Result, TAgeInspectResult::DamagedArmor) << V.Name;
+        }
+        if (Expect != "success")
+            continue;
+        ++Success;
+        ASSERT_TRUE(V.Has("file key")) << V.Name;
+        ASSERT_EQ(Found.Result, TAgeInspectResult::Sound) << V.Name;
+        const TAgeFileKey Key = ParseFileKey(V.Get("file key"));
+        const TOutcome Opened = Attempt(
+            V, [&](TStream& In, TStream& Dest) { AgeDecryptStreamWithFileKey(In, Dest, Key); });
+        EXPECT_EQ(Found.PlainSize, static_cast<std::int64_t>(Opened.Released.size())) << V.Name;
+    }
+    EXPECT_GE(Success, 22);
+    // What the header's parser refuses alone (the rest of the header failures need a key or
+    // the MAC), and the payloads cut short or extended past any chunk's size.
+    EXPECT_GE(HeaderCaught, 23);
+    EXPECT_GE(PayloadCaught, 8);
 }
 
 } // namespace

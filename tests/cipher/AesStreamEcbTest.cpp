@@ -284,6 +284,66 @@ TEST(AesStreamEcbPipeline, WritesStartOffThePageBoundaries) {
     }
 }
 
+// Every chunk's buffer sits in memory where neither kernel copy is a slow one: a read's
+// buffer (the copy's destination) is not 1 to 63 bytes ahead of the source position modulo
+// 4 KiB, a write's file position not 1 to 63 bytes ahead of its buffer, and each buffer starts
+// on a cache line. The cases: an encryption behind a file's 8-byte header, a decryption from
+// behind it into a file's start, and positions of no particular kind.
+TEST(AesStreamEcbPipeline, BuffersKeepTheKernelCopiesOffTheSlowAlignments) {
+    struct TCall {
+        std::uintptr_t Address;
+        std::int64_t Position;
+    };
+    struct TRecordingStream : TMemoryStream {
+        using TMemoryStream::TMemoryStream;
+        std::vector<TCall> Reads, Writes;
+        std::int64_t Read(void* Buffer, std::int64_t Count) override {
+            Reads.push_back({reinterpret_cast<std::uintptr_t>(Buffer), Position()});
+            return TMemoryStream::Read(Buffer, Count);
+        }
+        std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+            Writes.push_back({reinterpret_cast<std::uintptr_t>(Buffer), Position()});
+            return TMemoryStream::Write(Buffer, Count);
+        }
+    };
+    // How far the copy's destination lies ahead of its source, modulo the page.
+    const auto Ahead = [](std::uint64_t From, std::uint64_t To) { return (To - From) % 4096; };
+    struct TCase {
+        bool Decrypt;
+        std::int64_t SourceStart, DestStart;
+    };
+    const Bytes Data = test::Pattern(4 * Chunk + 48, 9);
+    for (const TCase& Case : {TCase{false, 0, 8}, TCase{true, 8, 0}, TCase{false, 0, 0},
+                              TCase{true, 8, 8}, TCase{false, 3, 4000}, TCase{true, 40, 24}}) {
+        SCOPED_TRACE(testing::Message() << (Case.Decrypt ? "decrypt" : "encrypt") << " from "
+                                        << Case.SourceStart << " to " << Case.DestStart);
+        TRecordingStream Source(Data), Dest;
+        Dest.WriteBuffer(Data.data(), Case.DestStart);
+        Dest.Writes.clear();
+        Source.SetPosition(Case.SourceStart);
+        const auto Count = static_cast<std::uint64_t>(4 * Chunk);
+        if (Case.Decrypt)
+            AesDecryptStreamEcb(Source, Count, Aes128::Key(), Dest);
+        else
+            AesEncryptStreamEcb(Source, Count, Aes128::Key(), Dest);
+        ASSERT_GE(Source.Reads.size(), 4u);
+        ASSERT_EQ(Dest.Writes.size(), Source.Reads.size());
+        for (std::size_t I = 0; I < Source.Reads.size(); ++I) {
+            SCOPED_TRACE(I);
+            const TCall& R = Source.Reads[I];
+            const TCall& W = Dest.Writes[I];
+            EXPECT_EQ(R.Address, W.Address); // transformed in place
+            EXPECT_EQ(R.Address % 64, 0u);
+            const std::uint64_t ReadAhead =
+                Ahead(static_cast<std::uint64_t>(R.Position), R.Address);
+            const std::uint64_t WriteAhead =
+                Ahead(W.Address, static_cast<std::uint64_t>(W.Position));
+            EXPECT_TRUE(ReadAhead == 0 || ReadAhead >= 64) << ReadAhead;
+            EXPECT_TRUE(WriteAhead == 0 || WriteAhead >= 64) << WriteAhead;
+        }
+    }
+}
+
 // The AES work goes to whichever side is idle: with a slow destination the reading thread
 // transforms the chunks before it queues them, with a slow source the writer does, and when
 // the two alternate each chunk is transformed once either way.

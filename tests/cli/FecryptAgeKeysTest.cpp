@@ -129,8 +129,11 @@ TEST_F(FecryptAgeKeyOptions, RefusalsOfTheCommandLine) {
           "age1tag1qt8lw0ual6avlwmwatk888yqnmdamm7xfd0wak53ut6elz5c4swx2yqdj4e"},
          "tagged recipients are not supported yet"},
         {{"encrypt", "--recipient",
-          "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHsKLqeplhpW+uObz5dvMgjz1OxfM/XXUB+VHtZ6isGN"},
-         "SSH recipients are not supported yet"},
+          "ssh-rsa "
+          "AAAAB3NzaC1yc2EAAAADAQABAAAAgQDEcVsl3SoA35HCyWzPjjUTMAPrvAYDG1m0fTSf6jDsxMsn4I2KnttlbdyZ"
+          "KnZeosJEcg3BkcSnPqVJOE7TQw3QPvsjhBbLw5d4QIFWlpjauo9iOtIz8Crs811iE0a/"
+          "EOzW4HXmru2gwW4M7nARGa08YGt22pdFh6qRyDPc8yR3/Q== x"},
+         "an RSA key of 1024 bits is too weak; age needs at least 2048 bits"},
         {{"encrypt", "--recipient", VectorRecipient.substr(0, 60) + "q"}, "bad checksum"},
         {{"encrypt", "--recipient", VectorIdentity}, "--recipient AGE-…: an identity"},
         {{"encrypt", "--recipient", VectorRecipient, "--password-file", PasswordFile("x\n")},

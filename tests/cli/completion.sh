@@ -34,8 +34,8 @@ man_opts=$(grep -oE '^\*-[a-z-]*\*(, \*--[a-z-]+\*)?' "$manual" | grep -oE -- '-
 enc_opts=$(complete_words encrypt - | sorted)
 # keygen's -y has no long form, and --help's list is of the options with one; convert adds
 # its new password to encrypt's.
-enc_opts=$(printf '%s %s %s %s --version' "$enc_opts" "$(complete_words decrypt -)" \
-    "$(complete_words convert -)" \
+enc_opts=$(printf '%s %s %s %s %s --version' "$enc_opts" "$(complete_words decrypt -)" \
+    "$(complete_words convert -)" "$(complete_words inspect -)" \
     "$(complete_words keygen - | tr ' ' '\n' | grep -vx -- -y)" | tr ' ' '\n' | sort -u | sorted)
 [ "$help_opts" = "$man_opts" ] || fail "--help lists '$help_opts', the manual page '$man_opts'"
 [ "$help_opts" = "$enc_opts" ] || fail "--help lists '$help_opts', completion gives '$enc_opts'"
@@ -67,7 +67,8 @@ verify -i|file.txt folder
 convert --key-size|128 192 256 
 convert -r|file.txt folder 
 convert --new-password-file|- file.txt folder 
-|convert decrypt encrypt keygen verify 
+inspect|- file.txt folder 
+|convert decrypt encrypt inspect keygen verify 
 EOF
 
 # decrypt reads each file's format: the options that choose one are not offered.
@@ -105,6 +106,7 @@ check_command() {
 check_command verify '--recursive --quiet --identity'
 check_command convert '--recursive --quiet'
 check_command keygen '--output -a'
+check_command inspect ''
 case "$(complete_words encrypt --)" in *--new-password*) fail "encrypt offers --new-password" ;; esac
 case "$(complete_words convert --)" in *--identity* | *--recipient*) fail "convert offers keys" ;; esac
 echo "completion: all cases passed"

@@ -3,7 +3,7 @@
 # size and content, and each decrypts what the other made. The password file of the Windows
 # side is as Notepad saves it (byte-order mark, CRLF). Age files (random, so never the same
 # bytes) go both ways too, binary and armoured, and so does one of the age command where it is
-# installed (it is not on Windows).
+# installed (it is not on Windows); so do files to SSH keys that ssh-keygen made.
 #   usage: same_files_as_linux.sh WINE_RUN FECRYPT.exe LINUX_FECRYPT
 set -euo pipefail
 wine_run=$1
@@ -100,3 +100,42 @@ win encrypt --recipient "$pub" - <"$dir/plain" >"$dir/lin/from-win-key.age"
 lin decrypt --quiet -i win-key.txt -o - - <"$dir/lin/from-win-key.age" >"$dir/lin/from-win-key.out"
 cmp "$dir/plain" "$dir/lin/from-win-key.out" || fail "Linux cannot open a file to fecrypt.exe's key"
 echo "keys and encrypted identity files of either side work on the other"
+
+# SSH keys of ssh-keygen (where it is installed): each side encrypts to the public keys, of
+# both types in one file, and the other opens it with each private key (OpenSSH's Ed25519,
+# PEM RSA), read from a Windows-made CRLF copy on the Windows side.
+if command -v ssh-keygen >/dev/null; then
+    ssh-keygen -q -t ed25519 -N '' -C ed@test -f "$dir/lin/ed"
+    ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -C rsa@test -f "$dir/lin/rsa"
+    for key in ed rsa; do
+        sed 's/$/\r/' "$dir/lin/$key" >"$dir/win/$key"
+        cp "$dir/lin/$key.pub" "$dir/win/$key.pub"
+    done
+    cat "$dir/lin/ed.pub" "$dir/lin/rsa.pub" >"$dir/lin/both.pub"
+    cp "$dir/lin/both.pub" "$dir/win/both.pub"
+    for side in win lin; do
+        cp "$dir/plain" "$dir/$side/ssh.bin"
+    done
+    win encrypt --quiet --recipients-file both.pub --armor ssh.bin
+    lin encrypt --quiet --recipients-file both.pub ssh.bin
+    for key in ed rsa; do
+        cp "$dir/win/已加密-ssh.bin.age" "$dir/lin/from-windows.age"
+        cp "$dir/lin/已加密-ssh.bin.age" "$dir/win/from-linux.age"
+        lin decrypt --quiet --overwrite -i "$key" from-windows.age
+        win decrypt --quiet --overwrite -i "$key" from-linux.age
+        cmp "$dir/plain" "$dir/lin/from-windows.age" ||
+            fail "ssh $key: Linux cannot decrypt Windows' file"
+        cmp "$dir/plain" "$dir/win/from-linux.age" ||
+            fail "ssh $key: Windows cannot decrypt Linux' file"
+    done
+    if command -v age >/dev/null; then
+        age -R "$dir/lin/both.pub" -o "$dir/win/by-age-ssh.age" "$dir/plain"
+        for key in ed rsa; do
+            cp "$dir/win/by-age-ssh.age" "$dir/win/by-age-$key.age"
+            win decrypt --quiet --overwrite -i "$key" "by-age-$key.age"
+            cmp "$dir/plain" "$dir/win/by-age-$key.age" ||
+                fail "ssh $key: Windows cannot decrypt the age command's file"
+        done
+    fi
+    echo "age files to SSH keys of fecrypt.exe and the Linux fecrypt open on the other side"
+fi

@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace fe {
@@ -99,6 +100,56 @@ TEST_F(FileStreamPosixTest, ShortWriteReportsTheSystemError) {
     EXPECT_EQ(Written, 10);
     EXPECT_EQ(Error, EFBIG);
     EXPECT_TRUE(Raised);
+}
+
+// The room of a file that will grow is reserved on a file system with a disk, and not on one
+// in memory (tmpfs), where taking every page at once gains nothing and costs the time. The
+// test's own folder and /dev/shm, each where it is there; what a reservation gives on the
+// folder's file system is told by a reservation made directly.
+TEST_F(FileStreamPosixTest, ExpectEndReservesRoomOnlyOnAFileSystemWithADisk) {
+    constexpr std::int64_t End = std::int64_t{16} << 20;
+    const auto InMemory = [](const std::string& Folder) {
+        struct statfs Fs;
+        return ::statfs(Folder.c_str(), &Fs) == 0 &&
+               static_cast<unsigned long>(Fs.f_type) == 0x01021994UL; // tmpfs
+    };
+    const auto BytesHeld = [](const TFileStream& S) {
+        struct stat St;
+        EXPECT_EQ(::fstat(static_cast<int>(S.Handle()), &St), 0);
+        return static_cast<std::int64_t>(St.st_blocks) * 512;
+    };
+    int Tried = 0;
+    for (const std::string& Folder : {Dir.string(), std::string("/dev/shm")}) {
+        SCOPED_TRACE(Folder);
+        const std::string Path = Folder + "/fe-reserve-" + std::to_string(::getpid());
+        if (Folder == "/dev/shm" && !InMemory(Folder))
+            continue;
+        bool Reserves = false;
+        if (!InMemory(Folder)) {
+            {
+                TFileStream Probe(Path + ".probe", TFileMode::Create);
+                Reserves = ::fallocate(static_cast<int>(Probe.Handle()), FALLOC_FL_KEEP_SIZE, 0,
+                                       End) == 0 &&
+                           BytesHeld(Probe) >= End;
+            }
+            ::unlink((Path + ".probe").c_str());
+            if (!Reserves)
+                continue; // a file system that reserves nothing either way tells nothing
+        }
+        ++Tried;
+        {
+            TFileStream S(Path, TFileMode::Create);
+            S.ExpectEnd(End);
+            if (Reserves)
+                EXPECT_GE(BytesHeld(S), End);
+            else
+                EXPECT_LT(BytesHeld(S), End / 16);
+            EXPECT_EQ(S.Size(), 0);
+        }
+        ::unlink(Path.c_str());
+    }
+    if (Tried == 0)
+        GTEST_SKIP() << "neither folder's file system reserves room, nor is one in memory";
 }
 
 TEST_F(FileStreamPosixTest, AdoptedDescriptorIsClosedWithTheStream) {

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 namespace fe {
 
@@ -300,9 +304,30 @@ void HintSequentialRead(TFileHandle Handle) {
     ::posix_fadvise(static_cast<int>(Handle), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+namespace {
+
+// A file system that keeps its files in memory (tmpfs, ramfs) has no layout to keep in one
+// piece: reserving the room there only takes every page of the file at once, on the caller's
+// thread before the first write (0.4-0.5 s a GiB on tmpfs here), pages that the writes take
+// as they go anyway, beside the reading. Nothing early comes of it either: a reservation's
+// failure is ignored, the writes decide.
+bool KeptInMemory(TFileHandle Handle) {
+#ifdef __linux__
+    struct statfs Fs;
+    if (::fstatfs(static_cast<int>(Handle), &Fs) != 0)
+        return false;
+    return Fs.f_type == TMPFS_MAGIC || Fs.f_type == RAMFS_MAGIC;
+#else
+    (void)Handle;
+    return false;
+#endif
+}
+
+} // namespace
+
 void ReserveFileSpace(TFileHandle Handle, std::int64_t End) {
 #ifdef FALLOC_FL_KEEP_SIZE
-    if (End > 0)
+    if (End > 0 && !KeptInMemory(Handle))
         ::fallocate(static_cast<int>(Handle), FALLOC_FL_KEEP_SIZE, 0, End);
 #else
     (void)Handle, (void)End; // posix_fallocate would write zeros where it cannot reserve

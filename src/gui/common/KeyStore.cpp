@@ -70,42 +70,31 @@ std::string Trimmed(std::string_view Line) {
     return std::string(Line);
 }
 
-// Why Line is no recipient we take, or empty when Recipient was parsed from it.
+// Why Line is no recipient we take, or empty when Recipient was parsed from it. The library
+// parses it (an SSH key's line, options of authorized_keys and comment included); the
+// refusals it names in English are said here in Chinese by their kind.
 std::string ParseOne(const std::string& Line, TListedRecipient& Recipient) {
     if (Line.starts_with("AGE-SECRET-KEY-") || Line.starts_with("age-secret-key-"))
         return SSecretNotPublic;
     if (Line.starts_with("age1pq1"))
         return SPostQuantum;
-    // An SSH key's line, maybe behind the options of authorized_keys: from its type on.
-    std::size_t Start = 0;
-    for (const char* Type : {"ssh-ed25519 ", "ssh-rsa "})
-        if (const std::size_t At = Line.find(Type); At != std::string::npos) {
-            Start = At;
-            break;
-        }
-    const std::string Key = Line.substr(Start);
-    const bool Ssh = Key.starts_with("ssh-");
     try {
-        Recipient.Recipient =
-            TAgeRecipient::Parse(Ssh ? Key.substr(0, Key.find(' ', Key.find(' ') + 1)) : Key);
-    } catch (const EAgeKeyError&) {
-        // The Bech32 data of an X25519 key has no '1': one after "age1" starts another type
-        // (age1tag1…, a plugin's age1NAME1…).
-        if (Ssh || Key.starts_with("ecdsa-") ||
-            (Key.starts_with("age1") && Key.find('1', 4) != std::string::npos))
+        Recipient.Recipient = TAgeRecipient::Parse(Line);
+    } catch (const EAgeKeyError& E) {
+        const std::string_view Why = E.what();
+        if (Why.find("too weak") != std::string_view::npos)
+            return SRsaTooShort;
+        if (Why.find("not supported") != std::string_view::npos ||
+            Why.find("cannot be recipients") != std::string_view::npos)
             return SUnsupportedKey;
         return SNotAPublicKey;
     }
-    if (Ssh) {
-        const std::size_t TypeEnd = Key.find(' ');
-        const std::size_t KeyEnd = Key.find(' ', TypeEnd + 1);
-        Recipient.Type = Key.substr(0, TypeEnd);
-        Recipient.Text = Key.substr(0, KeyEnd);
-        Recipient.Comment = KeyEnd == std::string::npos ? "" : Trimmed(Key.substr(KeyEnd + 1));
-    } else {
-        Recipient.Type = "X25519";
-        Recipient.Text = Recipient.Recipient.Text();
-    }
+    Recipient.Type = Recipient.Recipient.Type();
+    Recipient.Comment = Recipient.Recipient.Comment();
+    Recipient.Text = Recipient.Recipient.Text();
+    // The key alone; its comment is shown apart.
+    if (!Recipient.Comment.empty() && Recipient.Text.ends_with(" " + Recipient.Comment))
+        Recipient.Text.resize(Recipient.Text.size() - Recipient.Comment.size() - 1);
     return {};
 }
 
@@ -184,7 +173,7 @@ std::vector<std::string> ParseRecipientLines(std::string_view Text, const std::s
                                : Filled(SRecipientAtFile, Source, std::to_string(Number));
             Notices.push_back(Where + "：" + Why);
         } else if (std::none_of(Out.begin(), Out.end(), [&](const TListedRecipient& R) {
-                       return R.Text == Recipient.Text;
+                       return R.Recipient == Recipient.Recipient;
                    })) {
             Out.push_back(std::move(Recipient));
         }

@@ -160,6 +160,7 @@ inline constexpr const char* SRecipientAtFile = "“%1”第 %2 行";
 inline constexpr const char* SNotAPublicKey = "不是公钥";
 inline constexpr const char* SPostQuantum = "暂不支持抗量子公钥";
 inline constexpr const char* SUnsupportedKey = "暂不支持这种公钥";
+inline constexpr const char* SRsaTooShort = "RSA 公钥太短，至少要 2048 位";
 inline constexpr const char* SSecretNotPublic = "这是私钥，不是公钥；私钥不要交给别人";
 inline constexpr const char* SNoRecipientsIn = "“%1”中没有公钥";
 // Keys that cannot be used.

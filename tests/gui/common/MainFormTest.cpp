@@ -1153,6 +1153,49 @@ TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
 }
 #endif
 
+// SSH public keys as recipients, pasted as a .pub file and an authorized_keys line hold them,
+// each listed with its type and comment (an RSA key below 2048 bits refused); the unprotected
+// keys of ~/.ssh open what was made for them with no password, the age command's files too.
+TEST_F(MainFormTest, SshKeysAreRecipientsAndTheirPrivateKeysOpenFiles) {
+    const auto Fixture = [](const std::string& Name) {
+        const fe::test::Bytes Data = fe::test::ReadFile(std::string(FE_SSH_KEYS) + "/" + Name);
+        return std::string(Data.begin(), Data.end());
+    };
+    std::filesystem::create_directories(fe::test::PathFromUtf8(PathOf("ssh")));
+    WriteFile(PathOf("ssh") + FolderSep() + "id_ed25519", Text(Fixture("ed25519")));
+    WriteFile(PathOf("ssh") + FolderSep() + "id_rsa", Text(Fixture("rsa2048")));
+    EXPECT_FALSE(Form.AddPastedRecipients(Fixture("ed25519.pub") + "command=\"ls\",no-pty " +
+                                          Fixture("rsa2048.pub") + Fixture("rsa1024.pub")));
+    EXPECT_THAT(View.Log, ElementsAre("notice 第 3 行：RSA 公钥太短，至少要 2048 位"));
+    std::vector<std::string> Listed;
+    for (const fe::gui::TListedRecipient& R : Form.Recipients())
+        Listed.push_back(R.Type + "|" + R.Text.substr(0, R.Text.find(' ')) + "|" + R.Comment);
+    EXPECT_THAT(Listed, ElementsAre("ssh-ed25519|ssh-ed25519|alice@example",
+                                    "ssh-rsa|ssh-rsa|bob@example"));
+
+    const fe::test::Bytes Plain = fe::test::Pattern(70000);
+    WriteFile(PathOf("a.txt"), Plain);
+    View.AgeFormat = true;
+    View.Password = u"";
+    Form.AddFiles({PathOf("a.txt")});
+    Run([&] { Form.EncryptClicked(); });
+    const std::string Encrypted = PathOf("已加密-a.txt.age");
+    // The RSA key alone opens it (its stanza is its own).
+    const fe::TAgeIdentity Rsa = fe::TAgeIdentity::ParseSshKey(Fixture("rsa2048"));
+    EXPECT_EQ(OpenWith(Encrypted, {Rsa}), Plain);
+
+    // With no password, the SSH keys of ~/.ssh; the age command's file for both keys too.
+    Form.RemoveRecipient(0);
+    Form.RemoveRecipient(0);
+    WriteFile(PathOf("by-age.age"), Text(Fixture("by-age.age")));
+    View.Log.clear();
+    Form.AddFiles({Encrypted, PathOf("by-age.age")});
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
+    EXPECT_EQ(ReadFile(PathOf("已解密-已加密-a.txt")), Plain);
+    EXPECT_EQ(ReadFile(PathOf("已解密-by-age")), Text(Fixture("plain.txt")));
+}
+
 #ifndef _WIN32
 // The real age command opens the key file the window made (with its passphrase) and the files
 // encrypted to it; age-keygen's key, given as a recipient, opens them with age and fecrypt.

@@ -1151,7 +1151,6 @@ TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
     EXPECT_THAT(View.Errors, IsEmpty());
     EXPECT_EQ(ReadFile(PathOf("已解密-for-stranger")), Plain);
 }
-#endif
 
 // SSH public keys as recipients, pasted as a .pub file and an authorized_keys line hold them,
 // each listed with its type and comment (an RSA key below 2048 bits refused); the unprotected
@@ -1251,5 +1250,6 @@ TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
     EXPECT_EQ(ReadFile(PathOf("by-fecrypt-key")), Plain);
 }
 #endif
+#endif // FE_WITH_AGE
 
 } // namespace

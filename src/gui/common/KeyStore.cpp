@@ -8,6 +8,7 @@
 #include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
 #include "platform/PlatformSettings.h"
+#include "platform/TextUtf.h"
 #include "stream/FileStream.h"
 
 #include <algorithm>
@@ -104,9 +105,11 @@ TSecretString<char> ReadKeyFile(const std::string& Path) {
     return AgeReadKeyFileText(In, Path);
 }
 
-// The typed password as an encrypted identity file's passphrase, asked when a file needs it.
+// The typed password as an encrypted identity file's passphrase (its UTF-8, as age takes it
+// typed), asked when a file needs it; kept in wiped memory until the run's keys go.
 TAgeKeyPassphrase PassphraseOf(const std::u16string& Password) {
-    auto Utf8 = std::make_shared<TSecretString<char>>(AgePassphraseUtf8(Password));
+    auto Utf8 = std::make_shared<TSecretString<char>>();
+    platform::Utf16ToUtf8(Password, *Utf8);
     return [Utf8](const std::string&) { return *Utf8; };
 }
 

@@ -27,7 +27,9 @@ listing=$(dpkg-deb -c "$deb")
 echo "$listing"
 for path in usr/bin/FileEncryptor usr/bin/fecrypt usr/share/applications/fileencryptor.desktop \
     usr/share/icons/hicolor/scalable/apps/fileencryptor.svg usr/share/man/man1/fecrypt.1.gz \
-    usr/share/man/man1/FileEncryptor.1.gz usr/share/bash-completion/completions/fecrypt \
+    usr/share/man/man1/FileEncryptor.1.gz usr/share/man/zh_CN/man1/fecrypt.1.gz \
+    usr/share/man/zh_CN/man1/FileEncryptor.1.gz usr/share/locale/zh_CN/LC_MESSAGES/fecrypt.mo \
+    usr/share/bash-completion/completions/fecrypt \
     usr/share/doc/fileencryptor/README.md usr/share/doc/fileencryptor/copyright \
     usr/share/doc/fileencryptor/changelog.gz usr/share/icons/hicolor/16x16/apps/fileencryptor.png \
     usr/share/icons/hicolor/48x48/apps/fileencryptor.png \
@@ -109,7 +111,16 @@ for page in fecrypt FileEncryptor; do
         >"$work/$page.txt" 2>"$work/$page.err" || fail "man -l $page failed"
     [ ! -s "$work/$page.err" ] || { cat "$work/$page.err" >&2; fail "man -l $page warns"; }
     grep -q '^SYNOPSIS' "$work/$page.txt" || fail "$page page has no synopsis"
+    # The Chinese page, as man shows it under a Chinese locale (its sections in Chinese).
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/zh_CN/man1/$page.1.gz" \
+        >"$work/$page.zh.txt" 2>"$work/$page.zh.err" || fail "man -l zh_CN/$page failed"
+    [ ! -s "$work/$page.zh.err" ] || { cat "$work/$page.zh.err" >&2; fail "man -l zh_CN/$page warns"; }
+    grep -q '^概要' "$work/$page.zh.txt" || fail "the Chinese $page page has no 概要"
 done
+
+echo "-- fecrypt in Chinese, from the installed catalog"
+zh=$(LANG=zh_CN.UTF-8 LC_ALL= LC_MESSAGES= "$fecrypt" frob 2>&1 || true)
+case $zh in "fecrypt：错误：未知的命令"*) ;; *) fail "fecrypt under LANG=zh_CN.UTF-8 said '$zh'" ;; esac
 
 echo "-- bash completion"
 got=$(bash -c '

@@ -8,8 +8,9 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own dialog and menu texts in Chinese; fonts-arphic-uming: a Song
 # (Ming) face for the window's "宋体", fonts-wqy-zenhei the sans fallback.
 # libgcrypt20-dev: scrypt, ChaCha20-Poly1305, HMAC-SHA-256 and the random source of age files.
+# gettext: msgfmt compiles fecrypt's message catalog (po/); xgettext and msgcmp check it.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libattr1-dev qt6-translations-l10n
-      fonts-arphic-uming fonts-wqy-zenhei xdg-utils libgcrypt20-dev)
+      fonts-arphic-uming fonts-wqy-zenhei xdg-utils libgcrypt20-dev gettext)
 for what in "$@"; do
     case "$what" in
     # age: the age command, the peer of the round trips (driven through a pseudo-terminal by
@@ -23,7 +24,9 @@ for what in "$@"; do
                  dpkg-dev lintian mmdebstrap scdoc man-db bash-completion desktop-file-utils
                  exfatprogs exfat-fuse dosfstools fusefat ntfs-3g age python3 zlib1g-dev
                  openssh-client) ;;
-    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3) ;;
+    # 7zip: 7zz, the age benchmark's peer of an AES-256 archive with a cheap key derivation;
+    # util-linux: taskset, the benchmarks' pinning to two cores.
+    bench) pkgs+=(libbenchmark-dev libssl-dev openssl time strace age python3 7zip util-linux) ;;
     # Cross builds for Windows and Wine to test them. wine64 alone, without the i386
     # architecture: wine32 would pull some 500 MB and upgrade libc6, for 32-bit programs that
     # most kernels here cannot run anyway. GoogleTest as sources, built by the cross compiler.

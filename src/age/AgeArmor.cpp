@@ -12,7 +12,7 @@ namespace fe::age {
 namespace {
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 bool IsSpace(std::uint8_t C) {

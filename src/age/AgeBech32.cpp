@@ -1,4 +1,5 @@
 #include "age/AgeBech32.h"
+#include "platform/Translate.h"
 
 #include <stdexcept>
 
@@ -45,17 +46,17 @@ const char* Bech32ErrorText(TBech32Error Error) {
     case TBech32Error::None:
         break;
     case TBech32Error::MixedCase:
-        return "mixed upper and lower case";
+        return FE_TR("mixed upper and lower case");
     case TBech32Error::BadCharacter:
-        return "a character outside Bech32's";
+        return FE_TR("a character outside Bech32's");
     case TBech32Error::NoSeparator:
-        return "no separator '1' with a prefix before it and a checksum after it";
+        return FE_TR("no separator '1' with a prefix before it and a checksum after it");
     case TBech32Error::BadChecksum:
-        return "bad checksum";
+        return FE_TR("bad checksum");
     case TBech32Error::BadPadding:
-        return "bad padding of the data";
+        return FE_TR("bad padding of the data");
     }
-    return "no error";
+    return FE_TR("no error");
 }
 
 std::optional<TBech32> Bech32Decode(std::string_view Text, TBech32Error* Why) {

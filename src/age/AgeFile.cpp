@@ -1,5 +1,6 @@
 // Writing and reading whole age files: the header with its scrypt stanza and MAC, then the
 // payload in sealed 64 KiB chunks.
+#include "aes/AesEngine.h"
 #include "age/AgeArmor.h"
 #include "age/AgeCrypto.h"
 #include "age/AgeFormat.h"
@@ -38,7 +39,7 @@ constexpr std::size_t ChunksPerBatch = 4;
 using TKey32 = std::array<std::uint8_t, 32>;
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 struct TWipeOnExit {
@@ -103,7 +104,8 @@ void UnwrapScrypt(const age::THeader& Header, std::string_view Passphrase, TAgeF
     const bool HasScrypt = std::any_of(Header.Stanzas.begin(), Header.Stanzas.end(),
                                        [](const age::TStanza& S) { return S.Args[0] == "scrypt"; });
     if (!HasScrypt)
-        throw EAESError(SAgeNotPassphraseFile, TErrorKind::InvalidArgument);
+        throw EAESError(SAgeNotPassphraseFile, TErrorKind::InvalidArgument,
+                        PartsOf(TErrorTemplate::NotPassphraseFile));
     if (Header.Stanzas.size() != 1)
         Damaged();
     const age::TStanza& Stanza = Header.Stanzas[0];
@@ -123,7 +125,8 @@ void UnwrapScrypt(const age::THeader& Header, std::string_view Passphrase, TAgeF
     const std::uint8_t ZeroNonce[age::AeadNonceSize] = {};
     TAead Aead(WrapKey.Value.data());
     if (!Aead.Open(ZeroNonce, Body.Value.data(), Body.Value.size(), FileKey.data()))
-        throw EAESError(SAgeWrongPassword, TErrorKind::WrongPassword);
+        throw EAESError(SAgeWrongPassword, TErrorKind::WrongPassword,
+                        PartsOf(TErrorTemplate::WrongPassword));
 }
 
 // The stanzas' types, for the message of a file no identity opens: a user sees what kind of
@@ -159,7 +162,8 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
         if (Stanza.Args[0] == "scrypt") {
             if (Header.Stanzas.size() != 1)
                 Damaged();
-            throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument);
+            throw EAESError(SAgePassphraseNotKeys, TErrorKind::InvalidArgument,
+                            PartsOf(TErrorTemplate::PassphraseNotKeys));
         }
     const auto Opens = [&](const std::vector<TAgeIdentity>& Tried) {
         for (const TAgeIdentity& Identity : Tried)
@@ -170,9 +174,9 @@ void UnwrapIdentities(const age::THeader& Header, const std::vector<TAgeIdentity
     };
     if (Opens(Identities) || (Locked != nullptr && Locked->Try(Opens)))
         return;
-    throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + StanzaTypes(Header) +
-                        "）",
-                    TErrorKind::NoMatchingKey);
+    const std::string Types = StanzaTypes(Header);
+    throw EAESError(std::string(SAgeNoMatchingKey) + "（文件的接收者类型：" + Types + "）",
+                    TErrorKind::NoMatchingKey, PartsOf(TErrorTemplate::NoMatchingKey, {Types}));
 }
 
 void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
@@ -185,38 +189,63 @@ void CheckMac(const age::THeader& Header, const TAgeFileKey& FileKey) {
         Damaged();
 }
 
-// The payload behind the header: the nonce, then the chunks, each opened before its plain
-// text is written. The last chunk is the one the data ends with; it must carry the last flag
-// and may be empty only as the payload's only chunk; nothing may follow it. On a failure the
-// chunks opened before it are written first, as the age command releases them: the caller
-// drops the output anyway, and the test vectors check what was released.
-void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
-    std::uint8_t PayloadNonce[NonceSize];
-    if (In.Take(PayloadNonce, NonceSize) < NonceSize)
-        Damaged();
-    TWiped<TKey32> Key;
-    DeriveKey(FileKey, PayloadNonce, NonceSize, "payload", Key.Value);
-    TAead Aead[2] = {TAead(Key.Value.data()), TAead(Key.Value.data())};
-    const auto Open = [&Aead](int Worker, std::uint64_t Counter, bool Last,
-                              const std::uint8_t* Chunk, std::size_t Size,
-                              std::uint8_t* Plain) -> age::TChunkResult {
-        if (Size < age::TagSize || (Last && Size == age::TagSize && Counter > 0))
-            return {0, false}; // a cut tag, or an empty last chunk behind others
-        std::uint8_t Nonce[age::AeadNonceSize];
-        ChunkNonce(Counter, Last, Nonce);
-        if (Aead[Worker].Open(Nonce, Chunk, Size, Plain))
-            return {Size - age::TagSize, true};
-        // A whole chunk with the other flag: a last chunk with data behind it, or the data
-        // ending without one. Released as the age command does, then refused.
-        ChunkNonce(Counter, !Last, Nonce);
-        if (Size == SealedChunk && Aead[Worker].Open(Nonce, Chunk, Size, Plain))
-            return {Size - age::TagSize, false};
-        return {0, false};
-    };
+// A ChaCha20-Poly1305 key for each thread of a pipeline, made from Key on the thread's first
+// chunk: a file of one slot opens one handle, not one per thread of the pool (once the random
+// source has run, libgcrypt polls the system for entropy on every open, up to milliseconds
+// under Wine). Key is read then, so it must be set before the pipeline's work starts.
+class TAeads {
+public:
+    TAeads(std::size_t Workers, const TKey32& Key) : FKey(Key), FAeads(Workers) {}
+    TAead& For(int Worker) { // on Worker's thread only
+        std::unique_ptr<TAead>& Aead = FAeads[static_cast<std::size_t>(Worker)];
+        if (!Aead)
+            Aead = std::make_unique<TAead>(FKey.data());
+        return *Aead;
+    }
+
+private:
+    const TKey32& FKey;
+    std::vector<std::unique_ptr<TAead>> FAeads;
+};
+
+// A piece of work on a thread of its own (the key's derivation, beside the payload's reading
+// or sealing). Joined on every way out.
+class TBackground {
+public:
+    explicit TBackground(std::function<void()> Work)
+        : FThread([this, Work = std::move(Work)] {
+              TBurnStackOnExit Burn; // scrypt's and HKDF's frames
+              try {
+                  Work();
+              } catch (...) {
+                  FFailure = std::current_exception();
+              }
+          }) {}
+    ~TBackground() {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    TBackground(const TBackground&) = delete;
+    TBackground& operator=(const TBackground&) = delete;
+    // Waits for the work; raises what it raised.
+    void Wait() {
+        if (FThread.joinable())
+            FThread.join();
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+    }
+
+private:
+    std::exception_ptr FFailure;
+    std::thread FThread;
+};
+
+// The payload's chunks from In into Pipeline, up to the data's end. The last chunk is the one
+// the data ends with; it must carry the last flag and may be empty only as the payload's only
+// chunk; nothing may follow it (the work, Open below, tells).
+void ReadPayload(TInput& In, age::TChunkPipeline& Pipeline) {
     // One byte more than a slot's chunks is read, to tell whether the slot's last chunk ends
     // the data; it starts the next slot.
-    age::TChunkPipeline Pipeline(Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
-                                 std::make_exception_ptr(EAESError(SAgeDamaged)));
     const std::size_t Want = ChunksPerBatch * SealedChunk + 1;
     std::uint64_t Counter = 0;
     std::size_t Carried = 0;
@@ -241,6 +270,25 @@ void DecryptPayload(TInput& In, const TAgeFileKey& FileKey, TStream& Dest) {
     Pipeline.Finish();
 }
 
+// Opens one chunk into Plain. On a failure the chunks opened before it are written first, as
+// the age command releases them: the caller drops the output anyway, and the test vectors
+// check what was released.
+age::TChunkResult OpenChunk(TAead& Aead, std::uint64_t Counter, bool Last,
+                            const std::uint8_t* Chunk, std::size_t Size, std::uint8_t* Plain) {
+    if (Size < age::TagSize || (Last && Size == age::TagSize && Counter > 0))
+        return {0, false}; // a cut tag, or an empty last chunk behind others
+    std::uint8_t Nonce[age::AeadNonceSize];
+    ChunkNonce(Counter, Last, Nonce);
+    if (Aead.Open(Nonce, Chunk, Size, Plain))
+        return {Size - age::TagSize, true};
+    // A whole chunk with the other flag: a last chunk with data behind it, or the data
+    // ending without one. Released as the age command does, then refused.
+    ChunkNonce(Counter, !Last, Nonce);
+    if (Size == SealedChunk && Aead.Open(Nonce, Chunk, Size, Plain))
+        return {Size - age::TagSize, false};
+    return {0, false};
+}
+
 std::unique_ptr<TInput> OpenInput(TStream& Source, std::unique_ptr<age::TArmorReader>& Armor) {
     std::uint8_t First[AgeSniffSize];
     Source.SetPosition(0);
@@ -263,60 +311,85 @@ std::unique_ptr<TInput> OpenInput(TStream& Source, std::unique_ptr<age::TArmorRe
 // The file key from a stanza of the header, or an exception saying why there is none.
 using TUnwrap = std::function<void(const age::THeader&, TAgeFileKey&)>;
 
+// The header is read first; what follows it needs no key: the output's room is set aside and
+// the first slots of the payload are read while the key is derived (scrypt: most of a second
+// of one core) on a thread of its own. No chunk is opened, so nothing is written, before the
+// key is had and the header's MAC checked; a failure of the key comes before any of the
+// payload's (a wrong password before a file cut short).
 void Decrypt(TStream& Source, TStream& Dest, const TUnwrap& Unwrap) {
     std::unique_ptr<age::TArmorReader> Armor;
     const std::unique_ptr<TInput> In = OpenInput(Source, Armor);
     const age::THeader Header = age::ParseHeader(*In);
     TWiped<TAgeFileKey> FileKey;
-    Unwrap(Header, FileKey.Value);
-    CheckMac(Header, FileKey.Value);
-    // The plain text's size follows from a binary file's: room for it is set aside in one
-    // piece (a hint only; a damaged file ends with what was written).
+    std::uint8_t PayloadNonce[NonceSize];
+    if (In->Take(PayloadNonce, NonceSize) < NonceSize) {
+        Unwrap(Header, FileKey.Value);
+        CheckMac(Header, FileKey.Value);
+        Damaged();
+    }
+    // The plain text's size follows from a binary file's (below 0: a pipe, or the armour).
+    std::int64_t Plain = -1;
     if (!Armor) {
         const std::int64_t Payload =
             Source.Size() - static_cast<std::int64_t>(Header.MacInput.size() + 45 + NonceSize);
         const std::int64_t Chunks =
             (Payload + static_cast<std::int64_t>(SealedChunk) - 1) / SealedChunk;
-        const std::int64_t Plain = Payload - Chunks * static_cast<std::int64_t>(age::TagSize);
+        if (Payload >= 0)
+            Plain = Payload - Chunks * static_cast<std::int64_t>(age::TagSize);
+    }
+    const std::int64_t SlotPlain = static_cast<std::int64_t>(ChunksPerBatch * PlainChunk);
+    // A payload of one slot has nothing to do beside the key: no thread for it.
+    const bool Overlap = Plain < 0 || Plain > SlotPlain;
+
+    TWiped<TKey32> Key;
+    const unsigned Pool = age::TChunkPipeline::DefaultPool();
+    TAeads Aeads(Pool + 2, Key.Value);
+    const auto Open = [&Aeads](int Worker, std::uint64_t Counter, bool Last,
+                               const std::uint8_t* Chunk, std::size_t Size,
+                               std::uint8_t* Out) -> age::TChunkResult {
+        return OpenChunk(Aeads.For(Worker), Counter, Last, Chunk, Size, Out);
+    };
+    age::TChunkPipeline Pipeline(
+        Dest, SealedChunk, PlainChunk, ChunksPerBatch, 1, Open,
+        std::make_exception_ptr(
+            EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged))),
+        Pool, Overlap);
+    const auto MakeKey = [&] {
+        Unwrap(Header, FileKey.Value);
+        CheckMac(Header, FileKey.Value);
+        DeriveKey(FileKey.Value, PayloadNonce, NonceSize, "payload", Key.Value);
+    };
+    if (!Overlap) {
+        MakeKey();
+        ReadPayload(*In, Pipeline);
+        return;
+    }
+    // Declared behind the pipeline, so that it is joined before the pipeline goes.
+    TBackground KeyWork([&] {
+        try {
+            MakeKey();
+        } catch (...) {
+            Pipeline.Abort(std::current_exception());
+            throw;
+        }
+        Pipeline.Start();
+    });
+    try {
+        // Room for the plain text in one piece (a hint only; a damaged file ends with what was
+        // written). A file system that allocates as it reserves (tmpfs) spends a while here.
         if (Plain > static_cast<std::int64_t>(PlainChunk) && Plain < (std::int64_t{1} << 60))
             Dest.ExpectEnd(Dest.Position() + Plain);
+        ReadPayload(*In, Pipeline);
+    } catch (...) {
+        KeyWork.Wait(); // the key's failure first
+        throw;
     }
-    DecryptPayload(*In, FileKey.Value, Dest);
+    KeyWork.Wait();
 }
 
 } // namespace
 
 namespace {
-
-// scrypt on a thread of its own, while the payload is sealed: the payload needs only the file
-// key, and scrypt's most of a second on one core then hides behind the data's work on the
-// other. Joined on every way out.
-class TScryptThread {
-public:
-    TScryptThread(std::string_view Passphrase, const std::uint8_t* Salt, int LogN, TKey32& Key)
-        : FThread([this, Passphrase, Salt, LogN, &Key] {
-              try {
-                  ScryptWrapKey(Passphrase, Salt, LogN, Key);
-              } catch (...) {
-                  FFailure = std::current_exception();
-              }
-          }) {}
-    ~TScryptThread() {
-        if (FThread.joinable())
-            FThread.join();
-    }
-    TScryptThread(const TScryptThread&) = delete;
-    TScryptThread& operator=(const TScryptThread&) = delete;
-    void Wait() {
-        FThread.join();
-        if (FFailure)
-            std::rethrow_exception(FFailure);
-    }
-
-private:
-    std::exception_ptr FFailure;
-    std::thread FThread;
-};
 
 // The header's text for the stanzas of this file; without the file key its MAC is zero (the
 // scrypt stanza's body and the MAC are filled in later: the text has the same length whatever
@@ -360,17 +433,21 @@ void WriteFile(TStream& Source, TStream& Dest, std::int64_t Length, const TAgeFi
     {
         TWiped<TKey32> Key;
         DeriveKey(FileKey, Nonce, NonceSize, "payload", Key.Value);
-        TAead Aead[2] = {TAead(Key.Value.data()), TAead(Key.Value.data())};
-        const auto Seal = [&Aead](int Worker, std::uint64_t Counter, bool Last,
-                                  const std::uint8_t* Plain, std::size_t Size,
-                                  std::uint8_t* Sealed) -> age::TChunkResult {
+        const unsigned Pool = age::TChunkPipeline::DefaultPool();
+        TAeads Aeads(Pool + 2, Key.Value);
+        const auto Seal = [&Aeads](int Worker, std::uint64_t Counter, bool Last,
+                                   const std::uint8_t* Plain, std::size_t Size,
+                                   std::uint8_t* Sealed) -> age::TChunkResult {
             std::uint8_t ChunkNonceBytes[age::AeadNonceSize];
             ChunkNonce(Counter, Last, ChunkNonceBytes);
-            Aead[Worker].Seal(ChunkNonceBytes, Plain, Size, Sealed);
+            Aeads.For(Worker).Seal(ChunkNonceBytes, Plain, Size, Sealed);
             return {Size + age::TagSize, true};
         };
-        age::TChunkPipeline Pipeline(Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
-                                     std::make_exception_ptr(EAESError(SAgeDamaged)));
+        age::TChunkPipeline Pipeline(
+            Out, PlainChunk, SealedChunk, ChunksPerBatch, 0, Seal,
+            std::make_exception_ptr(
+                EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged))),
+            Pool);
         if (!Streamed)
             Source.SetPosition(0);
         const std::size_t SlotBytes = ChunksPerBatch * PlainChunk;
@@ -447,7 +524,9 @@ void AgeEncryptStream(TStream& Source, TStream& Dest, std::string_view Passphras
                    std::to_string(Options.WorkFactor)};
     Stanza.Body.assign(AgeFileKeySize + age::TagSize, 0);
     TWiped<TKey32> WrapKey;
-    TScryptThread Scrypt(Passphrase, Salt, Options.WorkFactor, WrapKey.Value);
+    // scrypt on a thread of its own, while the payload is sealed: the payload needs only the
+    // file key, and scrypt's most of a second on one core then hides behind the data's work.
+    TBackground Scrypt([&] { ScryptWrapKey(Passphrase, Salt, Options.WorkFactor, WrapKey.Value); });
     // The stanza's body and the header's MAC once scrypt is done.
     const auto FinishHeader = [&] {
         Scrypt.Wait();

@@ -31,7 +31,7 @@ int ValueOf(char C) {
 }
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 } // namespace

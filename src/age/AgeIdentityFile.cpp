@@ -74,8 +74,8 @@ std::vector<TAgeIdentity> OpenEncrypted(std::string_view Ciphertext, const std::
                                         const TAgeKeyPassphrase& Passphrase) {
     TSecretString<char> Typed = Passphrase ? Passphrase(Name) : TSecretString<char>();
     if (Typed.empty())
-        throw EAgeKeyError(Name + ": an encrypted identity file, and no passphrase was given "
-                                  "for it");
+        throw EAgeKeyError(Filled(
+            FE_TR("%1: an encrypted identity file, and no passphrase was given for it"), {Name}));
     TTextSource Source(Ciphertext);
     TSecretSink Plain(Name);
     try {
@@ -86,18 +86,22 @@ std::vector<TAgeIdentity> OpenEncrypted(std::string_view Ciphertext, const std::
     } catch (const Exception& E) {
         SecureClear(Typed);
         if (E.Kind() == TErrorKind::WrongPassword)
-            throw EAgeKeyError(Name + ": " + SAgeKeyFileWrongPassphrase);
+            throw EAgeKeyError(Filled(FE_TR("%1: %2"), {Name, FE_TR(SAgeKeyFileWrongPassphrase)}));
         if (E.Kind() == TErrorKind::InvalidArgument &&
             std::strcmp(E.what(), SAgeNotPassphraseFile) == 0)
-            throw EAgeKeyError(Name + ": an age file encrypted to public keys, not with a "
-                                      "passphrase: not an encrypted identity file");
-        throw EAgeKeyError(Name +
-                           ": an encrypted identity file that cannot be opened: " + E.what());
+            throw EAgeKeyError(Filled(FE_TR("%1: an age file encrypted to public keys, not with a "
+                                            "passphrase: not an encrypted identity file"),
+                                      {Name}));
+        // The library's damage is Chinese for the windows: the same text as fecrypt's.
+        const bool Damaged = ExceptionParts(E).Template == TErrorTemplate::Damaged;
+        throw EAgeKeyError(Filled(
+            FE_TR("%1: an encrypted identity file that cannot be opened: %2"),
+            {Name, Damaged ? FE_TR("the file is damaged or not an encrypted file") : E.what()}));
     }
     SecureClear(Typed);
     if (AgeIsEncryptedIdentityFile(Plain.Text()))
-        throw EAgeKeyError(Name + ": an encrypted identity file whose plain text is encrypted "
-                                  "again");
+        throw EAgeKeyError(Filled(
+            FE_TR("%1: an encrypted identity file whose plain text is encrypted again"), {Name}));
     TTextSource Text(Plain.Text());
     return AgeReadIdentitiesFile(Text, Name);
 }

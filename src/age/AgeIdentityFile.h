@@ -9,6 +9,8 @@
 // thread that decrypts (a window's worker thread), at most once a file.
 #pragma once
 
+#include "platform/Translate.h"
+
 #include "age/AgeKeys.h"
 
 #include <functional>
@@ -26,9 +28,10 @@ using TAgeKeyPassphrase = std::function<TSecretString<char>(const std::string& N
 
 // The passphrase does not open the encrypted identity file (kind InvalidArgument, not
 // WrongPassword: the advice for a wrong password of a data file would mislead). The error's
-// text is "NAME: " followed by this.
+// text is "NAME: " followed by this, through FE_TR (only fecrypt reads identity files).
 inline constexpr const char* SAgeKeyFileWrongPassphrase =
-    "密钥文件的密码错误（这是加密的身份文件，要输入加密它时用的密码）";
+    FE_N("wrong passphrase for the key file (an encrypted identity file: type the passphrase "
+         "it was encrypted with)");
 
 // True when Text (a key file's first bytes) is an encrypted identity file: an age file.
 bool AgeIsEncryptedIdentityFile(std::string_view Text);

@@ -2,6 +2,7 @@
 #include "age/AgeIdentityFile.h"
 #include "age/AgeKeys.h"
 #include "age/AgeSsh.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
@@ -10,11 +11,11 @@ namespace fe {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& Name, const std::string& Why) {
-    throw EAgeKeyError(Name + ": " + Why);
+    throw EAgeKeyError(Filled(FE_TR("%1: %2"), {Name, Why}));
 }
 
 [[noreturn]] void RefuseLine(const std::string& Name, std::size_t Line, const std::string& Why) {
-    throw EAgeKeyError(Name + ": line " + std::to_string(Line) + ": " + Why);
+    throw EAgeKeyError(Filled(FE_TR("%1: line %2: %3"), {Name, std::to_string(Line), Why}));
 }
 
 } // namespace
@@ -22,7 +23,7 @@ namespace {
 // The whole of Source, in wiped memory, refused when larger than the bound: by its size
 // before anything is read where it has one, else as soon as more has come.
 TSecretString<char> AgeReadKeyFileText(TStream& Source, const std::string& Name) {
-    const std::string TooLarge = "larger than 16 MiB, too large for a key file";
+    const std::string TooLarge = FE_TR("larger than 16 MiB, too large for a key file");
     const std::int64_t Size = Source.Size();
     const std::int64_t Left = Size >= 0 ? Size - Source.Position() : -1;
     if (Left > AgeKeyFileMaxBytes)
@@ -61,8 +62,9 @@ void ForEachKeyLine(std::string_view Text, const std::string& Name, std::size_t 
         if (Line.ends_with('\r'))
             Line.remove_suffix(1);
         if (Line.size() > MaxLine)
-            RefuseLine(Name, Number,
-                       "a line longer than " + std::to_string(MaxLine / 1024) + " KiB");
+            RefuseLine(
+                Name, Number,
+                Filled(FE_TR("a line longer than %1 KiB"), {std::to_string(MaxLine / 1024)}));
         if (Line.empty() || Line.starts_with('#'))
             continue;
         Take(Number, Line);
@@ -100,19 +102,21 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
                 const std::string_view Key = age::SkipSshOptions(Line);
-                Warnings.push_back(
-                    Name + ": line " + std::to_string(Number) + ": skipped an SSH key of type " +
-                    std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40))) +
-                    ", which age cannot encrypt to");
+                Warnings.push_back(Filled(
+                    FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
+                          "encrypt to"),
+                    {Name, std::to_string(Number),
+                     std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40)))}));
                 return;
             }
             if (Line.starts_with("AGE-"))
-                RefuseLine(Name, Number,
-                           "an identity (a secret key) in a recipients file; give its public key");
+                RefuseLine(
+                    Name, Number,
+                    FE_TR("an identity (a secret key) in a recipients file; give its public key"));
             Recipients.push_back(ParseLine<TAgeRecipient>(Name, Number, Line));
         });
     if (Recipients.empty())
-        Refuse(Name, "no recipient in the file");
+        Refuse(Name, FE_TR("no recipient in the file"));
     return Recipients;
 }
 
@@ -120,10 +124,10 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
     const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
     std::string_view Start = Text;
     if (Start.starts_with("age-encryption") || Start.starts_with("-----BEGIN AGE"))
-        Refuse(Name, "an encrypted identity file (an age file), which needs its passphrase");
+        Refuse(Name, FE_TR("an encrypted identity file (an age file), which needs its passphrase"));
     if (Start.starts_with("-----BEGIN")) {
         if (Text.size() > AgeSshKeyMaxBytes)
-            Refuse(Name, "larger than 16 KiB, too large for an SSH private key");
+            Refuse(Name, FE_TR("larger than 16 KiB, too large for an SSH private key"));
         try {
             return {TAgeIdentity::ParseSshKey(Text)};
         } catch (const EAgeKeyError& E) {
@@ -134,12 +138,13 @@ std::vector<TAgeIdentity> AgeReadIdentitiesFile(TStream& Source, const std::stri
     ForEachKeyLine(
         Text, Name, AgeIdentitiesLineMax, [&](std::size_t Number, std::string_view Line) {
             if (Line.starts_with("age1"))
-                RefuseLine(Name, Number,
-                           "a recipient (a public key) in an identities file; give the secret key");
+                RefuseLine(
+                    Name, Number,
+                    FE_TR("a recipient (a public key) in an identities file; give the secret key"));
             Identities.push_back(ParseLine<TAgeIdentity>(Name, Number, Line));
         });
     if (Identities.empty())
-        Refuse(Name, "no identity in the file");
+        Refuse(Name, FE_TR("no identity in the file"));
     return Identities;
 }
 

@@ -6,13 +6,18 @@
 // Either kind carries a header with its size.
 #include "age/AgeMemory.h"
 
+#include "age/AgePipeline.h"
+
 #include "platform/SecureWipe.h"
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace fe::age {
 
@@ -25,6 +30,34 @@ constexpr std::uint64_t LargeMark = 0x6c617267652d6665; // "fe-large"
 
 std::size_t LargeTotal(std::size_t Size) {
     return (HeaderSize + Size + LargeGranule - 1) / LargeGranule * LargeGranule;
+}
+
+// The pages of a fresh large block, touched on a few threads at once before scrypt gets it.
+// scrypt writes every byte of its block anyway, but from one thread, and the first touch of
+// each page is where the system finds memory for it: on a virtual machine that hands freed
+// memory back to its host, 256 MiB took that thread 0.4-1.2 s, on four threads 0.14-0.55 s.
+void TouchPages(void* Block, std::size_t Size) {
+    constexpr std::size_t Page = 4096;
+    constexpr unsigned MostThreads = 4; // more gained nothing measurable
+    const unsigned Threads = std::min(UsableCores(), MostThreads);
+    const std::size_t Part = (Size / Threads + Page - 1) / Page * Page;
+    const auto Touch = [Block, Size](std::size_t From, std::size_t To) {
+        for (std::size_t At = From; At < To && At < Size; At += Page)
+            static_cast<volatile std::uint8_t*>(Block)[At] = 0; // fresh pages hold zeros
+    };
+    std::vector<std::thread> Helpers;
+    std::size_t Mine = 0; // the parts no helper took, from here on, are this thread's
+    try {
+        for (unsigned I = 1; I < Threads; ++I) {
+            Helpers.emplace_back(Touch, I * Part, (I + 1) * Part);
+            Mine = (I + 1) * Part;
+        }
+    } catch (...) { // no thread to be had: this one touches the rest
+    }
+    Touch(0, Part);
+    Touch(Mine > Part ? Mine : Part, Size);
+    for (std::thread& Helper : Helpers)
+        Helper.join();
 }
 
 struct THeader {
@@ -41,6 +74,7 @@ void* Allocate(std::size_t Size) {
         Block = MapLargeBlock(LargeTotal(Size));
         if (Block == nullptr)
             return nullptr;
+        TouchPages(Block, LargeTotal(Size));
         Mark = LargeMark;
     } else {
         Block = std::malloc(HeaderSize + Size);

@@ -2,6 +2,7 @@
 #include "age/AgeBech32.h"
 #include "age/AgeKeys.h"
 #include "age/AgeSsh.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
@@ -58,32 +59,34 @@ std::string_view SkipSshOptions(std::string_view Text) {
 
 TAgeRecipient TAgeRecipient::Parse(std::string_view Text) {
     if (Text.starts_with("AGE-") || Text.starts_with("age-secret-key-"))
-        throw EAgeKeyError("an identity (a secret key) was given where a recipient (age1…) was "
-                           "expected; give its public key instead");
+        throw EAgeKeyError(
+            FE_TR("an identity (a secret key) was given where a recipient (age1…) was "
+                  "expected; give its public key instead"));
     if (Text.starts_with("age1pq1"))
-        throw EAgeKeyError("post-quantum recipients are not supported yet (age1pq1…)");
+        throw EAgeKeyError(FE_TR("post-quantum recipients are not supported yet (age1pq1…)"));
     if (Text.starts_with("age1tag1") || Text.starts_with("age1tagpq1"))
-        throw EAgeKeyError("tagged recipients are not supported yet (age1tag1…, age1tagpq1…)");
+        throw EAgeKeyError(
+            FE_TR("tagged recipients are not supported yet (age1tag1…, age1tagpq1…)"));
     // Bech32's characters have no '1', so a second one makes a plugin's "age1NAME1…".
     if (Text.starts_with("age1") && Text.rfind('1') > 3)
-        throw EAgeKeyError("plugin recipients are not supported yet (age1" +
-                           Shown(Text.substr(4, Text.rfind('1') - 4)) + "1…)");
+        throw EAgeKeyError(Filled(FE_TR("plugin recipients are not supported yet (age1%11…)"),
+                                  {Shown(Text.substr(4, Text.rfind('1') - 4))}));
     const std::string_view Ssh = age::SkipSshOptions(Text);
     const std::string_view SshType = Ssh.substr(0, Ssh.find_first_of(" \t"));
     if (SshType == age::SshEd25519Type || SshType == age::SshRsaType)
         return ParseSsh(Ssh);
     if (Ssh.starts_with("ssh-") || Ssh.starts_with("ecdsa-") || Ssh.starts_with("sk-"))
-        throw EAgeKeyError("SSH keys of type " + Shown(Ssh.substr(0, Ssh.find_first_of(" \t"))) +
-                           " cannot be recipients");
+        throw EAgeKeyError(Filled(FE_TR("SSH keys of type %1 cannot be recipients"),
+                                  {Shown(Ssh.substr(0, Ssh.find_first_of(" \t")))}));
     age::TBech32Error Why = age::TBech32Error::None;
     const auto Decoded = age::Bech32Decode(Text, &Why);
     if (!Decoded)
-        throw EAgeKeyError(std::string("malformed recipient: ") + age::Bech32ErrorText(Why));
+        throw EAgeKeyError(Filled(FE_TR("malformed recipient: %1"), {age::Bech32ErrorText(Why)}));
     if (Decoded->Hrp != RecipientHrp)
-        throw EAgeKeyError("not an age recipient (age1…)");
+        throw EAgeKeyError(FE_TR("not an age recipient (age1…)"));
     if (Decoded->Data.size() != 32)
-        throw EAgeKeyError("malformed recipient: a key of " + std::to_string(Decoded->Data.size()) +
-                           " bytes, not 32");
+        throw EAgeKeyError(Filled(FE_TR("malformed recipient: a key of %1 bytes, not 32"),
+                                  {std::to_string(Decoded->Data.size())}));
     TAgeKey32 Key{};
     std::copy(Decoded->Data.begin(), Decoded->Data.end(), Key.begin());
     return FromKey(Key);

@@ -2,6 +2,7 @@
 
 #include "age/AgeCrypto.h"
 #include "platform/SecureWipe.h"
+#include "platform/Translate.h"
 #include "stream/Exceptions.h"
 
 #include <gcrypt.h>
@@ -17,7 +18,7 @@ constexpr TAgeKey32 BasePoint = {9};
 constexpr std::size_t BodySize = AgeFileKeySize + TagSize;
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 // The wrap key from the shared secret; the salt is the ephemeral share and the recipient.
@@ -59,8 +60,8 @@ TStanza WrapX25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey,
     X25519Base(Ephemeral, Share);
     TWiped<TAgeKey32> Shared;
     if (!X25519(Ephemeral, Recipient.Key(), Shared.Value))
-        throw EAgeKeyError("invalid X25519 recipient (a point of small order): " +
-                           Recipient.Text());
+        throw EAgeKeyError(Filled(FE_TR("invalid X25519 recipient (a point of small order): %1"),
+                                  {Recipient.Text()}));
     TWiped<TAgeKey32> Key;
     WrapKey(Shared.Value, Share, Recipient.Key(), Key.Value);
     TStanza Stanza;

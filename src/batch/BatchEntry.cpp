@@ -9,6 +9,7 @@
 #include "cipher/PeekedStream.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <memory>
@@ -142,8 +143,8 @@ TStep StepFor(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
     if (Entry.Direction == TBatchDirection::Decrypt) {
         if (Found != TKnownFormat::Plain)
             return TStep::Transform;
-        Entry.SkippedAs = "not an encrypted file (neither age nor FileEncryptor's own format); "
-                          "skipped, as a folder's files are";
+        Entry.SkippedAs = FE_TR("not an encrypted file (neither age nor FileEncryptor's own "
+                                "format); skipped, as a folder's files are");
         return TStep::Skip;
     }
     if (Entry.Conversion != TConversion::None && Found == TKnownFormat::Legacy)
@@ -153,16 +154,15 @@ TStep StepFor(const TEntry& Entry, TPeekedStream& Start, std::int64_t Size) {
     if (Found == TKnownFormat::Plain || Entry.Force)
         return TStep::Transform;
     if (Entry.FromFolder) {
-        Entry.SkippedAs = std::string("encrypted already (") +
-                          (Found == TKnownFormat::Legacy ? "FileEncryptor's own format"
-                           : Found == TKnownFormat::Age  ? "age"
-                                                         : "age, armoured") +
-                          "); skipped, as a folder's files are";
+        Entry.SkippedAs = Filled(FE_TR("encrypted already (%1); skipped, as a folder's files are"),
+                                 {KnownFormatCliName(Found)});
         return TStep::Skip;
     }
-    throw Exception("“" + ExpandFileName(Entry.Source) + "”已经是加密文件（" +
-                        KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
-                    TErrorKind::AlreadyEncrypted);
+    const std::string Source = ExpandFileName(Entry.Source);
+    throw Exception("“" + Source + "”已经是加密文件（" + KnownFormatName(Found) +
+                        "），没有再次加密，什么也没有写入",
+                    TErrorKind::AlreadyEncrypted,
+                    PartsOf(TErrorTemplate::AlreadyEncrypted, {Source, KnownFormatCliName(Found)}));
 }
 
 // The warning of a conversion whose password the old file could not check well enough

@@ -10,6 +10,7 @@
 
 #include "batch/BatchEntry.h"
 #include "platform/PlatformReplace.h"
+#include "platform/Translate.h"
 
 #include <exception>
 
@@ -40,9 +41,12 @@ std::string ExplainFailure(const std::string& Source, bool Overwrite) {
 }
 
 std::string SkippedMessage(TBatchDirection Direction, const std::string& Earlier) {
-    return std::string("the same file as \"") + ExpandFileName(Earlier) + "\", " +
-           (Direction == TBatchDirection::Encrypt ? "encrypted" : "decrypted") +
-           " earlier in this run; skipped, so that it is done once";
+    return Filled(Direction == TBatchDirection::Encrypt
+                      ? FE_TR("the same file as \"%1\", encrypted earlier in this run; skipped, "
+                              "so that it is done once")
+                      : FE_TR("the same file as \"%1\", decrypted earlier in this run; skipped, "
+                              "so that it is done once"),
+                  {ExpandFileName(Earlier)});
 }
 
 // The result of a run that stopped at entry Index on an error; Note goes on a line of its own

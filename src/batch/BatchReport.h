@@ -13,7 +13,8 @@ namespace fe {
 // entries (a run that skips the sizes, or a list of empty files).
 int PercentDone(const TBatchProgress& Progress);
 
-// Who reads the hint: fecrypt's users (English, naming its options) or a window's (Chinese).
+// Who reads the hint: fecrypt's users (naming its options, in its language: English, or Chinese
+// through its catalog) or a window's (Chinese).
 enum class THintAudience { CommandLine, Window };
 
 // Byte counts in decimal units (B, kB, MB, GB, TB: powers of 1000), as fecrypt's rate in MB/s

@@ -2,6 +2,7 @@
 
 #include "age/AgeFormat.h"
 #include "cipher/FileHeader.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <algorithm>
@@ -64,6 +65,20 @@ const char* KnownFormatName(TKnownFormat Format) {
         break;
     }
     return "未加密";
+}
+
+const char* KnownFormatCliName(TKnownFormat Format) {
+    switch (Format) {
+    case TKnownFormat::Legacy:
+        return FE_TR("FileEncryptor's own format");
+    case TKnownFormat::Age:
+        return FE_TR("age");
+    case TKnownFormat::AgeArmored:
+        return FE_TR("age, armoured");
+    case TKnownFormat::Plain:
+        break;
+    }
+    return FE_TR("not encrypted");
 }
 
 } // namespace fe::batch

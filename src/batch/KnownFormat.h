@@ -35,5 +35,7 @@ TKnownFormat KnownFormatOfFile(const std::string& Path);
 
 // The format's name in the run's messages (Chinese, as the windows show them).
 const char* KnownFormatName(TKnownFormat Format);
+// The same in fecrypt's language (FE_TR: "age, armoured" in English).
+const char* KnownFormatCliName(TKnownFormat Format);
 
 } // namespace fe::batch

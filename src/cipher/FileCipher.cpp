@@ -152,10 +152,10 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
     // Every way a file can fail to be an encrypted file gets the same message: shorter than
     // the header, a tail that is not whole blocks, or a header that disagrees with the blocks.
     if (Size < HeaderSize)
-        throw EAESError(SFileDamaged);
+        throw EAESError(SFileDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
     const std::int64_t Behind = Size - HeaderSize;
     if (Behind % BlockSize != 0)
-        throw EAESError(SFileDamaged);
+        throw EAESError(SFileDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
     const std::uint8_t* Data = nullptr;
     TFileHeader Header;
     if (Whole != nullptr && Behind <= WholeFileLimit) {
@@ -170,7 +170,7 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
 
     // The blocks must hold exactly L bytes: 16·ceil(L/16), computed without overflow.
     if (Length < 0 || EncryptedBlockCount(Length) != Behind / BlockSize)
-        throw EAESError(SFileDamaged);
+        throw EAESError(SFileDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 
     // Encryption zero-fills the last block. When L is not a multiple of 16 that fill
     // decrypts to zeros under the right key and, under a wrong one, to something else with
@@ -191,7 +191,8 @@ std::int64_t CheckWith(TStream& Source, const typename TKey::TSchedule& Schedule
         const bool FillIsZero = std::all_of(Block.Value.begin() + Used, Block.Value.end(),
                                             [](std::uint8_t B) { return B == 0; });
         if (!FillIsZero)
-            throw EAESError(SWrongPassword, TErrorKind::WrongPassword);
+            throw EAESError(SWrongPassword, TErrorKind::WrongPassword,
+                            PartsOf(TErrorTemplate::WrongPasswordOrDamaged));
     }
     if (Data == nullptr)
         Source.SetPosition(HeaderSize);
@@ -368,7 +369,8 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& K
     if (Found != nullptr)
         *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
     if (!Age)
-        throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument);
+        throw EAESError(SLegacyNeedsPassword, TErrorKind::InvalidArgument,
+                        PartsOf(TErrorTemplate::LegacyNeedsPassword));
     AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
 }
 

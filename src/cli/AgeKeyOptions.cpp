@@ -2,7 +2,9 @@
 
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
 #include "cli/Password.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <memory>
@@ -20,9 +22,9 @@ template <class TRead> auto ReadKeyFile(const std::string& Path, TRead&& Read) {
     } catch (const EAgeKeyError& E) {
         throw TCliError(E.what());
     } catch (const EFOpenError& E) {
-        throw TCliError(E.what());
+        throw TCliError(ErrorMessage(E));
     } catch (const EReadError& E) {
-        throw TCliError(Path + ": " + E.what());
+        throw TCliError(Filled(FE_TR("%1: %2"), {Path, ErrorMessage(E)}));
     }
 }
 
@@ -45,9 +47,10 @@ TAgeKeyPassphrase KeyFilePassphrase(std::shared_ptr<const TSecretString<char>> F
         } catch (const TCliCancelled&) {
             throw ECancelled();
         } catch (const TCliError& E) {
-            throw EAgeKeyError(Name + ": " + E.what() +
-                               " (an encrypted identity file: give its passphrase with "
-                               "--password-file FILE, or type it at a terminal)");
+            throw EAgeKeyError(Filled(FE_TR("%1: %2 (an encrypted identity file: give its "
+                                            "passphrase with --password-file FILE, or type it "
+                                            "at a terminal)"),
+                                      {Name, E.what()}));
         }
     };
 }
@@ -66,8 +69,9 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options, const std::atomic<bool>& Can
         } catch (const EAgeKeyError& E) {
             // A secret key given by mistake is not repeated on the screen.
             const bool Secret = Text.starts_with("AGE-") || Text.starts_with("age-");
-            throw TCliError("--recipient " + (Secret ? std::string("AGE-…") : Text) + ": " +
-                            E.what());
+            throw TCliError(
+                Filled(FE_TR("%1: %2"),
+                       {"--recipient " + (Secret ? std::string("AGE-…") : Text), E.what()}));
         }
     }
     for (const std::string& Path : Options.RecipientsFiles) {
@@ -75,7 +79,7 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options, const std::atomic<bool>& Can
         const std::vector<TAgeRecipient> Read = ReadKeyFile(
             Path, [&](TStream& In) { return AgeReadRecipientsFile(In, Path, Warnings); });
         for (const std::string& Warning : Warnings)
-            WriteStderr("fecrypt: warning: " + Warning + "\n");
+            WriteStderr(Line(TLine::Warning, Warning));
         Keys.Recipients.insert(Keys.Recipients.end(), Read.begin(), Read.end());
     }
     if (Options.IdentityFiles.empty())
@@ -91,8 +95,9 @@ TAgeKeyList LoadAgeKeys(const TCliOptions& Options, const std::atomic<bool>& Can
             return 0;
         });
     if (Options.PasswordFile && !Keys.Locked)
-        WriteStderr("fecrypt: warning: --password-file gives the passphrase of encrypted "
-                    "identity files, and no -i file is one: it was not read\n");
+        WriteStderr(Line(TLine::Warning, FE_TR("--password-file gives the passphrase of encrypted "
+                                               "identity files, and no -i file is one: it was not "
+                                               "read")));
     else if (Options.PasswordFile)
         *FromFile = *ReadKeyPassphraseFile(*Options.PasswordFile, Cancel);
     return Keys;

@@ -1,6 +1,8 @@
 // Errors of fecrypt itself (not of a listed file): a message, an optional hint and an exit code.
 #pragma once
 
+#include "platform/Translate.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -26,8 +28,8 @@ private:
 // The password was to be typed, but fecrypt runs without a terminal (a pipe, a service).
 inline TCliError NoPasswordTerminal() {
     return TCliError(
-        "no terminal to ask for the password",
-        "give it with --password-file FILE, or --password-file - to read standard input");
+        FE_TR("no terminal to ask for the password"),
+        FE_TR("give it with --password-file FILE, or --password-file - to read standard input"));
 }
 
 // A signal arrived while fecrypt was waiting for the password.

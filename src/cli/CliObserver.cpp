@@ -2,6 +2,8 @@
 
 #include "batch/BatchReport.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +29,31 @@ int DisplayWidth(std::string_view Text) {
         if (!IsContinuation(static_cast<unsigned char>(C)))
             Width += DisplayWidth(static_cast<unsigned char>(C));
     return Width;
+}
+
+// The error line of a run that never started: no password (or no file, which the command line
+// never lets happen).
+std::string NoRunLine(TBatchOutcome Outcome) {
+    return Line(TLine::Error, Outcome == TBatchOutcome::NoPassword ? FE_TR("enter the password")
+                                                                   : FE_TR("no file to process"));
+}
+
+// A failure's message in fecrypt's language, with the note the run added on its own line
+// (the folder that may not be written, the one note there is: SFolderNotWritable1...).
+std::string FailureMessage(const TBatchFailure& Failure) {
+    std::string Message = Failure.Message;
+    std::string Note = Failure.Note;
+    if (!Note.empty() && Message.ends_with("\n" + Note)) {
+        Message.erase(Message.size() - Note.size() - 1);
+        const std::string_view Head(SFolderNotWritable1), Tail(SFolderNotWritable2);
+        if (Note.starts_with(Head) && Note.ends_with(Tail) &&
+            Note.size() >= Head.size() + Tail.size())
+            Note = Filled(FE_TR("the folder \"%1\" cannot be written: to replace a file safely, "
+                                "its folder must be writable."),
+                          {Note.substr(Head.size(), Note.size() - Head.size() - Tail.size())});
+    }
+    Message = ErrorMessage(Failure.Parts, Failure.Kind, Message);
+    return Note.empty() ? Message : Message + " " + Note;
 }
 
 } // namespace
@@ -131,32 +158,29 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
         // No password (or no file, which the command line never lets happen) is an error of
         // the call, like a missing file name: standard error, even with --quiet (fecrypt then
         // exits with 2).
-        WriteStderr(std::string("fecrypt: error: ") +
-                    (Result.Outcome == TBatchOutcome::NoPassword ? SEnterPassword : SNoFiles) +
-                    "\n");
+        WriteStderr(NoRunLine(Result.Outcome));
         return;
     case TBatchOutcome::Completed:
         if (!FQuiet)
-            WriteStderr(std::string(Request.Conversion == TConversion::Only ? SConvertDone
-                                    : Request.Direction == TBatchDirection::Encrypt
-                                        ? SEncryptDone
-                                        : SDecryptDone) +
-                        "\n");
+            WriteStderr(Notice(Request.Conversion == TConversion::Only ? TNotice::Converted
+                               : Request.Direction == TBatchDirection::Encrypt
+                                   ? TNotice::Encrypted
+                                   : TNotice::Decrypted));
         return;
     case TBatchOutcome::Cancelled:
-        WriteStderr(std::string(SCancelled) + "\n");
+        WriteStderr(Notice(TNotice::Cancelled));
         break;
     case TBatchOutcome::Failed: {
         const TBatchFailure& Failure = Result.Failure;
         std::string Text =
-            "fecrypt: error: " + OneLine(Failure.File) + ": " + OneLine(Failure.Message) + "\n";
+            Line(TLine::Error, OneLine(Failure.File), OneLine(FailureMessage(Failure)));
         if (const char* Hint =
                 FailureHint(Failure.Kind, THintAudience::CommandLine, Failure.Format))
-            Text += std::string("fecrypt: hint: ") + Hint + "\n";
+            Text += Line(TLine::Hint, Hint);
         const int Later = static_cast<int>(Request.Files.size()) - Result.Done - 1;
         if (!Failure.File.empty() && Later > 0)
-            Text +=
-                "fecrypt: hint: " + std::to_string(Later) + " later file(s) were not processed\n";
+            Text += Line(TLine::Hint, Filled(FE_TR("%1 later file(s) were not processed"),
+                                             {std::to_string(Later)}));
         WriteStderr(Text);
         break;
     }
@@ -165,7 +189,7 @@ void TCliObserver::ShowResult(const TBatchRequest& Request, const TBatchResult& 
     std::string Text;
     const auto Done = static_cast<std::size_t>(std::max(0, Result.Done));
     for (std::size_t I = 0; I < Done && I < Request.Files.size(); ++I)
-        Text += "fecrypt: done: " + OneLine(Request.Files[I]) + "\n";
+        Text += Line(TLine::Done, OneLine(Request.Files[I]));
     WriteStderr(Text);
 }
 
@@ -176,15 +200,16 @@ namespace {
 std::string VerifiedText(const TVerifiedFile& Found) {
     switch (Found.Finding) {
     case TVerifyFinding::Intact:
-        return "age, intact";
+        return FE_TR("age, intact");
     case TVerifyFinding::FillChecked:
-        return "legacy format: layout sound, password checked by the " +
-               std::to_string(Found.FillBytes) + " zero byte(s) that fill the last block, which " +
-               "a wrong password matches 1 time in 2^" + std::to_string(8 * Found.FillBytes) +
-               "; damage inside the blocks cannot be seen in this format";
+        return Filled(FE_TR("legacy format: layout sound, password checked by the %1 zero "
+                            "byte(s) that fill the last block, which a wrong password matches 1 "
+                            "time in 2^%2; damage inside the blocks cannot be seen in this format"),
+                      {std::to_string(Found.FillBytes), std::to_string(8 * Found.FillBytes)});
     case TVerifyFinding::LayoutOnly:
-        return "legacy format: layout sound; the length is a multiple of 16, so the password "
-               "cannot be checked, and damage inside the blocks cannot be seen in this format";
+        return FE_TR("legacy format: layout sound; the length is a multiple of 16, so the "
+                     "password cannot be checked, and damage inside the blocks cannot be seen "
+                     "in this format");
     case TVerifyFinding::Failed:
         break;
     }
@@ -197,14 +222,14 @@ void TCliObserver::ShowVerified(const std::string& File, const TVerifiedFile& Fo
     ClearProgress();
     if (Found.Finding != TVerifyFinding::Failed) {
         if (!FQuiet)
-            WriteStderr("fecrypt: ok: " + OneLine(File) + " (" + VerifiedText(Found) + ")\n");
+            WriteStderr(
+                Line(TLine::Ok, Filled(FE_TR("%1 (%2)"), {OneLine(File), VerifiedText(Found)})));
         return;
     }
-    std::string Text =
-        "fecrypt: error: " + OneLine(File) + ": " + OneLine(Found.Failure.Message) + "\n";
+    std::string Text = Line(TLine::Error, OneLine(File), OneLine(FailureMessage(Found.Failure)));
     if (const char* Hint =
             FailureHint(Found.Failure.Kind, THintAudience::CommandLine, Found.Failure.Format))
-        Text += std::string("fecrypt: hint: ") + Hint + "\n";
+        Text += Line(TLine::Hint, Hint);
     WriteStderr(Text);
 }
 
@@ -213,31 +238,35 @@ void TCliObserver::ShowVerifyResult(const TVerifyResult& Result) {
     switch (Result.Outcome) {
     case TBatchOutcome::NoPassword:
     case TBatchOutcome::NoFiles:
-        WriteStderr(std::string("fecrypt: error: ") +
-                    (Result.Outcome == TBatchOutcome::NoPassword ? SEnterPassword : SNoFiles) +
-                    "\n");
+        WriteStderr(NoRunLine(Result.Outcome));
         return;
     case TBatchOutcome::Cancelled:
-        WriteStderr(std::string(SCancelled) + "\n");
+        WriteStderr(Notice(TNotice::Cancelled));
         return;
     case TBatchOutcome::Completed:
     case TBatchOutcome::Failed:
         if (Result.Failed > 0 && Result.Checked > 1)
-            WriteStderr("fecrypt: error: " + std::to_string(Result.Failed) + " of " +
-                        std::to_string(Result.Checked) + " files failed the check\n");
+            WriteStderr(Line(TLine::Error, Filled(FE_TR("%1 of %2 files failed the check"),
+                                                  {std::to_string(Result.Failed),
+                                                   std::to_string(Result.Checked)})));
         return;
     }
 }
 
 void TCliObserver::ShowWarning(const std::string& File, const std::string& Message) {
     ClearProgress();
-    WriteStderr("fecrypt: warning: " + OneLine(File) + ": " + OneLine(Message) + "\n");
+    WriteStderr(Line(TLine::Warning, OneLine(File), OneLine(Message)));
+}
+
+void TCliObserver::ShowWarningParts(const std::string& File, const std::string& Message,
+                                    const TErrorParts& Parts) {
+    ShowWarning(File, ErrorMessage(Parts, TErrorKind::Other, Message));
 }
 
 void TCliObserver::EntrySkipped(int Index, const std::string& File, const std::string& Note) {
     (void)Index;
     ClearProgress();
-    WriteStderr("fecrypt: note: " + OneLine(File) + ": " + OneLine(Note) + "\n");
+    WriteStderr(Line(TLine::Note, OneLine(File), OneLine(Note)));
 }
 
 void TCliObserver::ReportProgress(const TBatchProgress& Progress) {

@@ -24,6 +24,8 @@ public:
     ~TCliObserver() override;
 
     void ShowWarning(const std::string& File, const std::string& Message) override;
+    void ShowWarningParts(const std::string& File, const std::string& Message,
+                          const TErrorParts& Parts) override;
     void ReportProgress(const TBatchProgress& Progress) override;
     bool ShowsProgress() override { return FShowProgress; }
     bool CancelRequested() override { return FCancel.load(std::memory_order_relaxed); }

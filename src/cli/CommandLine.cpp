@@ -1,12 +1,13 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CliError.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 
 namespace fe::cli {
 
-const char* const HelpText =
+const char* const HelpText = FE_N(
     R"help(Usage: fecrypt encrypt [OPTIONS] FILE...
        fecrypt decrypt [OPTIONS] FILE...
        fecrypt verify [--key-size N] [--password-file FILE | -i FILE] [-r] [-q] FILE...
@@ -142,12 +143,12 @@ Exit codes:
        included), no password, or an unreadable or invalid recipient, recipients file
        or identity file (named with its line)
   130  cancelled by Ctrl-C or SIGTERM; the file being processed is left as it was
-)help";
+)help");
 
 namespace {
 
 TCliError Usage(const std::string& Message) {
-    return TCliError(Message, "try 'fecrypt --help'", ExitUsage);
+    return TCliError(Message, FE_TR("try 'fecrypt --help'"), ExitUsage);
 }
 
 TAesKeySize ParseKeySize(const std::string& Value) {
@@ -157,7 +158,7 @@ TAesKeySize ParseKeySize(const std::string& Value) {
         return AesKeySize192;
     if (Value == "256")
         return AesKeySize256;
-    throw Usage("invalid key size '" + Value + "' (expected 128, 192 or 256)");
+    throw Usage(Filled(FE_TR("invalid key size '%1' (expected 128, 192 or 256)"), {Value}));
 }
 
 TFileFormat ParseFormat(const std::string& Value) {
@@ -165,7 +166,7 @@ TFileFormat ParseFormat(const std::string& Value) {
         return TFileFormat::Legacy;
     if (Value == "age")
         return TFileFormat::Age;
-    throw Usage("invalid format '" + Value + "' (expected legacy or age)");
+    throw Usage(Filled(FE_TR("invalid format '%1' (expected legacy or age)"), {Value}));
 }
 
 // "-" and -o name one input and one output: each rule below keeps a run from meaning two
@@ -174,27 +175,27 @@ void CheckPipes(const TCliOptions& Options) {
     const bool Stdin =
         std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end();
     if (Stdin && Options.Files.size() > 1)
-        throw Usage("'-' (standard input) must be the only FILE");
+        throw Usage(FE_TR("'-' (standard input) must be the only FILE"));
     if (Stdin && Options.PasswordFile == "-")
-        throw Usage("--password-file - reads standard input, which the data comes from: give "
-                    "the password in a file, or type it at the terminal");
+        throw Usage(FE_TR("--password-file - reads standard input, which the data comes from: give "
+                          "the password in a file, or type it at the terminal"));
     if (Stdin && Options.Verify)
-        throw Usage("verify checks files; '-' (standard input) is for encrypt and decrypt");
+        throw Usage(FE_TR("verify checks files; '-' (standard input) is for encrypt and decrypt"));
     if (Stdin && (Options.Overwrite || Options.Recursive))
-        throw Usage("--overwrite and --recursive do not apply to standard input");
+        throw Usage(FE_TR("--overwrite and --recursive do not apply to standard input"));
     if (!Options.Output)
         return;
     if (Options.Verify)
-        throw Usage("--output does not apply to verify, which writes nothing");
+        throw Usage(FE_TR("--output does not apply to verify, which writes nothing"));
     if (Options.Files.size() > 1)
-        throw Usage("--output names the result of a single FILE; " +
-                    std::to_string(Options.Files.size()) + " were given");
+        throw Usage(Filled(FE_TR("--output names the result of a single FILE; %1 were given"),
+                           {std::to_string(Options.Files.size())}));
     if (Options.Overwrite)
-        throw Usage("--output and --overwrite both say where the result goes; give one");
+        throw Usage(FE_TR("--output and --overwrite both say where the result goes; give one"));
     if (Options.Recursive)
-        throw Usage("--output names the result of a single file, not of a folder (-r)");
+        throw Usage(FE_TR("--output names the result of a single file, not of a folder (-r)"));
     if (!Stdin && *Options.Output == Options.Files[0])
-        throw Usage("--output must not be the input FILE itself (--overwrite replaces it)");
+        throw Usage(FE_TR("--output must not be the input FILE itself (--overwrite replaces it)"));
 }
 
 } // namespace
@@ -210,7 +211,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             break;
     }
     if (Args.empty())
-        throw Usage("no command given (encrypt, decrypt, verify or convert)");
+        throw Usage(FE_TR("no command given (encrypt, decrypt, verify or convert)"));
     if (Args[0] == "--version" && Args.size() == 1) {
         Options.Action = TCliOptions::TAction::Version;
         return Options;
@@ -220,8 +221,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     else if (Args[0] == "decrypt" || Args[0] == "verify")
         Options.Direction = TBatchDirection::Decrypt;
     else
-        throw Usage("unknown command '" + Args[0] +
-                    "' (expected encrypt, decrypt, verify, convert, keygen or inspect)");
+        throw Usage(Filled(FE_TR("unknown command '%1' (expected encrypt, decrypt, verify, "
+                                 "convert, keygen or inspect)"),
+                           {Args[0]}));
     Options.Verify = Args[0] == "verify";
     Options.Convert = Args[0] == "convert";
 
@@ -253,10 +255,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
                                 Name == "--recipients-file" || Name == "--identity" ||
                                 Name == "-i" || Name == "--new-password-file";
         if (!TakesValue && Value)
-            throw Usage("option '" + Name + "' takes no value");
+            throw Usage(Filled(FE_TR("option '%1' takes no value"), {Name}));
         if (TakesValue && !Value) {
             if (I + 1 == Args.size())
-                throw Usage("option '" + Name + "' needs a value");
+                throw Usage(Filled(FE_TR("option '%1' needs a value"), {Name}));
             Value = Args[++I];
         }
         if (Name == "--overwrite") {
@@ -267,12 +269,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Options.Quiet = true;
         } else if (Name == "--key-size") {
             if (KeySizeSeen)
-                throw Usage("--key-size given twice");
+                throw Usage(FE_TR("--key-size given twice"));
             KeySizeSeen = true;
             Options.KeySize = ParseKeySize(*Value);
         } else if (Name == "--format") {
             if (FormatSeen)
-                throw Usage("--format given twice");
+                throw Usage(FE_TR("--format given twice"));
             FormatSeen = true;
             Options.Format = ParseFormat(*Value);
         } else if (Name == "--armor") {
@@ -281,20 +283,20 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Options.Force = true;
         } else if (Name == "--password-file") {
             if (Options.PasswordFile)
-                throw Usage("--password-file given twice");
+                throw Usage(FE_TR("--password-file given twice"));
             if (Value->empty())
-                throw Usage("--password-file needs a file name");
+                throw Usage(FE_TR("--password-file needs a file name"));
             Options.PasswordFile = *Value;
         } else if (Name == "--output") {
             if (Options.Output)
-                throw Usage("--output given twice");
+                throw Usage(FE_TR("--output given twice"));
             if (Value->empty())
-                throw Usage("--output needs a file name");
+                throw Usage(FE_TR("--output needs a file name"));
             Options.Output = *Value;
         } else if (Name == "--recipient" || Name == "--recipients-file" || Name == "--identity" ||
                    Name == "-i") {
             if (Value->empty())
-                throw Usage(Name + " needs a value");
+                throw Usage(Filled(FE_TR("%1 needs a value"), {Name}));
             (Name == "--recipient"         ? Options.Recipients
              : Name == "--recipients-file" ? Options.RecipientsFiles
                                            : Options.IdentityFiles)
@@ -303,75 +305,79 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
             Options.NewPassword = true;
         } else if (Name == "--new-password-file" && Options.Convert) {
             if (Options.NewPasswordFile)
-                throw Usage("--new-password-file given twice");
+                throw Usage(FE_TR("--new-password-file given twice"));
             if (Value->empty())
-                throw Usage("--new-password-file needs a file name");
+                throw Usage(FE_TR("--new-password-file needs a file name"));
             Options.NewPasswordFile = *Value;
         } else if (Name == "--version") {
-            throw Usage("--version takes no command");
+            throw Usage(FE_TR("--version takes no command"));
         } else {
-            throw Usage("unknown option '" + Arg + "'");
+            throw Usage(Filled(FE_TR("unknown option '%1'"), {Arg}));
         }
     }
     if (Options.Files.empty())
-        throw Usage("no FILE given");
+        throw Usage(FE_TR("no FILE given"));
     // Decryption takes each file's format from its first bytes; the options that choose one
     // belong to encryption, and the key size to the legacy format.
     // verify opens files as decrypt does: with a password, or with identities for age files
     // encrypted to keys.
     const char* const Command = Options.Verify ? "verify" : "decrypt";
     if (Options.Direction == TBatchDirection::Decrypt && (FormatSeen || Armor))
-        throw Usage(std::string("--format and --armor apply to encrypt; ") + Command +
-                    " reads each file's format");
+        throw Usage(Filled(FE_TR("--format and --armor apply to encrypt; %1 reads each file's "
+                                 "format"),
+                           {Command}));
     if (Options.Direction == TBatchDirection::Decrypt && Options.Force)
-        throw Usage(std::string("--force applies to encrypt"));
+        throw Usage(FE_TR("--force applies to encrypt"));
     if (Options.Verify && Options.Overwrite)
-        throw Usage("--overwrite does not apply to verify, which writes nothing");
+        throw Usage(FE_TR("--overwrite does not apply to verify, which writes nothing"));
     // Keys instead of a password: an scrypt stanza must be a file's only one, so a passphrase
     // and recipients cannot share a file.
     const bool ToRecipients = !Options.Recipients.empty() || !Options.RecipientsFiles.empty();
     if (Options.Convert) {
         // The old file opens with its password only, and the age file gets a passphrase.
         if (ToRecipients || !Options.IdentityFiles.empty())
-            throw Usage("convert takes passwords; --recipient, --recipients-file and --identity "
-                        "do not apply");
+            throw Usage(
+                FE_TR("convert takes passwords; --recipient, --recipients-file and --identity "
+                      "do not apply"));
         // The old files' format is the program's own, which the key size belongs to; what is
         // written is age, always.
         if (FormatSeen)
-            throw Usage("convert writes age; --format does not apply");
+            throw Usage(FE_TR("convert writes age; --format does not apply"));
         if (Options.Force)
-            throw Usage("--force applies to encrypt");
+            throw Usage(FE_TR("--force applies to encrypt"));
         if (Options.NewPassword && Options.NewPasswordFile)
-            throw Usage("--new-password and --new-password-file both given");
+            throw Usage(FE_TR("--new-password and --new-password-file both given"));
         if (Options.PasswordFile && Options.NewPasswordFile && *Options.PasswordFile == "-" &&
             *Options.NewPasswordFile == "-")
-            throw Usage("standard input can give one of the two passwords only");
+            throw Usage(FE_TR("standard input can give one of the two passwords only"));
         // A conversion reads and writes listed files (the old one stays beside its copy):
         // neither a pipe nor a single other name fits it.
         if (Options.Output ||
             std::find(Options.Files.begin(), Options.Files.end(), "-") != Options.Files.end())
-            throw Usage("convert takes files; '-' and --output apply to encrypt and decrypt");
+            throw Usage(
+                FE_TR("convert takes files; '-' and --output apply to encrypt and decrypt"));
         Options.Format = Armor ? TFileFormat::AgeArmored : TFileFormat::Age;
         return Options;
     }
     if (Options.Direction == TBatchDirection::Decrypt && ToRecipients)
-        throw Usage(std::string("--recipient and --recipients-file apply to encrypt; ") + Command +
-                    " takes --identity");
+        throw Usage(Filled(FE_TR("--recipient and --recipients-file apply to encrypt; %1 takes "
+                                 "--identity"),
+                           {Command}));
     if (Options.Direction == TBatchDirection::Encrypt && !Options.IdentityFiles.empty())
-        throw Usage("--identity applies to decrypt and verify; encrypt takes --recipient or "
-                    "--recipients-file");
+        throw Usage(FE_TR("--identity applies to decrypt and verify; encrypt takes --recipient or "
+                          "--recipients-file"));
     if (ToRecipients && Options.PasswordFile)
-        throw Usage("a password and recipients cannot be used together (a passphrase must be "
-                    "an age file's only recipient)");
+        throw Usage(FE_TR("a password and recipients cannot be used together (a passphrase must be "
+                          "an age file's only recipient)"));
     if (ToRecipients) {
         if (FormatSeen && Options.Format == TFileFormat::Legacy)
-            throw Usage("recipients need --format age (the legacy format takes a password)");
+            throw Usage(FE_TR("recipients need --format age (the legacy format takes a password)"));
         Options.Format = TFileFormat::Age;
     }
     if (Armor && Options.Format != TFileFormat::Age)
-        throw Usage("--armor needs --format age");
+        throw Usage(FE_TR("--armor needs --format age"));
     if (Options.Format != TFileFormat::Legacy && KeySizeSeen)
-        throw Usage("--key-size applies to the legacy format only");
+        throw Usage(FE_TR("--key-size applies to the legacy format only"));
     CheckPipes(Options);
     if (Armor)
         Options.Format = TFileFormat::AgeArmored;

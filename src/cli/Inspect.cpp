@@ -7,8 +7,10 @@
 #include "cli/CliError.h"
 #include "cli/CliObserver.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
 #include "cli/StdInStream.h"
 #include "platform/TextUtf.h"
+#include "platform/Translate.h"
 #include "stream/FileStream.h"
 
 #include <algorithm>
@@ -27,7 +29,7 @@ namespace {
 constexpr std::int64_t PlausibleLegacyLength = 100'000'000'000'000'000;
 
 TCliError Usage(const std::string& Message) {
-    return TCliError(Message, "try 'fecrypt --help'", ExitUsage);
+    return TCliError(Message, FE_TR("try 'fecrypt --help'"), ExitUsage);
 }
 
 // What one FILE turned out to be.
@@ -44,15 +46,14 @@ struct TFound {
 };
 
 std::string Bytes(std::int64_t Count) {
-    return std::to_string(Count) + (Count == 1 ? " byte" : " bytes");
+    return Filled(Count == 1 ? FE_TR("%1 byte") : FE_TR("%1 bytes"), {std::to_string(Count)});
 }
 
 std::string StanzaLine(const TAgeStanzaInfo& Stanza) {
-    std::string Line = "  stanza: " + Stanza.Type;
     // scrypt's second argument is its work factor, which tells what opening it costs.
     if (Stanza.Type == "scrypt" && Stanza.Args.size() == 2)
-        Line += ", work factor " + Stanza.Args[1];
-    return Line + "\n";
+        return Filled(FE_TR("  stanza: %1, work factor %2"), {Stanza.Type, Stanza.Args[1]}) + "\n";
+    return Filled(FE_TR("  stanza: %1"), {Stanza.Type}) + "\n";
 }
 
 std::string AgeProblem(const TAgeInspection& Age) {
@@ -60,15 +61,17 @@ std::string AgeProblem(const TAgeInspection& Age) {
     case TAgeInspectResult::Sound:
         return {};
     case TAgeInspectResult::UnknownVersion:
-        return "an age file of a version other than v1, which this program does not read";
+        return FE_TR("an age file of a version other than v1, which this program does not read");
     case TAgeInspectResult::DamagedHeader:
-        return "the age header is damaged (it does not parse, or holds more than any real "
-               "file's)";
+        return FE_TR("the age header is damaged (it does not parse, or holds more than any real "
+                     "file's)");
     case TAgeInspectResult::DamagedArmor:
-        return "the armour is damaged (not strict PEM, or not base64 of 64 columns)";
+        return FE_TR("the armour is damaged (not strict PEM, or not base64 of 64 columns)");
     case TAgeInspectResult::BadPayloadSize:
-        return "no age payload has " + Bytes(Age.PayloadSize) +
-               " (cut short, extended, or not an age file behind its header)";
+        return Filled(
+            FE_TR("no age payload has %1 (cut short, extended, or not an age file behind its "
+                  "header)"),
+            {Bytes(Age.PayloadSize)});
     }
     return {};
 }
@@ -103,14 +106,14 @@ void Inspect(TStream& Source, TFound& Found) {
     const bool Agrees = batch::FindKnownFormat(Peeked.Peeked(), Peeked.PeekedSize(), Found.Size) ==
                         batch::TKnownFormat::Legacy;
     if (!Agrees && (Found.LegacyLength < 0 || Found.LegacyLength > PlausibleLegacyLength)) {
-        Found.Problem = "neither an age file nor a file of FileEncryptor's own format";
+        Found.Problem = FE_TR("neither an age file nor a file of FileEncryptor's own format");
         return;
     }
     Found.Format = TFound::TFormat::Legacy;
     Found.LegacyExpected = FileHeaderSize + 16 * EncryptedBlockCount(Found.LegacyLength);
     if (Found.LegacyExpected != Found.Size)
-        Found.Problem = "the size does not agree with the length in the header (cut short, "
-                        "extended, or not an encrypted file)";
+        Found.Problem = FE_TR("the size does not agree with the length in the header (cut short, "
+                              "extended, or not an encrypted file)");
 }
 
 std::string Text(const TFound& Found) {
@@ -120,50 +123,72 @@ std::string Text(const TFound& Found) {
     case TFound::TFormat::Unreadable:
         return {};
     case TFound::TFormat::Neither:
-        return Name + ": neither an age file nor one of FileEncryptor's own format (" +
-               Bytes(Found.Size) + ")\n";
+        return Filled(FE_TR("%1: neither an age file nor one of FileEncryptor's own format (%2)"),
+                      {Name, Bytes(Found.Size)}) +
+               "\n";
     case TFound::TFormat::Legacy: {
         const std::int64_t Blocks = EncryptedBlockCount(Found.LegacyLength);
-        Out = Name + ": FileEncryptor's own format (AES-ECB" +
-              (Found.Problem.empty() ? ")" : ")?") + "\n";
-        Out += "  plain text: " + Bytes(Found.LegacyLength) + " (the length in its header)\n";
-        Out += "  size: " + Bytes(Found.Size) +
-               (Found.Problem.empty()
-                    ? ", as that length takes"
-                    : ", where that length takes " + std::to_string(Found.LegacyExpected)) +
-               " (an 8-byte header and " + std::to_string(Blocks) +
-               (Blocks == 1 ? " block" : " blocks") + " of 16 bytes)\n";
+        Out = Filled(Found.Problem.empty() ? FE_TR("%1: FileEncryptor's own format (AES-ECB)")
+                                           : FE_TR("%1: FileEncryptor's own format (AES-ECB)?"),
+                     {Name}) +
+              "\n";
+        Out += Filled(FE_TR("  plain text: %1 (the length in its header)"),
+                      {Bytes(Found.LegacyLength)}) +
+               "\n";
+        const std::string Size = Bytes(Found.Size);
+        const std::string Count = std::to_string(Blocks);
+        if (Found.Problem.empty())
+            Out += Filled(Blocks == 1 ? FE_TR("  size: %1, as that length takes (an 8-byte "
+                                              "header and %2 block of 16 bytes)")
+                                      : FE_TR("  size: %1, as that length takes (an 8-byte "
+                                              "header and %2 blocks of 16 bytes)"),
+                          {Size, Count});
+        else
+            Out += Filled(Blocks == 1 ? FE_TR("  size: %1, where that length takes %2 (an 8-byte "
+                                              "header and %3 block of 16 bytes)")
+                                      : FE_TR("  size: %1, where that length takes %2 (an 8-byte "
+                                              "header and %3 blocks of 16 bytes)"),
+                          {Size, std::to_string(Found.LegacyExpected), Count});
+        Out += "\n";
         break;
     }
     case TFound::TFormat::Age: {
         const TAgeInspection& Age = Found.Age;
         if (Age.Result == TAgeInspectResult::UnknownVersion)
-            return Name + ": age, a version other than v1\n" + "  damaged: " + Found.Problem + "\n";
-        Out = Name + ": age v1, " + (Age.Armored ? "armoured" : "binary");
+            return Filled(FE_TR("%1: age, a version other than v1"), {Name}) + "\n" +
+                   Filled(FE_TR("  damaged: %1"), {Found.Problem}) + "\n";
         if (Age.ArmorSize >= 0)
-            Out += " (" + Bytes(Age.ArmorSize) + " of text)";
+            Out = Filled(FE_TR("%1: age v1, armoured (%2 of text)"), {Name, Bytes(Age.ArmorSize)});
+        else
+            Out = Filled(Age.Armored ? FE_TR("%1: age v1, armoured") : FE_TR("%1: age v1, binary"),
+                         {Name});
         Out += "\n";
         for (const TAgeStanzaInfo& Stanza : Age.Stanzas)
             Out += StanzaLine(Stanza);
         if (Age.HeaderSize >= 0)
-            Out += "  header: " + Bytes(Age.HeaderSize) + " (" +
-                   std::to_string(Age.Stanzas.size()) +
-                   (Age.Stanzas.size() == 1 ? " stanza" : " stanzas") + ")\n";
+            Out += Filled(Age.Stanzas.size() == 1 ? FE_TR("  header: %1 (%2 stanza)")
+                                                  : FE_TR("  header: %1 (%2 stanzas)"),
+                          {Bytes(Age.HeaderSize), std::to_string(Age.Stanzas.size())}) +
+                   "\n";
         if (Age.PayloadSize >= 0) {
-            Out += "  payload: " + Bytes(Age.PayloadSize);
-            if (Age.Chunks >= 0)
-                Out += " (a 16-byte nonce, then " + std::to_string(Age.Chunks) +
-                       (Age.Chunks == 1 ? " chunk" : " chunks") +
-                       " of up to 64 KiB + a 16-byte tag)";
+            const std::string Payload = Bytes(Age.PayloadSize);
+            if (Age.Chunks < 0)
+                Out += Filled(FE_TR("  payload: %1"), {Payload});
+            else
+                Out += Filled(Age.Chunks == 1 ? FE_TR("  payload: %1 (a 16-byte nonce, then %2 "
+                                                      "chunk of up to 64 KiB + a 16-byte tag)")
+                                              : FE_TR("  payload: %1 (a 16-byte nonce, then %2 "
+                                                      "chunks of up to 64 KiB + a 16-byte tag)"),
+                              {Payload, std::to_string(Age.Chunks)});
             Out += "\n";
         }
         if (Age.PlainSize >= 0)
-            Out += "  plain text: " + Bytes(Age.PlainSize) + "\n";
+            Out += Filled(FE_TR("  plain text: %1"), {Bytes(Age.PlainSize)}) + "\n";
         break;
     }
     }
     if (!Found.Problem.empty())
-        Out += "  damaged: " + Found.Problem + "\n";
+        Out += Filled(FE_TR("  damaged: %1"), {Found.Problem}) + "\n";
     return Out;
 }
 
@@ -238,14 +263,14 @@ int RunInspect(const std::vector<std::string>& Args) {
         else if (!OptionsEnd && Arg == "--json")
             AsJson = true;
         else if (!OptionsEnd && Arg.size() > 1 && Arg[0] == '-')
-            throw Usage("unknown option '" + Arg + "' for inspect");
+            throw Usage(Filled(FE_TR("unknown option '%1' for inspect"), {Arg}));
         else
             Files.push_back(Arg);
     }
     if (Files.empty())
-        throw Usage("inspect needs a FILE");
+        throw Usage(FE_TR("inspect needs a FILE"));
     if (std::count(Files.begin(), Files.end(), "-") > 1)
-        throw Usage("'-' (standard input) can be read only once");
+        throw Usage(FE_TR("'-' (standard input) can be read only once"));
 
     static const std::atomic<bool> NoCancel{false};
     std::string Out = AsJson ? "[\n" : "";
@@ -264,13 +289,13 @@ int RunInspect(const std::vector<std::string>& Args) {
             }
         } catch (const std::exception& Error) {
             Found.Format = TFound::TFormat::Unreadable;
-            Found.Problem = Error.what();
+            Found.Problem = ErrorMessage(Error);
         }
         if (!Found.Problem.empty()) {
             ++Failed;
             Errors +=
-                "fecrypt: error: " + OneLine(Files[I] == "-" ? "standard input" : Found.File) +
-                ": " + OneLine(Found.Problem) + "\n";
+                Line(TLine::Error, OneLine(Files[I] == "-" ? FE_TR("standard input") : Found.File),
+                     OneLine(Found.Problem));
         }
         if (AsJson)
             Out += JsonObject(Found) + (I + 1 < Files.size() ? ",\n" : "\n");
@@ -283,10 +308,9 @@ int RunInspect(const std::vector<std::string>& Args) {
         Out += "]\n";
     WriteStdout(Out);
     if (Failed > 1)
-        Errors += "fecrypt: error: " + std::to_string(Failed) + " of " +
-                  std::to_string(Files.size()) +
-                  " files are damaged, of neither format or "
-                  "unreadable\n";
+        Errors += Line(TLine::Error,
+                       Filled(FE_TR("%1 of %2 files are damaged, of neither format or unreadable"),
+                              {std::to_string(Failed), std::to_string(Files.size())}));
     WriteStderr(Errors);
     return Failed == 0 ? ExitCompleted : ExitFailed;
 }

@@ -5,10 +5,12 @@
 #include "cli/AgeKeyOptions.h"
 #include "cli/CliError.h"
 #include "cli/Console.h"
+#include "cli/Messages.h"
 #include "cli/Password.h"
 #include "cli/StreamRun.h"
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
+#include "platform/Translate.h"
 #include "stream/Exceptions.h"
 #include "stream/FileStream.h"
 #include "stream/MemoryStream.h"
@@ -21,7 +23,7 @@ namespace fe::cli {
 namespace {
 
 TCliError Usage(const std::string& Message) {
-    return TCliError(Message, "try 'fecrypt --help'", ExitUsage);
+    return TCliError(Message, FE_TR("try 'fecrypt --help'"), ExitUsage);
 }
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian), to tell the local time's
@@ -63,7 +65,7 @@ std::string Rfc3339Local(std::time_t Now) {
 // FILE is "-"); an encrypted identities file is opened with its passphrase now.
 int PrintRecipients(const std::string& Path, const std::optional<std::string>& PasswordFile,
                     const std::atomic<bool>& Cancel) {
-    const std::string Name = Path == "-" ? "standard input" : Path;
+    const std::string Name = Path == "-" ? std::string(FE_TR("standard input")) : Path;
     const TAgeKeyPassphrase Passphrase = KeyFilePassphrase(
         PasswordFile ? ReadKeyPassphraseFile(*PasswordFile, Cancel) : nullptr, Cancel);
     std::vector<TAgeIdentity> Identities;
@@ -79,9 +81,9 @@ int PrintRecipients(const std::string& Path, const std::optional<std::string>& P
     } catch (const EAgeKeyError& E) {
         throw TCliError(E.what());
     } catch (const EFOpenError& E) {
-        throw TCliError(E.what());
+        throw TCliError(ErrorMessage(E));
     } catch (const Exception& E) {
-        throw TCliError(Name + ": " + E.what());
+        throw TCliError(Filled(FE_TR("%1: %2"), {Name, ErrorMessage(E)}));
     }
     std::string Out;
     for (const TAgeIdentity& Identity : Identities)
@@ -96,7 +98,7 @@ int PrintRecipients(const std::string& Path, const std::optional<std::string>& P
 void WriteNewPrivateFile(const std::string& Path, const void* Data, std::size_t Size) {
     platform::TFileHandle Handle = platform::NoFile;
     if (const int Error = platform::OpenFile(Path, platform::TOpenHow::PrivateNew, Handle))
-        throw TCliError(EFCreateError(Path, Error).what(), {}, ExitFailed);
+        throw TCliError(ErrorMessage(EFCreateError(Path, Error)), {}, ExitFailed);
     std::int64_t Done = 0;
     int Error = platform::WriteFile(Handle, Data, static_cast<std::int64_t>(Size), Done);
     if (Error == 0 && Done != static_cast<std::int64_t>(Size))
@@ -121,8 +123,7 @@ TSecretString<char> NewKeyPassphrase(const std::optional<std::string>& PasswordF
     TSecretString<char> Passphrase = AgePassphraseUtf8(Typed);
     SecureClear(Typed);
     if (Passphrase.empty())
-        throw TCliError(std::string(SEnterPassword) + " (the key file's passphrase)", {},
-                        ExitUsage);
+        throw TCliError(FE_TR("enter the key file's passphrase"), {}, ExitUsage);
     return Passphrase;
 }
 
@@ -152,13 +153,13 @@ int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
         const std::size_t Equals = Arg.find('=');
         const std::string Name = Arg.substr(0, Equals);
         if (Into)
-            throw Usage(Name + " given twice");
+            throw Usage(Filled(FE_TR("%1 given twice"), {Name}));
         if (Equals != std::string::npos)
             Into = Arg.substr(Equals + 1);
         else if (I + 1 < Args.size())
             Into = Args[++I];
         if (!Into || Into->empty())
-            throw Usage("option '" + Name + "' needs a value");
+            throw Usage(Filled(FE_TR("option '%1' needs a value"), {Name}));
     };
     for (std::size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
@@ -173,7 +174,7 @@ int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
         } else if (Arg == "-a" || Arg == "--armor") {
             Armor = true;
         } else if (Arg.size() > 1 && Arg[0] == '-') {
-            throw Usage("unknown option '" + Arg + "' for keygen");
+            throw Usage(Filled(FE_TR("unknown option '%1' for keygen"), {Arg}));
         } else {
             Files.push_back(Arg);
         }
@@ -181,36 +182,37 @@ int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
     InstallCancelHandlers(Cancel, SecondKills);
     if (Public) {
         if (Output)
-            throw Usage("keygen -y prints to standard output; -o does not apply");
+            throw Usage(FE_TR("keygen -y prints to standard output; -o does not apply"));
         if (Encrypted || Armor)
-            throw Usage("--passphrase and --armor make a new key; keygen -y reads one");
+            throw Usage(FE_TR("--passphrase and --armor make a new key; keygen -y reads one"));
         if (Files.size() > 1)
-            throw Usage("keygen -y takes one identities FILE (or none: standard input)");
+            throw Usage(FE_TR("keygen -y takes one identities FILE (or none: standard input)"));
         const std::string Path = Files.empty() ? "-" : Files[0];
         if (Path == "-" && PasswordFile == "-")
-            throw Usage("--password-file - reads standard input, which the identities come "
-                        "from: give the passphrase in a file, or type it at the terminal");
+            throw Usage(FE_TR("--password-file - reads standard input, which the identities come "
+                              "from: give the passphrase in a file, or type it at the terminal"));
         return PrintRecipients(Path, PasswordFile, Cancel);
     }
     if (!Files.empty())
-        throw Usage("keygen takes no FILE (did you mean -o FILE?)");
+        throw Usage(FE_TR("keygen takes no FILE (did you mean -o FILE?)"));
     if (Armor && !Encrypted)
-        throw Usage("--armor applies to keygen --passphrase (the identities file is text "
-                    "already)");
+        throw Usage(FE_TR("--armor applies to keygen --passphrase (the identities file is text "
+                          "already)"));
     if (PasswordFile && !Encrypted)
-        throw Usage("--password-file applies to keygen --passphrase and keygen -y");
+        throw Usage(FE_TR("--password-file applies to keygen --passphrase and keygen -y"));
     // Binary to a terminal is refused before a passphrase is asked.
     if (Encrypted && !Armor && !Output && StdoutIsTerminal())
-        throw TCliError("standard output is a terminal, and an encrypted identity file is "
-                        "binary",
-                        "give -o FILE, redirect standard output, or add --armor");
+        throw TCliError(FE_TR("standard output is a terminal, and an encrypted identity file is "
+                              "binary"),
+                        FE_TR("give -o FILE, redirect standard output, or add --armor"));
     const TAgeIdentity Identity = TAgeIdentity::Generate();
     TSecretString<char> Text = IdentityFileText(Identity, std::time(nullptr));
     struct TWipeOnExit {
         TSecretString<char>& Text;
         ~TWipeOnExit() { SecureClear(Text); }
     } Wipe{Text};
-    const std::string PublicKeyLine = "Public key: " + Identity.Recipient().Text() + "\n";
+    const std::string PublicKeyLine =
+        Filled(FE_TR("Public key: %1"), {Identity.Recipient().Text()}) + "\n";
     if (Encrypted) {
         // The ciphertext only ever leaves memory: the plain text is encrypted in memory.
         TMemoryStream Sealed;

@@ -7,6 +7,7 @@
 #include "cli/FormatCharacters.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +18,9 @@ namespace fe::cli {
 namespace {
 
 [[noreturn]] void TooLong(const std::string& Source) {
-    throw TCliError(Source + ": the password line is longer than " +
-                        std::to_string(MaxPasswordBytes) + " bytes",
-                    "the first line of the password file is the password");
+    throw TCliError(Filled(FE_TR("%1: the password line is longer than %2 bytes"),
+                           {Source, std::to_string(MaxPasswordBytes)}),
+                    FE_TR("the first line of the password file is the password"));
 }
 
 // A C0 or C1 control character, DEL included: nothing a user types as part of a password.
@@ -61,28 +62,31 @@ std::u16string ToPassword(TSecretBytes& Line, const std::string& Source) {
     if (Line.size() > MaxPasswordBytes)
         TooLong(Source);
     if (std::memchr(Line.data(), 0, Line.size()) != nullptr)
-        throw TCliError(Source + ": the password holds a NUL byte, as text saved as UTF-16 does",
-                        "save the password file as UTF-8, the password alone on its first line");
+        throw TCliError(
+            Filled(FE_TR("%1: the password holds a NUL byte, as text saved as UTF-16 does"),
+                   {Source}),
+            FE_TR("save the password file as UTF-8, the password alone on its first line"));
     std::u16string Password;
     if (!platform::Utf8ToUtf16(std::string_view(Line.data(), Line.size()), Password))
-        throw TCliError(Source + ": the password is not valid UTF-8",
-                        "save the password file as UTF-8");
+        throw TCliError(Filled(FE_TR("%1: the password is not valid UTF-8"), {Source}),
+                        FE_TR("save the password file as UTF-8"));
     for (const char16_t Unit : Password)
         if (IsControl(Unit)) {
             SecureClear(Password);
-            throw TCliError(Source + ": the password holds a control character (a tab, an "
-                                     "escape or the like), which no key should depend on",
-                            "the password is the first line of the file, without control "
-                            "characters");
+            throw TCliError(Filled(FE_TR("%1: the password holds a control character (a tab, "
+                                         "an escape or the like), which no key should depend on"),
+                                   {Source}),
+                            FE_TR("the password is the first line of the file, without control "
+                                  "characters"));
         }
     if (const char32_t Invisible = FirstFormatCharacter(Password)) {
         SecureClear(Password);
-        throw TCliError(Source + ": the password holds " + CodePointName(Invisible) +
-                            ", an invisible format character (such as a zero-width space, a "
-                            "direction mark or a byte-order mark), which no one typing the "
-                            "password can see",
-                        "remove it from the password; only a byte-order mark at the very start "
-                        "of a password file is allowed, and dropped");
+        throw TCliError(Filled(FE_TR("%1: the password holds %2, an invisible format character "
+                                     "(such as a zero-width space, a direction mark or a "
+                                     "byte-order mark), which no one typing the password can see"),
+                               {Source, CodePointName(Invisible)}),
+                        FE_TR("remove it from the password; only a byte-order mark at the very "
+                              "start of a password file is allowed, and dropped"));
     }
     return Password;
 }
@@ -94,7 +98,7 @@ constexpr std::size_t ReadLimit = MaxPasswordBytes + 1 + 3;
 } // namespace
 
 std::u16string ReadPasswordFile(const std::string& Path, const std::atomic<bool>& Cancel) {
-    const std::string Name = Path == "-" ? std::string("standard input") : Path;
+    const std::string Name = Path == "-" ? std::string(FE_TR("standard input")) : Path;
     TSecretBytes Line;
     Line.reserve(256);
     ReadFirstLine(Path, ReadLimit, Cancel, Line);
@@ -116,8 +120,8 @@ std::u16string Ask(TPasswordTerminal& Terminal, const std::string& Prompt,
     Line.reserve(256);
     Terminal.Ask(Prompt, ReadLimit, Cancel, Line);
     if (Line.size() > ReadLimit)
-        TooLong("the terminal");
-    return ToPassword(Line, "the terminal");
+        TooLong(FE_TR("the terminal"));
+    return ToPassword(Line, FE_TR("the terminal"));
 }
 
 } // namespace
@@ -132,12 +136,11 @@ std::string PasswordLengthWarning(const std::u16string& Password, TAesKeySize Ke
     if (Counted >= Total)
         return {};
     const std::size_t KeyBytes = KeySize == AesKeySize256 ? 32 : KeySize == AesKeySize192 ? 24 : 16;
-    return "only the first " + std::to_string(Counted) + " of the password's " +
-           std::to_string(Total) + " characters count: the key is the first " +
-           std::to_string(std::min(Password.size(), KeyBytes)) +
-           " bytes of its UTF-16 form (this file format takes as many bytes as the password "
-           "has characters, at most " +
-           std::to_string(KeyBytes) + ")";
+    return Filled(FE_TR("only the first %1 of the password's %2 characters count: the key is "
+                        "the first %3 bytes of its UTF-16 form (this file format takes as many "
+                        "bytes as the password has characters, at most %4)"),
+                  {std::to_string(Counted), std::to_string(Total),
+                   std::to_string(std::min(Password.size(), KeyBytes)), std::to_string(KeyBytes)});
 }
 
 namespace {
@@ -159,7 +162,7 @@ std::u16string AskOnTerminal(bool Confirm, const std::atomic<bool>& Cancel,
     SecureClear(Second);
     if (!Same) {
         SecureClear(First);
-        throw TCliError("the two passwords differ", "type the same password twice");
+        throw TCliError(FE_TR("the two passwords differ"), FE_TR("type the same password twice"));
     }
     return First;
 }
@@ -167,21 +170,24 @@ std::u16string AskOnTerminal(bool Confirm, const std::atomic<bool>& Cancel,
 } // namespace
 
 std::u16string ReadPasswordFromTerminal(bool Confirm, const std::atomic<bool>& Cancel) {
-    return AskOnTerminal(Confirm, Cancel, "密码：", "再次输入密码：");
+    return AskOnTerminal(Confirm, Cancel, FE_TR("Password: "), FE_TR("Password again: "));
 }
 
 std::u16string ReadNewPasswordFromTerminal(const std::atomic<bool>& Cancel) {
-    return AskOnTerminal(true, Cancel, "新密码：", "再次输入新密码：");
+    return AskOnTerminal(true, Cancel, FE_TR("New password: "), FE_TR("New password again: "));
 }
 
 std::u16string ReadKeyPassphraseFromTerminal(const std::string& Name, bool Confirm,
                                              const std::atomic<bool>& Cancel) {
     if (Confirm)
-        return AskOnTerminal(true, Cancel, "密钥文件的密码：", "再次输入密钥文件的密码：");
+        return AskOnTerminal(true, Cancel, FE_TR("Key file passphrase: "),
+                             FE_TR("Key file passphrase again: "));
     // Asked in the middle of a run: the prompt takes the place of the progress line, which
     // goes on below it once the passphrase is in.
     return AskOnTerminal(false, Cancel,
-                         "\r" + EraseToLineEnd() + "密钥文件“" + OneLine(Name) + "”的密码：", {});
+                         "\r" + EraseToLineEnd() +
+                             Filled(FE_TR("Passphrase of key file \"%1\": "), {OneLine(Name)}),
+                         {});
 }
 
 } // namespace fe::cli

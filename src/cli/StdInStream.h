@@ -4,6 +4,7 @@
 
 #include "cli/Console.h"
 #include "platform/PlatformError.h"
+#include "platform/Translate.h"
 #include "stream/Exceptions.h"
 #include "stream/Stream.h"
 
@@ -36,7 +37,7 @@ public:
         if ((Origin == TSeekOrigin::Current && Offset == 0) ||
             (Origin == TSeekOrigin::Beginning && Offset == FPosition))
             return FPosition;
-        throw Exception("standard input cannot be read twice (it is a pipe)");
+        throw Exception(FE_TR("standard input cannot be read twice (it is a pipe)"));
     }
     void SetSize(std::int64_t) override { throw EWriteError(); }
     std::int64_t Size() override { return -1; }

@@ -9,6 +9,7 @@
 #include "cli/Console.h"
 #include "cli/StdInStream.h"
 #include "platform/PlatformError.h"
+#include "platform/Translate.h"
 #include "stream/Exceptions.h"
 #include "stream/FileStream.h"
 
@@ -52,11 +53,11 @@ public:
         if ((Origin == TSeekOrigin::Current && Offset == 0) ||
             (Origin == TSeekOrigin::Beginning && Offset == FPosition))
             return FPosition;
-        throw Exception("standard output cannot seek (it is a pipe)");
+        throw Exception(FE_TR("standard output cannot seek (it is a pipe)"));
     }
     void SetSize(std::int64_t NewSize) override {
         if (NewSize != FPosition && NewSize != FLimit)
-            throw Exception("standard output cannot be cut (it is a pipe)");
+            throw Exception(FE_TR("standard output cannot be cut (it is a pipe)"));
     }
     std::int64_t Size() override { return FPosition; }
 
@@ -83,10 +84,12 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
             if (const batch::TKnownFormat Found =
                     batch::FindKnownFormat(Start.Peeked(), Start.PeekedSize(), Source.Size());
                 Found != batch::TKnownFormat::Plain)
-                throw Exception("“" + StreamInputName(Run.Input) + "”已经是加密文件（" +
-                                    batch::KnownFormatName(Found) +
-                                    "），没有再次加密，什么也没有写入",
-                                TErrorKind::AlreadyEncrypted);
+                throw Exception(
+                    "“" + StreamInputName(Run.Input) + "”已经是加密文件（" +
+                        batch::KnownFormatName(Found) + "），没有再次加密，什么也没有写入",
+                    TErrorKind::AlreadyEncrypted,
+                    PartsOf(TErrorTemplate::AlreadyEncrypted,
+                            {StreamInputName(Run.Input), batch::KnownFormatCliName(Found)}));
         if (Run.Format == TFileFormat::Legacy)
             return AesEncryptStream(Start, Dest, Password, Run.KeySize);
         TAgeWriteOptions Options;
@@ -101,9 +104,9 @@ void Transform(const TStreamRun& Run, TStream& Source, TStream& Dest, TStdOut* P
     TPeekedStream Peeked(Source, static_cast<std::size_t>(StreamChunkSize) + 8);
     const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
     if (!Age && Run.Input == "-")
-        throw Exception("not an age file; FileEncryptor's own format cannot be decrypted "
-                        "from a pipe (a file of it is checked against its size): name the "
-                        "file instead of '-'",
+        throw Exception(FE_TR("not an age file; FileEncryptor's own format cannot be decrypted "
+                              "from a pipe (a file of it is checked against its size): name the "
+                              "file instead of '-'"),
                         TErrorKind::InvalidArgument);
     if (!Age && Pipe != nullptr && Peeked.PeekedSize() >= 8) {
         std::int64_t Length = 0;
@@ -149,18 +152,19 @@ void ToFile(const TStreamRun& Run, TStream& Source, const std::u16string& Passwo
 } // namespace
 
 std::string StreamInputName(const std::string& Input) {
-    return Input == "-" ? "standard input" : Input;
+    return Input == "-" ? FE_TR("standard input") : Input;
 }
 
 void CheckStreamRun(const TStreamRun& Run) {
     if (Run.Input == "-" && Run.Direction == TBatchDirection::Encrypt &&
         Run.Format == TFileFormat::Legacy)
-        throw TCliError("FileEncryptor's own format cannot be written from standard input: it "
-                        "needs the data's length before its blocks",
-                        "use --format age, which streams (or name a file instead of '-')");
+        throw TCliError(FE_TR("FileEncryptor's own format cannot be written from standard input: "
+                              "it needs the data's length before its blocks"),
+                        FE_TR("use --format age, which streams (or name a file instead of '-')"));
     if (Run.Output == "-" && BinaryOut(Run) && StdoutIsTerminal())
-        throw TCliError("standard output is a terminal, and the encrypted data is binary",
-                        "redirect it to a file or a pipe, or add --armor (with --format age)");
+        throw TCliError(FE_TR("standard output is a terminal, and the encrypted data is binary"),
+                        FE_TR("redirect it to a file or a pipe, or add --armor (with --format "
+                              "age)"));
 }
 
 void RunStream(const TStreamRun& Run, const std::u16string& Password, const TAgeKeyList& Keys,

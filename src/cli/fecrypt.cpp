@@ -9,6 +9,7 @@
 #include "cli/Console.h"
 #include "cli/Inspect.h"
 #include "cli/Keygen.h"
+#include "cli/Messages.h"
 #include "cli/Password.h"
 #include "cli/StreamRun.h"
 #include "platform/PlatformError.h"
@@ -17,6 +18,7 @@
 #include "platform/PlatformProcess.h"
 #include "platform/SecureWipe.h"
 #include "platform/TextUtf.h"
+#include "platform/Translate.h"
 #include "stream/Exceptions.h"
 
 #include <algorithm>
@@ -32,15 +34,16 @@
 namespace {
 
 using namespace fe::cli;
+using fe::Filled;
 
 std::atomic<bool> GCancel{false};
 // Set once the password is in: from then on a second Ctrl-C ends the program at once.
 std::atomic<bool> GSecondSignalKills{false};
 
 void PrintError(const std::string& Message, const std::string& Hint) {
-    std::string Text = "fecrypt: error: " + Message + "\n";
+    std::string Text = Line(TLine::Error, Message);
     if (!Hint.empty())
-        Text += "fecrypt: hint: " + Hint + "\n";
+        Text += Line(TLine::Hint, Hint);
     WriteStderr(Text);
 }
 
@@ -79,19 +82,19 @@ std::vector<std::string> ExpandFolders(const std::vector<std::string>& Files, bo
             continue;
         }
         if (!Recursive)
-            throw TCliError("'" + File + "' is a folder",
-                            "add --recursive (-r) to process the files inside it");
+            throw TCliError(Filled(FE_TR("'%1' is a folder"), {File}),
+                            FE_TR("add --recursive (-r) to process the files inside it"));
         const std::size_t Before = Result.size();
         if (const int Code = fe::platform::ListFilesIn(File, Result); Code != 0)
-            throw TCliError(File + ": part of the folder cannot be read: " +
-                                fe::platform::SystemErrorText(Code),
+            throw TCliError(Filled(FE_TR("%1: part of the folder cannot be read: %2"),
+                                   {File, fe::platform::SystemErrorText(Code)}),
                             {}, ExitFailed);
         Mark(true);
         if (Result.size() == Before)
-            WriteStderr("fecrypt: warning: folder '" + File + "' holds no file\n");
+            WriteStderr(Line(TLine::Warning, Filled(FE_TR("folder '%1' holds no file"), {File})));
     }
     if (Result.empty())
-        throw TCliError("no file in the folders given");
+        throw TCliError(FE_TR("no file in the folders given"));
     return Result;
 }
 
@@ -112,14 +115,14 @@ bool AllFilesOpen(const std::vector<std::string>& Files) {
             continue;
         }
         const fe::EFOpenError Refused(File, Error);
-        Text += "fecrypt: error: " + OneLine(File) + ": " + OneLine(Refused.what()) + "\n";
+        Text += Line(TLine::Error, OneLine(File), OneLine(ErrorMessage(Refused)));
         if (const char* Hint = fe::FailureHint(Refused.Kind(), fe::THintAudience::CommandLine))
-            Text += std::string("fecrypt: hint: ") + Hint + "\n";
+            Text += Line(TLine::Hint, Hint);
     }
     if (Text.empty())
         return true;
-    WriteStderr(Text + "fecrypt: hint: nothing was done; every FILE is looked at before the "
-                       "password is asked\n");
+    WriteStderr(Text + Line(TLine::Hint, FE_TR("nothing was done; every FILE is looked at before "
+                                               "the password is asked")));
     return false;
 }
 
@@ -143,26 +146,24 @@ int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16strin
     try {
         RunStream(Stream, Password, Keys, GCancel, Released);
     } catch (const fe::ECancelled&) {
-        WriteStderr(std::string(fe::SCancelled) + "\n");
+        WriteStderr(Notice(TNotice::Cancelled));
         return ExitCancelled;
     } catch (const std::exception& Error) {
-        const char* Hint =
-            fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine);
-        std::string Text = Hint != nullptr ? Hint : "";
+        std::string Text = Line(TLine::Error, OneLine(StreamInputName(Stream.Input)),
+                                OneLine(ErrorMessage(Error)));
+        if (const char* Hint =
+                fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine))
+            Text += Line(TLine::Hint, Hint);
         if (Released)
-            Text += std::string(Text.empty() ? "" : "\nfecrypt: hint: ") +
-                    "what was written to standard output before the failure (the chunks that "
-                    "authenticated) cannot be recalled: discard it";
-        PrintError(OneLine(StreamInputName(Stream.Input)) + ": " +
-                       OneLine(fe::ExceptionText(Error)),
-                   Text);
+            Text += Line(TLine::Hint,
+                         FE_TR("what was written to standard output before the failure (the "
+                               "chunks that authenticated) cannot be recalled: discard it"));
+        WriteStderr(Text);
         return ExitFailed;
     }
     if (!Options.Quiet)
-        WriteStderr(std::string(Options.Direction == fe::TBatchDirection::Encrypt
-                                    ? fe::SEncryptDone
-                                    : fe::SDecryptDone) +
-                    "\n");
+        WriteStderr(Notice(Options.Direction == fe::TBatchDirection::Encrypt ? TNotice::Encrypted
+                                                                             : TNotice::Decrypted));
     return ExitCompleted;
 }
 
@@ -180,11 +181,11 @@ int Run(const std::vector<std::string>& Args) {
         return RunInspect(std::vector<std::string>(Args.begin() + 1, Args.end()));
     const TCliOptions Options = ParseCommandLine(Args);
     if (Options.Action == TCliOptions::TAction::Help) {
-        WriteStdout(HelpText);
+        WriteStdout(FE_TR(HelpText));
         return ExitCompleted;
     }
     if (Options.Action == TCliOptions::TAction::Version) {
-        WriteStdout(std::string("fecrypt ") + FE_VERSION + "\n");
+        WriteStdout(std::string("fecrypt ") + FE_VERSION + "\n"); // as it is in every language
         return ExitCompleted;
     }
 
@@ -223,7 +224,7 @@ int Run(const std::vector<std::string>& Args) {
     // Asked for and not given: the old password in its place would not be what was asked.
     if ((Options.NewPasswordFile || Options.NewPassword) && NewPassword.empty()) {
         fe::SecureClear(Password);
-        throw TCliError(std::string(fe::SEnterPassword) + " (the new password)", {}, ExitUsage);
+        throw TCliError(FE_TR("enter the new password"), {}, ExitUsage);
     }
     GSecondSignalKills = true;
     // Only a file written in the program's own format takes the password's first bytes as its
@@ -232,7 +233,7 @@ int Run(const std::vector<std::string>& Args) {
         Options.Format == fe::TFileFormat::Legacy) {
         if (const std::string Warning = PasswordLengthWarning(Password, Options.KeySize);
             !Warning.empty())
-            WriteStderr("fecrypt: warning: " + Warning + "\n");
+            WriteStderr(Line(TLine::Warning, Warning));
     }
 
     if (Piped && !Options.Verify)
@@ -280,10 +281,11 @@ int Main(const std::vector<std::string>& Args) {
     // Before any password is read. Where the system refuses, the run goes on unprotected
     // rather than not at all.
     fe::platform::KeepMemoryFromOthers();
+    ChooseLanguage();
     try {
         return Run(Args);
     } catch (const TCliCancelled&) {
-        WriteStderr(std::string(fe::SCancelled) + "\n");
+        WriteStderr(Notice(TNotice::Cancelled));
         return ExitCancelled;
     } catch (const TCliError& Error) {
         PrintError(Error.what(), Error.Hint());
@@ -291,7 +293,7 @@ int Main(const std::vector<std::string>& Args) {
     } catch (const std::exception& Error) {
         const char* Hint =
             fe::FailureHint(fe::ExceptionKind(Error), fe::THintAudience::CommandLine);
-        PrintError(fe::ExceptionText(Error), Hint != nullptr ? Hint : "");
+        PrintError(ErrorMessage(Error), Hint != nullptr ? Hint : "");
         return ExitFailed;
     }
 }

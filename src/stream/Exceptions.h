@@ -59,6 +59,16 @@ enum class TErrorTemplate : std::uint8_t {
     WeakCheckKept, // ... the file was kept as it is and the age file written beside it, as
                    // "COPY" (values COPY, N)
     WeakCheckCopy, // ...; decrypt "COPY" to be sure before removing the old file (COPY, N)
+    // The library's texts that are Chinese already (the windows show the message as it is):
+    // tagged so that fecrypt can say them in English.
+    Damaged,                // SAgeDamaged, SFileDamaged
+    WrongPassword,          // SAgeWrongPassword
+    WrongPasswordOrDamaged, // SWrongPassword (the program's own format)
+    NotPassphraseFile,      // SAgeNotPassphraseFile
+    PassphraseNotKeys,      // SAgePassphraseNotKeys
+    LegacyNeedsPassword,    // SLegacyNeedsPassword
+    NoMatchingKey,          // SAgeNoMatchingKey with the stanzas' types (value TYPES)
+    AlreadyEncrypted,       // "FILE" is encrypted already (values FILE, KnownFormatCliName)
 };
 
 struct TErrorParts {
@@ -66,6 +76,11 @@ struct TErrorParts {
     std::vector<std::string> Values;
     int Code = 0; // the system's code of the reason (PlatformError.h), 0 when there is none
 };
+
+// Parts of a template with its values and no system code.
+inline TErrorParts PartsOf(TErrorTemplate Template, std::vector<std::string> Values = {}) {
+    return TErrorParts{Template, std::move(Values), 0};
+}
 
 class Exception : public std::runtime_error {
 public:

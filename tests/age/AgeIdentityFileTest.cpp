@@ -111,7 +111,9 @@ TEST(AgeIdentityFiles, RefusalsNameTheKeyFile) {
          "key.age: an age file encrypted to public keys, not with a passphrase: not an "
          "encrypted identity file"},
         {Cut, "right",
-         std::string("key.age: an encrypted identity file that cannot be opened: ") + SAgeDamaged},
+         // The library's Chinese damage (the windows') in the English of the program's catalog.
+         "key.age: an encrypted identity file that cannot be opened: the file is damaged or not "
+         "an encrypted file"},
         {Sealed(std::string(Good.begin(), Good.end()), "right"), "right",
          "key.age: an encrypted identity file whose plain text is encrypted again"},
         // The plain text's own errors, with its line.

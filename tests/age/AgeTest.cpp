@@ -244,7 +244,76 @@ TEST(AgeFile, DamageIsToldApartFromAWrongPassphrase) {
     }
 }
 
-// A file of several reads' worth of chunks, opened on two threads at once: exactly the chunks
+// A stream that records the room a writer asks for.
+class TReservingStream : public TMemoryStream {
+public:
+    void ExpectEnd(std::int64_t End) override { Reserved.push_back(End); }
+    std::vector<std::int64_t> Reserved;
+};
+
+// What needs no key is not kept waiting for it: the output's room is asked for while the key
+// is derived, so also when the passphrase then turns out wrong (the batch run drops the
+// scratch file). Nothing is written before the key opened the header, and the key's failure is
+// told before the payload's (a wrong passphrase before a file cut short).
+TEST(AgeFile, TheOutputsRoomIsAskedForBeforeTheKeyIsKnown) {
+    const auto Plain = Pattern(9 * Chunk + 5); // three reads
+    const auto File = Encrypt(Plain, "right");
+    const std::string Text(File.begin(), File.end());
+    const std::size_t Payload = Text.find("\n--- ") + 1 + 4 + 43 + 1; // the nonce's offset
+    const std::size_t Sealed = Chunk + 16;
+    const auto Cut = [&](std::size_t Size) {
+        return std::vector<std::uint8_t>(File.begin(), File.begin() + Size);
+    };
+    struct TCase {
+        const char* What;
+        std::vector<std::uint8_t> File;
+        const char* Pass;
+        std::optional<TErrorKind> Told;
+        std::vector<std::int64_t> Reserved;
+    };
+    const TCase Cases[] = {
+        {"the right passphrase", File, "right", {}, {static_cast<std::int64_t>(Plain.size())}},
+        {"a wrong one",
+         File,
+         "wrong",
+         TErrorKind::WrongPassword,
+         {static_cast<std::int64_t>(Plain.size())}},
+        {"a wrong one, the file cut in its second read",
+         Cut(Payload + 16 + 5 * Sealed),
+         "wrong",
+         TErrorKind::WrongPassword,
+         {static_cast<std::int64_t>(5 * Chunk)}},
+        {"a wrong one, the file cut inside the nonce",
+         Cut(Payload + 8),
+         "wrong",
+         TErrorKind::WrongPassword,
+         {}},
+        {"the right one, the file cut inside the nonce",
+         Cut(Payload + 8),
+         "right",
+         TErrorKind::Damaged,
+         {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        TMemoryStream Source(C.File);
+        TReservingStream Dest;
+        std::optional<TErrorKind> Told;
+        try {
+            AgeDecryptStream(Source, Dest, C.Pass);
+        } catch (const EAESError& E) {
+            Told = E.Kind();
+        }
+        EXPECT_EQ(Told, C.Told);
+        EXPECT_EQ(Dest.Reserved, C.Reserved);
+        if (C.Told)
+            EXPECT_TRUE(Dest.Data().empty());
+        else
+            EXPECT_EQ(Dest.Data(), Plain);
+    }
+}
+
+// A file of several reads' worth of chunks, opened on several threads at once: exactly the chunks
 // before the damaged one are released, in order, wherever the damage sits among the reads
 // (four chunks a read) and whichever thread opened which chunk.
 TEST(AgeFile, DamageInALongFileReleasesExactlyTheChunksBeforeIt) {

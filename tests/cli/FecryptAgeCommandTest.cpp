@@ -78,7 +78,7 @@ TEST_F(FecryptAgeCommand, AgeFilesOpenWithFecrypt) {
         Run({"decrypt", "--password-file", PasswordFile("correct horse!\n"), F("one.age")});
     EXPECT_EQ(Wrong.Exit, 1);
     EXPECT_EQ(Wrong.Err.substr(0, Wrong.Err.find('\n')),
-              "fecrypt: error: " + F("one.age") + ": 密码错误");
+              "fecrypt: error: " + F("one.age") + ": wrong password");
 }
 
 } // namespace

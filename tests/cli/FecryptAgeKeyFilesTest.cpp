@@ -107,12 +107,12 @@ TEST_F(FecryptAgeKeyFiles, OursOpenInAgeAndAgesOpenInFecrypt) {
         const TRun Wrong = Run({"decrypt", "-i", Theirs, "--password-file",
                                 PasswordFile(WrongPassphrase + "\n"), F("to-theirs.age")});
         EXPECT_EQ(Wrong.Exit, 1) << Wrong.Err;
-        EXPECT_NE(Wrong.Err.find(Theirs + ": 密钥文件的密码错误"), std::string::npos) << Wrong.Err;
+        EXPECT_NE(Wrong.Err.find(Theirs + ": wrong passphrase for the key file"), std::string::npos) << Wrong.Err;
         EXPECT_FALSE(fe::test::Exists(F(Decrypted + "to-theirs")));
         const TRun WrongY =
             Run({"keygen", "-y", "--password-file", PasswordFile(WrongPassphrase + "\n"), Theirs});
         EXPECT_EQ(WrongY.Exit, 2);
-        EXPECT_NE(WrongY.Err.find(Theirs + ": 密钥文件的密码错误"), std::string::npos)
+        EXPECT_NE(WrongY.Err.find(Theirs + ": wrong passphrase for the key file"), std::string::npos)
             << WrongY.Err;
         EXPECT_EQ(WrongY.Out, "");
     }
@@ -171,7 +171,7 @@ TEST_F(FecryptAgeKeyFiles, KeysThroughPipesAgainstAge) {
     const TRun Other = Run({"decrypt", "-i", Identities, "-"}, ToLocked.Out);
     EXPECT_EQ(Other.Exit, 1);
     EXPECT_EQ(Other.Out, "");
-    EXPECT_NE(Other.Err.find("没有能打开这个文件的密钥"), std::string::npos) << Other.Err;
+    EXPECT_NE(Other.Err.find("no identity given opens this file"), std::string::npos) << Other.Err;
 }
 
 } // namespace

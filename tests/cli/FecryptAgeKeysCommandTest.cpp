@@ -91,7 +91,7 @@ TEST_F(FecryptAgeKeys, AgeFilesOpenInFecryptWithIdentities) {
     // For other keys: its own error and hint, nothing written.
     const TRun Wrong = Run({"decrypt", "-i", Other, F("binary.age")});
     EXPECT_EQ(Wrong.Exit, 1);
-    EXPECT_NE(Wrong.Err.find("没有能打开这个文件的密钥（文件的接收者类型：X25519）"),
+    EXPECT_NE(Wrong.Err.find("no identity given opens this file (its recipients' types: X25519)"),
               std::string::npos)
         << Wrong.Err;
     EXPECT_NE(Wrong.Err.find("fecrypt: hint: the file is for other keys"), std::string::npos)
@@ -117,10 +117,11 @@ TEST_F(FecryptAgeKeys, AStanzaOfTheIdentityDamaged) {
     // carry nothing of whose they are); one of the wrong length is damage.
     const TRun C = Run({"decrypt", "-i", Id, F("changed.age")});
     EXPECT_EQ(C.Exit, 1);
-    EXPECT_NE(C.Err.find("没有能打开这个文件的密钥"), std::string::npos) << C.Err;
+    EXPECT_NE(C.Err.find("no identity given opens this file"), std::string::npos) << C.Err;
     const TRun S = Run({"decrypt", "-i", Id, F("short.age")});
     EXPECT_EQ(S.Exit, 1);
-    EXPECT_NE(S.Err.find("文件已损坏或不是加密文件"), std::string::npos) << S.Err;
+    EXPECT_NE(S.Err.find("the file is damaged or not an encrypted file"), std::string::npos)
+        << S.Err;
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "changed")));
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "short")));
 }

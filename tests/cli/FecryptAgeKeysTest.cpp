@@ -53,7 +53,7 @@ TEST_F(FecryptAgeKeyOptions, TestkitVectorsOpenWithTheirIdentityFile) {
     WriteText(F("no_match"), VectorFile("x25519_no_match"));
     const TRun No = Run({"decrypt", "-i", Id, F("no_match")});
     EXPECT_EQ(No.Exit, 1);
-    EXPECT_NE(No.Err.find("没有能打开这个文件的密钥"), std::string::npos) << No.Err;
+    EXPECT_NE(No.Err.find("no identity given opens this file"), std::string::npos) << No.Err;
     EXPECT_FALSE(fe::test::Exists(F(Decrypted + "no_match")));
 }
 
@@ -71,8 +71,9 @@ TEST_F(FecryptAgeKeyOptions, RoundTripAndWhatEachFileNeeds) {
     ASSERT_EQ(Run({"encrypt", "--password-file", PasswordFile("pw\n"), F("legacy")}).Exit, 0);
     const TRun Legacy = Run({"decrypt", "-i", Identities(), F(Encrypted + "legacy")});
     EXPECT_EQ(Legacy.Exit, 1);
-    EXPECT_NE(Legacy.Err.find("这个文件是本程序自己的格式，要用密码打开，不是用密钥文件"),
-              std::string::npos)
+    EXPECT_NE(
+        Legacy.Err.find("this file is in FileEncryptor's own format: open it with the password"),
+        std::string::npos)
         << Legacy.Err;
 }
 
@@ -91,14 +92,17 @@ TEST_F(FecryptAgeKeyOptions, VerifyWithIdentitiesTellsEachFile) {
                         F(Encrypted + "plain"), F("damaged")});
     EXPECT_EQ(R.Exit, 1) << R.Err;
     EXPECT_EQ(VerifyLine(R.Err, F("x25519")), "fecrypt: ok: " + F("x25519") + " (age, intact)");
-    EXPECT_NE(VerifyLine(R.Err, F("no_match")).find("没有能打开这个文件的密钥"), std::string::npos)
+    EXPECT_NE(VerifyLine(R.Err, F("no_match")).find("no identity given opens this file"),
+              std::string::npos)
         << R.Err;
     EXPECT_NE(R.Err.find("fecrypt: hint: the file is for other keys"), std::string::npos) << R.Err;
     EXPECT_NE(VerifyLine(R.Err, F(Encrypted + "plain"))
-                  .find("这个文件是本程序自己的格式，要用密码打开，不是用密钥文件"),
+                  .find("this file is in FileEncryptor's own format: open it with the password"),
               std::string::npos)
         << R.Err;
-    EXPECT_TRUE(VerifyLine(R.Err, F("damaged")).ends_with("文件已损坏或不是加密文件")) << R.Err;
+    EXPECT_TRUE(
+        VerifyLine(R.Err, F("damaged")).ends_with("the file is damaged or not an encrypted file"))
+        << R.Err;
     EXPECT_NE(R.Err.find("3 of 4 files failed the check"), std::string::npos) << R.Err;
     EXPECT_EQ(StateOf(FFiles), Before);
     // All of them intact: exit 0, and no password was asked (none could be typed here).

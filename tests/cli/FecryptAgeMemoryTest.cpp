@@ -64,7 +64,8 @@ TEST_F(FecryptTest, HostileAgeHeadersAreRefusedWithinAFewMiB) {
         const TMeasured R =
             RunMeasured({"decrypt", "--password-file", Password, F("hostile.age")}, Err);
         EXPECT_EQ(R.Exit, 1) << R.Err;
-        EXPECT_NE(R.Err.find(": 文件已损坏或不是加密文件\n"), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(": the file is damaged or not an encrypted file\n"), std::string::npos)
+            << R.Err;
         EXPECT_LT(R.PeakKiB - Small.PeakKiB, 4 << 10)
             << "peak " << R.PeakKiB << " KiB against " << Small.PeakKiB << " KiB";
         EXPECT_FALSE(fe::test::Exists(F("已解密-hostile.age")));

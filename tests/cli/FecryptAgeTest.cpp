@@ -97,7 +97,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
         std::string Message;
         bool StartsAsAge = true; // as its first bytes tell
     };
-    const std::string Damaged = "文件已损坏或不是加密文件";
+    const std::string Damaged = "the file is damaged or not an encrypted file";
     // The advice below the error follows the format the file's first bytes show: an age file
     // has no key size to get wrong, and may come from the age command.
     const auto HintFor = [&](const TCase& C) {
@@ -113,7 +113,7 @@ TEST_F(FecryptTest, AgeFailuresLeaveTheDestinationUntouched) {
         return Copy;
     };
     const TCase Cases[] = {
-        {"wrong passphrase", Good, "wrong\n", "密码错误"},
+        {"wrong passphrase", Good, "wrong\n", "wrong password"},
         {"a byte of the version line", Flip(3), "right\n", Damaged, false},
         {"a byte of the header MAC", Flip(Nonce - 5), "right\n", Damaged},
         {"a byte of the first chunk", Flip(Nonce + 16 + 100), "right\n", Damaged},
@@ -161,7 +161,8 @@ TEST_F(FecryptTest, AgeFileForPublicKeysIsRefusedWithWhatThisProgramOpens) {
     WriteText(F("k.age"), Vector.substr(Vector.find("\n\n") + 2));
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("x\n"), F("k.age")});
     EXPECT_EQ(R.Exit, 1);
-    EXPECT_NE(R.Err.find("要用密钥文件打开（fecrypt decrypt -i 密钥文件）"), std::string::npos)
+    EXPECT_NE(R.Err.find("open it with an identity file (fecrypt decrypt -i FILE)"),
+              std::string::npos)
         << R.Err;
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"k.age"});
 }

@@ -44,7 +44,7 @@ TEST_F(FecryptConvertAge, ConvertedFilesOpenWithAge) {
         {"convert", "--password-file", PasswordFile("secret\n"), F("已加密-a.txt"), F("b.bin")});
     ASSERT_EQ(Copy.Exit, 0) << Copy.Err;
     EXPECT_EQ(Copy.Out, ""); // every notice goes to standard error
-    EXPECT_EQ(Copy.Err, "转换完成\n");
+    EXPECT_EQ(Copy.Err, "conversion complete\n");
     EXPECT_EQ(Listing(FFiles),
               (std::set<std::string>{"已加密-a.txt", "已加密-a.txt.age", "b.bin", "b.bin.age"}));
     EXPECT_EQ(AgeDecrypts(F("已加密-a.txt.age"), "secret"), Small);
@@ -71,7 +71,8 @@ TEST_F(FecryptConvertAge, WrongPasswordKeepsTheOldFile) {
     const TRun Refused =
         Run({"convert", "--overwrite", "--password-file", PasswordFile("wrong\n"), F("checked")});
     EXPECT_EQ(Refused.Exit, 1);
-    EXPECT_NE(Refused.Err.find("密码错误或文件已损坏"), std::string::npos) << Refused.Err;
+    EXPECT_NE(Refused.Err.find("wrong password, or the file is damaged"), std::string::npos)
+        << Refused.Err;
     EXPECT_EQ(ReadText(F("checked")), OldChecked);
 
     const TRun Kept =

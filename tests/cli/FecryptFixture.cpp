@@ -2,6 +2,9 @@
 
 #include "support/AesOracle.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -75,7 +78,29 @@ std::string PastKeyWarning(const std::string& Err) {
     return End == std::string::npos ? std::string() : Err.substr(End + 1);
 }
 
+void SetLocaleVariable(const char* Name, const char* Value) {
+#ifdef _WIN32
+    const std::wstring WideName(Name, Name + std::strlen(Name));
+    const std::wstring WideValue = Value ? std::wstring(Value, Value + std::strlen(Value)) : L"";
+    SetEnvironmentVariableW(WideName.c_str(), Value ? WideValue.c_str() : nullptr);
+#else
+    if (Value)
+        setenv(Name, Value, 1);
+    else
+        unsetenv(Name);
+#endif
+}
+
+void SetFecryptLocale(const char* Lang, const char* LcAll, const char* LcMessages) {
+    SetLocaleVariable("LANG", Lang);
+    SetLocaleVariable("LC_ALL", LcAll);
+    SetLocaleVariable("LC_MESSAGES", LcMessages);
+}
+
 void FecryptTest::SetUp() {
+    // fecrypt speaks the locale's language: the tests read its English unless they ask for
+    // another, whatever the machine's locale.
+    SetFecryptLocale("C.UTF-8");
     FRootPath = MakeTempFolder();
     ASSERT_FALSE(FRootPath.empty());
     FRoot = Utf8Of(FRootPath.make_preferred());

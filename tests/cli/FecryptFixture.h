@@ -43,6 +43,11 @@ std::string PastKeyWarning(const std::string& Err);
 // Header + AES-ECB of the zero-filled plain bytes, built with the independent AES.
 std::string ExpectedEncryption(const std::string& Plain, const std::vector<std::uint8_t>& Key);
 
+// The locale variables every fecrypt started from now on inherits (nullptr: not set).
+// FecryptTest's SetUp sets LANG=C.UTF-8 alone, for fecrypt's English.
+void SetFecryptLocale(const char* Lang, const char* LcAll = nullptr,
+                      const char* LcMessages = nullptr);
+
 class FecryptTest : public testing::Test {
 protected:
     void SetUp() override;

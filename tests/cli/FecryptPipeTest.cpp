@@ -34,7 +34,7 @@ TEST_F(FecryptPipe, AgeRoundTripThroughStandardStreams) {
             Args.push_back("-");
             const TRun Enc = Run(Args, Plain);
             ASSERT_EQ(Enc.Exit, 0) << Size << Enc.Err;
-            EXPECT_EQ(Enc.Err, "加密完成\n") << Size;
+            EXPECT_EQ(Enc.Err, "encryption complete\n") << Size;
             EXPECT_EQ(Enc.Out.rfind(Armor ? "-----BEGIN AGE ENCRYPTED FILE-----"
                                           : "age-encryption.org/v1\n-> scrypt ",
                                     0),
@@ -42,7 +42,7 @@ TEST_F(FecryptPipe, AgeRoundTripThroughStandardStreams) {
                 << Size;
             const TRun Dec = Run({"decrypt", "--password-file", Pw, "-"}, Enc.Out);
             ASSERT_EQ(Dec.Exit, 0) << Size << Dec.Err;
-            EXPECT_EQ(Dec.Err, "解密完成\n");
+            EXPECT_EQ(Dec.Err, "decryption complete\n");
             EXPECT_TRUE(Dec.Out == Plain) << Size << (Armor ? " armoured" : "");
         }
     }
@@ -166,7 +166,7 @@ TEST_F(FecryptPipe, EncryptedDataRefusedWithoutForce) {
         const TRun R = Run(C.Args, C.Stdin);
         EXPECT_EQ(R.Exit, 1) << C.Args.back() << R.Err;
         EXPECT_EQ(R.Out, "") << C.Args.back();
-        EXPECT_NE(R.Err.find("已经是加密文件"), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find("is encrypted already"), std::string::npos) << R.Err;
         std::vector<std::string> Forced = C.Args;
         Forced.insert(Forced.begin() + 1, "--force");
         const TRun WithForce = Run(Forced, C.Stdin);
@@ -211,7 +211,7 @@ TEST_F(FecryptPipe, UsageErrors) {
 }
 
 // Standard output carries data only: every notice, warning and error of every command goes
-// to standard error (a script's `fecrypt encrypt f > out` once received "加密完成").
+// to standard error (a script's `fecrypt encrypt f > out` once received "encryption complete").
 TEST_F(FecryptPipe, NothingButDataOnStandardOutput) {
     const std::string Pw = this->Pw();
     WriteText(F("a"), "some plain text");

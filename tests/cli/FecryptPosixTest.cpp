@@ -88,11 +88,13 @@ struct TTerminalRun {
     termios After{};
 };
 
+// fecrypt's prompts in English: a password's, a new key file's and a key file's in a run.
 std::size_t Prompts(const std::string& Screen) {
     std::size_t N = 0;
-    for (std::size_t At = Screen.find("密码："); At != std::string::npos;
-         At = Screen.find("密码：", At + 1))
-        ++N;
+    for (const char* Prompt : {"Password", "Key file passphrase", "Passphrase of key file"})
+        for (std::size_t At = Screen.find(Prompt); At != std::string::npos;
+             At = Screen.find(Prompt, At + 1))
+            ++N;
     return N;
 }
 
@@ -203,9 +205,12 @@ TEST_P(FecryptTerminal, AsksWithoutEchoAndRestoresTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FecryptTerminal,
     testing::Values(
-        TTerminalCase{
-            "EncryptAsksTwice", "encrypt", {"typed secret\n", "typed secret\n"}, 0, "加密完成"},
-        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "解密完成"},
+        TTerminalCase{"EncryptAsksTwice",
+                      "encrypt",
+                      {"typed secret\n", "typed secret\n"},
+                      0,
+                      "encryption complete"},
+        TTerminalCase{"DecryptAsksOnce", "decrypt", {"typed secret\n"}, 0, "decryption complete"},
         // 12 characters, of which the 128-bit key takes the first 12 bytes of UTF-16.
         TTerminalCase{"TypedPasswordWarnsWhatCounts",
                       "encrypt",
@@ -221,11 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "U+200B, an invisible format character"},
         TTerminalCase{
             "AnswersDiffer", "encrypt", {"typed secret\n", "typed secreT\n"}, 2, "differ"},
-        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "请输入密码"},
-        TTerminalCase{"CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "密码：\r\n已取消"},
-        // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
+        TTerminalCase{"EmptyAnswerNotAskedAgain", "encrypt", {"\n"}, 2, "enter the password"},
         TTerminalCase{
-            "CtrlBackslashAtThePrompt", "encrypt", {"typed sec\x1c"}, 130, "密码：\r\n已取消"}),
+            "CtrlCAtThePrompt", "encrypt", {"typed sec\x03"}, 130, "Password: \r\ncancelled"},
+        // Ctrl-\ is SIGQUIT, whose default action would leave the echo off.
+        TTerminalCase{"CtrlBackslashAtThePrompt",
+                      "encrypt",
+                      {"typed sec\x1c"},
+                      130,
+                      "Password: \r\ncancelled"}),
     [](const testing::TestParamInfo<TTerminalCase>& Info) { return std::string(Info.param.Name); });
 
 // With the data on standard input ("-"), the password is still asked at the terminal, which
@@ -283,7 +292,7 @@ TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
     ASSERT_FALSE(Once.Hung) << Once.Screen;
     EXPECT_EQ(Once.Exit, 0) << Once.Screen;
     EXPECT_EQ(Prompts(Once.Screen), 1u) << Once.Screen;
-    EXPECT_NE(Once.Screen.find("密钥文件“" + Locked + "”的密码："), std::string::npos)
+    EXPECT_NE(Once.Screen.find("Passphrase of key file \"" + Locked + "\": "), std::string::npos)
         << Once.Screen;
     EXPECT_FALSE(Once.EchoAtAPrompt);
     EXPECT_EQ(ReadText(F("b.age")), "for the locked key");
@@ -299,13 +308,13 @@ TEST_F(FecryptTest, KeyFilePassphraseTypedOnlyWhenAFileNeedsIt) {
     const TTerminalRun Wrong =
         RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed key pas\n"});
     EXPECT_EQ(Wrong.Exit, 1) << Wrong.Screen;
-    EXPECT_NE(Wrong.Screen.find(Locked + ": 密钥文件的密码错误"), std::string::npos)
+    EXPECT_NE(Wrong.Screen.find(Locked + ": wrong passphrase for the key file"), std::string::npos)
         << Wrong.Screen;
     // Ctrl-C at the key file's prompt cancels the run, the file untouched.
     const TTerminalRun Cancelled =
         RunAtTerminal({"decrypt", "-i", Locked, "-o", F("d"), F("c.age")}, {"typed k\x03"});
     EXPECT_EQ(Cancelled.Exit, 130) << Cancelled.Screen;
-    EXPECT_NE(Cancelled.Screen.find("已取消"), std::string::npos) << Cancelled.Screen;
+    EXPECT_NE(Cancelled.Screen.find("cancelled"), std::string::npos) << Cancelled.Screen;
     EXPECT_FALSE(fe::test::Exists(F("d")));
 
     const TTerminalRun New = RunAtTerminal({"keygen", "--passphrase", "-o", F("../new.age")},
@@ -493,7 +502,7 @@ TEST_P(FecryptSignalAtStdin, CancelsAndTouchesNothing) {
     ASSERT_TRUE(WIFEXITED(Status)) << "killed by signal " << WTERMSIG(Status);
     EXPECT_EQ(WEXITSTATUS(Status), 130) << ReadText(Err);
     EXPECT_EQ(ReadText(Out), ""); // the notice goes to standard error
-    EXPECT_NE(ReadText(Err).find("已取消\n"), std::string::npos);
+    EXPECT_NE(ReadText(Err).find("cancelled\n"), std::string::npos);
     EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
     EXPECT_EQ(ReadText(F("f")), "untouched");
 }

@@ -55,8 +55,8 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
 
     const TRun Enc = Run(Args("encrypt", Source));
     EXPECT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
-    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // not a terminal: no progress line
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "encryption complete\n"); // not a terminal: no progress line
     const std::string EncryptedPath = Case.Overwrite ? Source : F(Encrypted + "a b.bin");
     const std::string Cipher = ReadText(EncryptedPath);
     EXPECT_EQ(Cipher.size(), 8 + (Plain.size() + 15) / 16 * 16);
@@ -68,7 +68,7 @@ TEST_P(FecryptRoundTrip, DecryptionRestoresWhatEncryptionTook) {
     const TRun Dec = Run(Args("decrypt", EncryptedPath));
     EXPECT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_EQ(Dec.Out, "");
-    EXPECT_EQ(Dec.Err, "解密完成\n");
+    EXPECT_EQ(Dec.Err, "decryption complete\n");
     const std::string DecryptedPath =
         Case.Overwrite ? Source : F(Decrypted + Encrypted + "a b.bin");
     EXPECT_EQ(ReadText(DecryptedPath), Plain);
@@ -154,7 +154,8 @@ TEST_F(FecryptTest, WrongPasswordStopsWithTheFileNamed) {
     const TRun R = Run({"decrypt", "--password-file", PasswordFile("wrong\n"), Enc});
     EXPECT_EQ(R.Exit, 1);
     EXPECT_EQ(R.Out, "");
-    EXPECT_EQ(PastKeyWarning(R.Err).rfind("fecrypt: error: " + Enc + ": 密码错误或文件已损坏\n", 0),
+    EXPECT_EQ(PastKeyWarning(R.Err).rfind(
+                  "fecrypt: error: " + Enc + ": wrong password, or the file is damaged\n", 0),
               0u)
         << R.Err;
     EXPECT_EQ(Listing(FFiles), (std::set<std::string>{"a.txt", Encrypted + "a.txt"}));
@@ -247,7 +248,8 @@ TEST_F(FecryptTest, PlainFilesAreNotEncryptedFiles) {
         const std::string Note = "fecrypt: note: " + Good + ": the same file as \"" + Good +
                                  "\", decrypted earlier in this run; skipped, so that it is done "
                                  "once\n";
-        const std::string Expected = "fecrypt: error: " + F("bad") + ": 文件已损坏或不是加密文件\n";
+        const std::string Expected =
+            "fecrypt: error: " + F("bad") + ": the file is damaged or not an encrypted file\n";
         EXPECT_EQ(PastKeyWarning(R.Err).rfind(Note + Expected, 0), 0u) << R.Err;
         const std::string Done = "fecrypt: done: " + Good + "\n";
         EXPECT_EQ(R.Err.substr(R.Err.size() - std::min(R.Err.size(), 2 * Done.size())), Done + Done)
@@ -344,14 +346,14 @@ TEST_F(FecryptTest, WarnsHowManyCharactersOfThePasswordCount) {
         EXPECT_EQ(R.Exit, 0) << R.Err;
         // The completion notice follows on standard error.
         if (C.Total == 0) {
-            EXPECT_EQ(R.Err, "加密完成\n");
+            EXPECT_EQ(R.Err, "encryption complete\n");
         } else {
             const std::string Head = "fecrypt: warning: only the first " +
                                      std::to_string(C.Counted) + " of the password's " +
                                      std::to_string(C.Total) + " characters count: ";
             EXPECT_EQ(R.Err.rfind(Head, 0), 0u) << R.Err;
             EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 2) << R.Err;
-            EXPECT_EQ(PastKeyWarning(R.Err), "加密完成\n");
+            EXPECT_EQ(PastKeyWarning(R.Err), "encryption complete\n");
         }
     }
     // An age file takes the whole passphrase, and a decryption what the file was made with:
@@ -492,9 +494,9 @@ TEST_F(FecryptTest, RecursiveTakesTheFilesInsideAFolder) {
 }
 
 // "encrypt --overwrite" twice over a file, then one decryption, gave back ciphertext and said
-// "解密完成" with exit 0. Now an encryption refuses a file that is encrypted already (either
-// format, binary or armoured age, eight zero bytes: an empty file's encryption) with an error
-// that names it and its format, exit 1 and a hint to --force, nothing written; text and an
+// "decryption complete" with exit 0. Now an encryption refuses a file that is encrypted already
+// (either format, binary or armoured age, eight zero bytes: an empty file's encryption) with an
+// error that names it and its format, exit 1 and a hint to --force, nothing written; text and an
 // empty file go ahead; --force encrypts it anyway, and decrypt takes no --force.
 TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
     const std::string Pw = PasswordFile("pw\n");
@@ -506,8 +508,9 @@ TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
     const TRun Again = Run({"encrypt", "--overwrite", "--password-file", Pw, F("a")});
     EXPECT_EQ(Again.Exit, 1);
     EXPECT_EQ(PastKeyWarning(Again.Err),
-              "fecrypt: error: " + F("a") + ": “" + F("a") +
-                  "”已经是加密文件（本程序自己的格式），没有再次加密，什么也没有写入\n"
+              "fecrypt: error: " + F("a") + ": \"" + F("a") +
+                  "\" is encrypted already (FileEncryptor's own format); it was not encrypted "
+                  "again, and nothing was written\n"
                   "fecrypt: hint: decrypt it first; to encrypt it once more all the "
                   "same (it then takes two decryptions), add --force\n");
     EXPECT_EQ(ReadText(F("a")), Once);
@@ -520,11 +523,11 @@ TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
         std::string Content;
         const char* Format; // nullptr: not encrypted
     } const Cases[] = {
-        {"legacy", Once, "本程序自己的格式"},
-        {"zeros", std::string(8, '\0'), "本程序自己的格式"},
-        {"age", "age-encryption.org/v1\n-> scrypt c2FsdA 18\nYm9keQ\n--- bWFj\nxx", "age 格式"},
+        {"legacy", Once, "FileEncryptor's own format"},
+        {"zeros", std::string(8, '\0'), "FileEncryptor's own format"},
+        {"age", "age-encryption.org/v1\n-> scrypt c2FsdA 18\nYm9keQ\n--- bWFj\nxx", "age"},
         {"armoured", "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n",
-         "age 格式的文本形式"},
+         "age, armoured"},
         {"text", "Twelve bytes and then some more text\n", nullptr},
         {"empty", "", nullptr},
     };
@@ -537,7 +540,8 @@ TEST_F(FecryptTest, AFileEncryptedAlreadyIsRefusedUnlessForced) {
             continue;
         }
         EXPECT_EQ(R.Exit, 1) << C.Name;
-        EXPECT_NE(R.Err.find(std::string("已经是加密文件（") + C.Format + "）"), std::string::npos)
+        EXPECT_NE(R.Err.find(std::string("is encrypted already (") + C.Format + ")"),
+                  std::string::npos)
             << C.Name << R.Err;
         EXPECT_NE(R.Err.find("--force"), std::string::npos) << C.Name << R.Err;
         EXPECT_FALSE(fe::test::Exists(F(Encrypted + C.Name))) << C.Name;
@@ -629,12 +633,12 @@ std::vector<TRefusedCase> RefusedCases() {
                      {"encrypt", "--password-file", "@pw", "@f"},
                      "",
                      "",
-                     "fecrypt: error: 请输入密码\n"},
+                     "fecrypt: error: enter the password\n"},
         TRefusedCase{"EmptyFirstLine",
                      {"decrypt", "--quiet", "--password-file", "@pw", "@f"},
                      "\r\nxyz\n",
                      "",
-                     "fecrypt: error: 请输入密码\n"},
+                     "fecrypt: error: enter the password\n"},
         TRefusedCase{"PasswordLineOneByteTooLong",
                      {"encrypt", "--password-file", "@pw", "@f"},
                      std::string(4097, 'x') + "\r\n",
@@ -699,7 +703,7 @@ std::vector<TRefusedCase> RefusedCases() {
                      {"convert", "--password-file", "@pw", "--new-password-file", "@pw2", "@f"},
                      "pw\n",
                      "",
-                     "请输入密码 (the new password)"}};
+                     "enter the new password"}};
 #ifndef _WIN32
     Cases.push_back(TRefusedCase{"EndlessPasswordFile",
                                  {"encrypt", "--password-file", "/dev/zero", "@f"},

@@ -18,9 +18,11 @@ namespace {
 using namespace fe::test::cli;
 
 const std::string Intact = "(age, intact)";
-const std::string Damaged = ": 文件已损坏或不是加密文件";
-const std::string WrongPassword = ": 密码错误";
-const std::string NotPassphrase = std::string(": ") + fe::SAgeNotPassphraseFile;
+const std::string Damaged = ": the file is damaged or not an encrypted file";
+const std::string WrongPassword = ": wrong password";
+const std::string NotPassphrase =
+    std::string(": this age file is encrypted to public keys: open it with an identity "
+                "file (fecrypt decrypt -i FILE), not with a password");
 
 // An age file of Plain under Passphrase, at work factor 10 (as the test kit's): what fecrypt
 // writes but for the cost of scrypt, which each of the many files here would pay.

@@ -69,8 +69,8 @@ TEST_F(FecryptTest, VerifyChecksWhatTheLegacyFormatAllowsAndSaysWhatItCannot) {
         std::string Right; // the line's end under "abc"
         std::string Wrong; // ... under "xyz"
     };
-    const std::string Damaged = ": 文件已损坏或不是加密文件";
-    const std::string WrongPassword = ": 密码错误或文件已损坏";
+    const std::string Damaged = ": the file is damaged or not an encrypted file";
+    const std::string WrongPassword = ": wrong password, or the file is damaged";
     const std::vector<TFile> Files = {
         {"fill", Fill, FillChecked(11), WrongPassword},
         {"whole", Whole, LayoutOnly, LayoutOnly}, // a wrong key cannot be told
@@ -124,7 +124,8 @@ TEST_F(FecryptTest, VerifyTakesKeySizeQuietAndRecursive) {
 
     const TRun Default = Run({"verify", "-r", "--password-file", Pw, F("backup")});
     EXPECT_EQ(Default.Exit, 1) << Default.Err;
-    EXPECT_TRUE(VerifyLine(Default.Err, BigFile).ends_with(": 密码错误或文件已损坏"))
+    EXPECT_TRUE(
+        VerifyLine(Default.Err, BigFile).ends_with(": wrong password, or the file is damaged"))
         << Default.Err;
     EXPECT_TRUE(VerifyLine(Default.Err, SmallFile).ends_with(FillChecked(13))) << Default.Err;
 

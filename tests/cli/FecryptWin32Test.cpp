@@ -101,8 +101,8 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
 
     const TRun Enc = Run({"encrypt", "--password-file", Pw, Path});
     ASSERT_EQ(Enc.Exit, 0) << Enc.Err;
-    EXPECT_EQ(Enc.Out, "");                           // standard output carries data only
-    EXPECT_EQ(PastKeyWarning(Enc.Err), "加密完成\n"); // UTF-8 bytes, LF, as on Linux
+    EXPECT_EQ(Enc.Out, ""); // standard output carries data only
+    EXPECT_EQ(PastKeyWarning(Enc.Err), "encryption complete\n"); // UTF-8 bytes, LF, as on Linux
     const std::string Copy = Dir + Separator + Encrypted + Name;
     const std::vector<std::uint8_t> Key{'p', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     // Compared as a whole: 70 kB of differences would flood the log.
@@ -110,7 +110,7 @@ TEST_F(FecryptTest, NameOutsideTheBmpInAPathOverMaxPath) {
     const TRun Dec = Run({"decrypt", "--overwrite", "--password-file", Pw, Copy});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;
     EXPECT_EQ(Dec.Out, "");
-    EXPECT_EQ(Dec.Err, "解密完成\n");
+    EXPECT_EQ(Dec.Err, "decryption complete\n");
     EXPECT_TRUE(ReadLong(Copy) == Plain) << "not decrypted to the former bytes";
     // No scratch file left, hidden or not.
     EXPECT_EQ(ListLong(Dir), (std::set<std::string>{Name, Encrypted + Name}));
@@ -128,7 +128,7 @@ TEST_F(FecryptTest, RedirectedOutputIsUtf8) {
     WriteText(F("x"), "x"); // a file that can be read: the password is asked only then
     const TRun R = Run({"encrypt", "--password-file", PasswordFile("\n"), F("x")});
     EXPECT_EQ(R.Exit, 2);
-    EXPECT_EQ(R.Err, "fecrypt: error: 请输入密码\n");
+    EXPECT_EQ(R.Err, "fecrypt: error: enter the password\n");
 }
 
 // A completed run whose standard output is a pipe nobody reads any more has lost only its
@@ -407,7 +407,7 @@ protected:
             GTEST_SKIP() << "the console took no " << Name << " (GenerateConsoleCtrlEvent failed)";
         ASSERT_TRUE(Outcome.Ended) << "fecrypt.exe still waiting for the password after " << Name;
         EXPECT_EQ(Outcome.Exit, 130u);
-        EXPECT_EQ(ReadText(OutPath()), "已取消\n");
+        EXPECT_EQ(ReadText(OutPath()), "cancelled\n");
         EXPECT_EQ(Listing(FFiles), std::set<std::string>{"f"});
         EXPECT_EQ(ReadText(F("f")), "untouched");
     }
@@ -511,11 +511,11 @@ TEST_F(FecryptConsoleEvent, PasswordTypedOnTheConsoleWithoutEcho) {
     const std::string ShownUtf8 = fe::test::Utf8Of(std::filesystem::path(Shown));
     ASSERT_TRUE(Ended) << "fecrypt.exe still waiting at the prompt: " << ShownUtf8;
     EXPECT_EQ(Exit, 0u) << ReadText(OutPath()) << ShownUtf8;
-    EXPECT_NE(Shown.find(L"密码："), std::wstring::npos) << ShownUtf8;
-    EXPECT_NE(Shown.find(L"再次输入密码："), std::wstring::npos) << ShownUtf8;
+    EXPECT_NE(Shown.find(L"Password: "), std::wstring::npos) << ShownUtf8;
+    EXPECT_NE(Shown.find(L"Password again: "), std::wstring::npos) << ShownUtf8;
     EXPECT_EQ(Shown.find(L"typed secret"), std::wstring::npos) << "password echoed: " << ShownUtf8;
     EXPECT_NE(ModeAfter & ENABLE_ECHO_INPUT, 0u) << "echo left off";
-    EXPECT_EQ(PastKeyWarning(ReadText(OutPath())), "加密完成\n");
+    EXPECT_EQ(PastKeyWarning(ReadText(OutPath())), "encryption complete\n");
     const TRun Dec =
         Run({"decrypt", "--password-file", PasswordFile("typed secret\n"), F(Encrypted + "t")});
     ASSERT_EQ(Dec.Exit, 0) << Dec.Err;

@@ -4,6 +4,9 @@
 # three), each value after its option, and files and folders where a FILE goes.
 # Usage: completion.sh FECRYPT COMPLETION_SCRIPT MANUAL_PAGE_SOURCE
 set -euo pipefail
+# fecrypt speaks the locale's language: this script reads its English, whatever the machine's.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 fecrypt=$(realpath "$1") script=$(realpath "$2") manual=$3
 framework=/usr/share/bash-completion/bash_completion
 [ -r "$framework" ] || { echo "SKIPPED: bash-completion is not installed"; exit 77; }

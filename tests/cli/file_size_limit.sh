@@ -4,6 +4,9 @@
 # keep their content, and no scratch file is left.
 #   usage: file_size_limit.sh FECRYPT
 set -euo pipefail
+# fecrypt speaks the locale's language: this script reads its English, whatever the machine's.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 fecrypt=$1
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/fecrypt-fsize.XXXXXX")

@@ -12,6 +12,9 @@
 # (skipped) saying what is missing otherwise. exfat-fuse needs a loop device as well.
 #   usage: fuse_file_systems.sh FECRYPT
 set -uo pipefail
+# fecrypt speaks the locale's language: this script reads its English, whatever the machine's.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 fecrypt=$1
 
 skip() { echo "SKIPPED: $*"; exit 77; }

@@ -10,6 +10,9 @@
 #   FE_FECRYPT_EMULATED=1  FECRYPT is a 32-bit program under qemu-i386: the Ctrl-C part is
 #                          skipped (see there)
 set -euo pipefail
+# fecrypt speaks the locale's language: this script reads its English, whatever the machine's.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 fecrypt=$1
 size_mib=${2:-${FE_KILL_TEST_MIB:-64}}
 rounds=${3:-${FE_KILL_TEST_ROUNDS:-20}}
@@ -153,7 +156,7 @@ for ((try = 1; try <= 5 && cancelled == 0; try++)); do
         cancelled=1
         [ "$(sha "$file")" = "$before" ] || fail "cancelled run changed the file"
         [ -z "$(others)" ] || fail "cancelled run left files: $(others)"
-        grep -qx '已取消' "$dir/out" || fail "no 已取消 notice after Ctrl-C"
+        grep -qx 'cancelled' "$dir/out" || fail "no 'cancelled' notice after Ctrl-C"
     elif [ $rc != 0 ]; then
         fail "run interrupted by SIGINT exited with $rc"
     fi

@@ -5,6 +5,9 @@
 # through a named pipe. Every command has a time limit: a side that fails to start would
 # otherwise leave the other waiting at the pipe's open. Usage: pipes_age.sh FECRYPT AGE_PTY
 set -u
+# fecrypt speaks the locale's language: this script reads its English, whatever the machine's.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
 fecrypt=$1
 age_pty=$2
 command -v age >/dev/null || { echo "SKIP: no age command"; exit 77; }
@@ -27,7 +30,7 @@ for size in 0 1 65536 262145 1000001; do
         printf 'correct horse\n' | limit python3 "$age_pty" -d -o "$dir/out" "$dir/pipe" \
             2>/dev/null || fail "$what: age -d failed on fecrypt's standard output"
         wait "$fe" || fail "$what: fecrypt encrypt - exited with $?: $(cat "$dir/err")"
-        [ "$(cat "$dir/err")" = "加密完成" ] || fail "$what: fecrypt said '$(cat "$dir/err")'"
+        [ "$(cat "$dir/err")" = "encryption complete" ] || fail "$what: fecrypt said '$(cat "$dir/err")'"
         [ -e "$dir/out" ] || : >"$dir/out" # age makes no file for an empty plain text
         cmp -s "$dir/out" "$dir/plain" || fail "$what: age -d did not give the plain text back"
 
@@ -38,7 +41,7 @@ for size in 0 1 65536 262145 1000001; do
         limit "$fecrypt" decrypt --password-file "$dir/pw" - <"$dir/pipe" >"$dir/stdout" \
             2>"$dir/err" || fail "$what: fecrypt decrypt - failed: $(cat "$dir/err")"
         wait "$ag" || fail "$what: age -p failed"
-        [ "$(cat "$dir/err")" = "解密完成" ] || fail "$what: fecrypt said '$(cat "$dir/err")'"
+        [ "$(cat "$dir/err")" = "decryption complete" ] || fail "$what: fecrypt said '$(cat "$dir/err")'"
         cmp -s "$dir/stdout" "$dir/plain" || fail "$what: fecrypt did not decrypt age -p's pipe"
     done
 done
@@ -68,6 +71,6 @@ rc=0
 wait "$fe" || rc=$?
 kill "$holder" "$watchdog" 2>/dev/null
 [ $rc = 130 ] || fail "Ctrl-C on a silent pipe: exit $rc: $(cat "$dir/err")"
-[ "$(cat "$dir/err")" = "已取消" ] || fail "Ctrl-C on a silent pipe said '$(cat "$dir/err")'"
+[ "$(cat "$dir/err")" = "cancelled" ] || fail "Ctrl-C on a silent pipe said '$(cat "$dir/err")'"
 [ ! -s "$dir/stdout" ] || fail "Ctrl-C on a silent pipe wrote data"
 echo "PASS"

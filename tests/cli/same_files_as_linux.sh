@@ -14,8 +14,10 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/fecrypt-same.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Wine turns the command line into UTF-16 by the locale: a UTF-8 one, whatever the caller has.
-win() { (cd "$dir/win" && LC_ALL=C.UTF-8 "$wine_run" "$exe" "$@"); }
-lin() { (cd "$dir/lin" && "$linux" "$@"); }
+# fecrypt.exe takes its language from LC_MESSAGES where LC_ALL is empty: Chinese, so that its
+# notices show the UTF-8 of the console output.
+win() { (cd "$dir/win" && LC_ALL= LANG=C.UTF-8 LC_MESSAGES=zh_CN.UTF-8 "$wine_run" "$exe" "$@"); }
+lin() { (cd "$dir/lin" && LC_ALL= LC_MESSAGES= LANG=C.UTF-8 "$linux" "$@"); }
 
 mkdir "$dir/win" "$dir/lin"
 printf '\xEF\xBB\xBF密码 Pässwörd 😀\r\n' >"$dir/win/pw"
@@ -63,7 +65,7 @@ done
 printf 'wrong\r\n' >"$dir/win/wrong"
 cp "$dir/lin/已加密-age.bin.age" "$dir/win/wrong.age"
 if out=$(win decrypt --password-file wrong wrong.age 2>&1); then fail "a wrong password was taken"; fi
-case $out in *"wrong.age: 密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
+case $out in *"wrong.age：密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong password" ;; esac
 [ ! -e "$dir/win/已解密-wrong" ] || fail "a wrong password left an output"
 if command -v age >/dev/null && command -v python3 >/dev/null; then
     pty=$(dirname "$0")/../age/age_pty.py
@@ -90,10 +92,10 @@ for armor in "" --armor; do
     if out=$(win decrypt -i "$key" --password-file wrong -o x "to-key$armor.age" 2>&1); then
         fail "a wrong passphrase opened $key"
     fi
-    case $out in *"$key: 密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
+    case $out in *"$key：密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
 done
 pub=$(win keygen -o win-key.txt 2>&1 >/dev/null | tr -d '\r')
-pub=${pub#Public key: }
+pub=${pub#公钥：}
 cp "$dir/win/win-key.txt" "$dir/lin/win-key.txt"
 [ "$(lin keygen -y win-key.txt)" = "$pub" ] || fail "Linux reads another key from fecrypt.exe's key file"
 win encrypt --recipient "$pub" - <"$dir/plain" >"$dir/lin/from-win-key.age"

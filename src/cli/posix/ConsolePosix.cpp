@@ -5,6 +5,7 @@
 #include "cli/Console.h"
 
 #include "cli/CliError.h"
+#include "platform/Translate.h"
 
 #include <cerrno>
 #include <csignal>
@@ -103,12 +104,14 @@ class TEchoOff {
 public:
     explicit TEchoOff(int Fd) : FFd(Fd) {
         if (::tcgetattr(FFd, &FSaved) != 0)
-            throw TCliError(std::string("cannot set up the terminal: ") + std::strerror(errno));
+            throw TCliError(
+                Filled(FE_TR("cannot set up the terminal: %1"), {std::strerror(errno)}));
         termios Quiet = FSaved;
         Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         Quiet.c_lflag |= ECHONL | ICANON; // line editing stays; the Enter still shows
         if (::tcsetattr(FFd, TCSAFLUSH, &Quiet) != 0)
-            throw TCliError(std::string("cannot set up the terminal: ") + std::strerror(errno));
+            throw TCliError(
+                Filled(FE_TR("cannot set up the terminal: %1"), {std::strerror(errno)}));
     }
     ~TEchoOff() {
         while (::tcsetattr(FFd, TCSAFLUSH, &FSaved) != 0 && errno == EINTR) {
@@ -199,13 +202,14 @@ void InstallCancelHandlers(std::atomic<bool>& Cancel, const std::atomic<bool>& S
 void ReadFirstLine(const std::string& Path, std::size_t Limit, const std::atomic<bool>& Cancel,
                    TSecretBytes& Line) {
     const bool Stdin = Path == "-";
-    const std::string Name = Stdin ? std::string("standard input") : Path;
+    const std::string Name = Stdin ? std::string(FE_TR("standard input")) : Path;
     TFd Owned(Stdin ? -1 : ::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
     const int Fd = Stdin ? STDIN_FILENO : Owned.Get();
     if (Fd < 0 && errno == EINTR && Cancel.load())
         throw TCliCancelled(); // a named pipe that nobody writes to yet
     if (Fd < 0)
-        throw TCliError("cannot open password file " + Path + ": " + std::strerror(errno));
+        throw TCliError(
+            Filled(FE_TR("cannot open password file %1: %2"), {Path, std::strerror(errno)}));
 
     // Reads a byte at a time from a pipe so that nothing past the first line is consumed;
     // a regular file is read in blocks and cut at the first line end.
@@ -227,7 +231,8 @@ void ReadFirstLine(const std::string& Path, std::size_t Limit, const std::atomic
         if (Got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            throw TCliError("cannot read password from " + Name + ": " + std::strerror(errno));
+            throw TCliError(
+                Filled(FE_TR("cannot read password from %1: %2"), {Name, std::strerror(errno)}));
         }
         if (Got == 0)
             return;
@@ -270,14 +275,14 @@ void TPasswordTerminal::Ask(const std::string& Prompt, std::size_t Limit,
         if (::ppoll(&Ready, 1, nullptr, Held.WaitMask()) < 0) {
             if (errno == EINTR)
                 continue;
-            throw TCliError(std::string("cannot read the password: ") + std::strerror(errno));
+            throw TCliError(Filled(FE_TR("cannot read the password: %1"), {std::strerror(errno)}));
         }
         char Byte;
         const ssize_t Got = ::read(Fd, &Byte, 1);
         if (Got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            throw TCliError(std::string("cannot read the password: ") + std::strerror(errno));
+            throw TCliError(Filled(FE_TR("cannot read the password: %1"), {std::strerror(errno)}));
         }
         if (Got == 0 || Byte == '\n')
             return;

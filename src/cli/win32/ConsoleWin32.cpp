@@ -12,6 +12,7 @@
 #include "cli/CliError.h"
 #include "platform/PlatformError.h"
 #include "platform/TextUtf.h"
+#include "platform/Translate.h"
 #include "platform/win32/Win32Text.h"
 
 #include <windows.h>
@@ -201,7 +202,8 @@ void ReadConsoleLine(HANDLE In, HANDLE Out, bool EchoOff, std::size_t Limit,
                 throw TCliCancelled();
             }
             if (!Ok && Error != ERROR_OPERATION_ABORTED)
-                throw TCliError("cannot read the password: " + platform::SystemErrorText(Error));
+                throw TCliError(Filled(FE_TR("cannot read the password: %1"),
+                                       {platform::SystemErrorText(Error)}));
             if (!Ok)
                 continue;
             break; // the end of the input
@@ -242,8 +244,8 @@ public:
 
 private:
     [[noreturn]] static void Fail() {
-        throw TCliError("cannot set up the terminal: " +
-                        platform::SystemErrorText(static_cast<int>(GetLastError())));
+        throw TCliError(Filled(FE_TR("cannot set up the terminal: %1"),
+                               {platform::SystemErrorText(static_cast<int>(GetLastError()))}));
     }
     HANDLE FIn;
     DWORD FSaved = 0;
@@ -362,26 +364,27 @@ void RequestCancel() {
 void ReadFirstLine(const std::string& Path, std::size_t Limit, const std::atomic<bool>& Cancel,
                    TSecretBytes& Line) {
     const bool Stdin = Path == "-";
-    const std::string Name = Stdin ? std::string("standard input") : Path;
+    const std::string Name = Stdin ? std::string(FE_TR("standard input")) : Path;
     THandle Owned;
     HANDLE Handle = INVALID_HANDLE_VALUE;
     if (Stdin) {
         Handle = GetStdHandle(STD_INPUT_HANDLE);
         if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE)
-            throw TCliError("cannot read password from " + Name + ": " +
-                            platform::SystemErrorText(ERROR_INVALID_HANDLE));
+            throw TCliError(Filled(FE_TR("cannot read password from %1: %2"),
+                                   {Name, platform::SystemErrorText(ERROR_INVALID_HANDLE)}));
     } else {
         std::wstring Wide;
         if (!platform::Utf8ToUtf16(Path, Wide))
-            throw TCliError("cannot open password file " + Path + ": " +
-                            platform::SystemErrorText(ERROR_INVALID_NAME));
+            throw TCliError(Filled(FE_TR("cannot open password file %1: %2"),
+                                   {Path, platform::SystemErrorText(ERROR_INVALID_NAME)}));
         // Others may go on reading and writing it; a password file is read, nothing more.
         Handle = CreateFileW(platform::SystemPathForm(Wide).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (Handle == INVALID_HANDLE_VALUE)
-            throw TCliError("cannot open password file " + Path + ": " +
-                            platform::SystemErrorText(static_cast<int>(GetLastError())));
+            throw TCliError(
+                Filled(FE_TR("cannot open password file %1: %2"),
+                       {Path, platform::SystemErrorText(static_cast<int>(GetLastError()))}));
         Owned.Reset(Handle);
     }
     if (Stdin && IsConsole(Handle)) {
@@ -416,8 +419,8 @@ void ReadFirstLine(const std::string& Path, std::size_t Limit, const std::atomic
                 return; // the writer closed the pipe: the end of the input
             if (Error == ERROR_OPERATION_ABORTED)
                 continue;
-            throw TCliError("cannot read password from " + Name + ": " +
-                            platform::SystemErrorText(static_cast<int>(Error)));
+            throw TCliError(Filled(FE_TR("cannot read password from %1: %2"),
+                                   {Name, platform::SystemErrorText(static_cast<int>(Error))}));
         }
         if (Got == 0)
             return;

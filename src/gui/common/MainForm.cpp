@@ -134,6 +134,15 @@ const char* TemplateText(const TErrorParts& Parts) {
         return SWeakCheckKept;
     case TErrorTemplate::WeakCheckCopy:
         return SWeakCheckCopy;
+    case TErrorTemplate::Damaged:
+    case TErrorTemplate::WrongPassword:
+    case TErrorTemplate::WrongPasswordOrDamaged:
+    case TErrorTemplate::NotPassphraseFile:
+    case TErrorTemplate::PassphraseNotKeys:
+    case TErrorTemplate::LegacyNeedsPassword:
+    case TErrorTemplate::NoMatchingKey:
+    case TErrorTemplate::AlreadyEncrypted:
+        break; // the message is Chinese already
     }
     return nullptr;
 }

@@ -143,6 +143,8 @@ const char* TemplateText(const TErrorParts& Parts) {
     case TErrorTemplate::NoMatchingKey:
     case TErrorTemplate::AlreadyEncrypted:
         break; // the message is Chinese already
+    case TErrorTemplate::KeyFileWrongPassphrase:
+        return SKeyFileWrongPassphrase;
     }
     return nullptr;
 }

@@ -165,6 +165,7 @@ inline constexpr const char* SSecretNotPublic = "这是私钥，不是公钥；�
 inline constexpr const char* SNoRecipientsIn = "“%1”中没有公钥";
 // Keys that cannot be used.
 inline constexpr const char* SNotAnIdentityFile = "“%1”不是能用的密钥文件";
+inline constexpr const char* SKeyFileWrongPassphrase = "密码错误：这个密码打不开密钥文件“%1”";
 
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";

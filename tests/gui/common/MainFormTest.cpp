@@ -975,7 +975,7 @@ TEST_F(MainFormTest, MyKeyIsMadeUnderAPassphraseKeptAndCopied) {
         fe::gui::ReadEncryptedIdentityFile(KeyFile, u"钥匙 Pass");
         ADD_FAILURE() << "a wrong passphrase opened the key";
     } catch (const fe::Exception& E) {
-        EXPECT_THAT(E.what(), HasSubstr(fe::SAgeKeyFileWrongPassphrase));
+        EXPECT_EQ(fe::ExceptionParts(E).Template, fe::TErrorTemplate::KeyFileWrongPassphrase);
     }
 #ifndef _WIN32
     struct stat Info {};
@@ -1119,7 +1119,8 @@ TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
     Run([&] { Form.DecryptClicked(); });
     ASSERT_EQ(View.Errors.size(), 1u);
     EXPECT_EQ(View.Errors[0].first, Files[1]);
-    EXPECT_THAT(View.Errors[0].second, HasSubstr("keys.age: 密钥文件的密码错误"));
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("密码错误：这个密码打不开密钥文件“" +
+                                                 PathOf("settings") + FolderSep() + "keys.age”"));
     EXPECT_THAT(View.Errors[0].second, Not(HasSubstr("加密这个文件时"))); // not of the file
 
     // One run of the three kinds, and a file made for someone else.

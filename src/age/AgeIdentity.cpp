@@ -65,7 +65,7 @@ TAgeIdentity::TAgeIdentity(std::shared_ptr<const TWiped<TAgeKey32>> Secret,
 
 TSecretString<char> TAgeIdentity::Text() const {
     if (KeyType() != TAgeKeyType::X25519)
-        throw EAgeKeyError("an SSH key has no age identity text (AGE-SECRET-KEY-1…)");
+        throw EAgeKeyError(FE_TR("an SSH key has no age identity text (AGE-SECRET-KEY-1…)"));
     return age::Bech32Encode("age-secret-key-", FSecret->Value.data(), FSecret->Value.size(), true);
 }
 

@@ -49,8 +49,9 @@ public:
     std::int64_t Read(void*, std::int64_t) override { return 0; }
     std::int64_t Write(const void* Buffer, std::int64_t Count) override {
         if (static_cast<std::int64_t>(FText.size()) + Count > AgeKeyFileMaxBytes)
-            throw EAgeKeyError(FName + ": its plain text is larger than 16 MiB, too large for "
-                                       "an identities file");
+            throw EAgeKeyError(Filled(FE_TR("%1: its plain text is larger than 16 MiB, too "
+                                            "large for an identities file"),
+                                      {FName}));
         FText.append(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
         return Count;
     }

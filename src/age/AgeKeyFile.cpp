@@ -95,18 +95,18 @@ std::vector<TAgeRecipient> AgeReadRecipientsFile(TStream& Source, const std::str
                                                  std::vector<std::string>& Warnings) {
     const TSecretString<char> Text = AgeReadKeyFileText(Source, Name);
     if (std::string_view(Text).starts_with("-----BEGIN"))
-        Refuse(Name, "a private key, not a recipients file; give its public key (for an SSH "
-                     "key, the .pub file beside it)");
+        Refuse(Name, FE_TR("a private key, not a recipients file; give its public key (for an "
+                           "SSH key, the .pub file beside it)"));
     std::vector<TAgeRecipient> Recipients;
     ForEachKeyLine(
         Text, Name, AgeRecipientsLineMax, [&](std::size_t Number, std::string_view Line) {
             if (IsOtherSshKey(Line)) {
                 const std::string_view Key = age::SkipSshOptions(Line);
-                Warnings.push_back(Filled(
-                    FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
-                          "encrypt to"),
-                    {Name, std::to_string(Number),
-                     std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40)))}));
+                Warnings.push_back(
+                    Filled(FE_TR("%1: line %2: skipped an SSH key of type %3, which age cannot "
+                                 "encrypt to"),
+                           {Name, std::to_string(Number),
+                            std::string(Key.substr(0, std::min<std::size_t>(Key.find(' '), 40)))}));
                 return;
             }
             if (Line.starts_with("AGE-"))

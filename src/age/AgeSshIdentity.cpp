@@ -7,6 +7,7 @@
 #include "age/AgeHeader.h"
 #include "age/AgeSsh.h"
 #include "age/AgeX25519.h"
+#include "platform/Translate.h"
 
 #include <gcrypt.h>
 
@@ -18,14 +19,15 @@ namespace {
 
 using TBytes = TSecretString<char>;
 
-const std::string PassphraseAdvice =
-    "this SSH key is protected by a passphrase, which this program cannot open (OpenSSH "
-    "derives its key with bcrypt_pbkdf); use an age identity instead (fecrypt keygen), or "
-    "remove the passphrase from a copy of the key (cp KEY COPY; ssh-keygen -p -f COPY, with "
-    "an empty new passphrase) and give the copy, kept as safe as the key";
+// Translated where it is raised: a catalog is chosen after the statics are made.
+constexpr const char* PassphraseAdvice =
+    FE_N("this SSH key is protected by a passphrase, which this program cannot open (OpenSSH "
+         "derives its key with bcrypt_pbkdf); use an age identity instead (fecrypt keygen), or "
+         "remove the passphrase from a copy of the key (cp KEY COPY; ssh-keygen -p -f COPY, with "
+         "an empty new passphrase) and give the copy, kept as safe as the key");
 
 [[noreturn]] void Malformed(const std::string& Why) {
-    throw EAgeKeyError("malformed SSH private key: " + Why);
+    throw EAgeKeyError(Filled(FE_TR("malformed SSH private key: %1"), {Why}));
 }
 
 std::string_view View(const TBytes& Bytes) {
@@ -53,7 +55,7 @@ TBytes Armored(std::string_view Text, std::string_view Label, std::vector<std::s
         switch (State) {
         case First:
             if (Line != Begin)
-                Malformed("its first line is not " + Begin);
+                Malformed(Filled(FE_TR("its first line is not %1"), {Begin}));
             State = Head;
             break;
         case Head:
@@ -73,16 +75,16 @@ TBytes Armored(std::string_view Text, std::string_view Label, std::vector<std::s
             break;
         case After:
             if (!Line.empty())
-                Malformed("text after its end line");
+                Malformed(FE_TR("text after its end line"));
             break;
         }
     }
     if (State != After)
-        Malformed("no end line " + End);
+        Malformed(Filled(FE_TR("no end line %1"), {End}));
     auto Decoded = age::Base64Decode(Base64, true);
     SecureClear(Base64);
     if (!Decoded)
-        Malformed("its body is not base64");
+        Malformed(FE_TR("its body is not base64"));
     TBytes Out(reinterpret_cast<const char*>(Decoded->data()), Decoded->size());
     SecureWipe(Decoded->data(), Decoded->size());
     return Out;
@@ -93,10 +95,10 @@ TBytes Armored(std::string_view Text, std::string_view Label, std::vector<std::s
 void CheckPadding(const age::TSshReader& In, std::string_view Private) {
     const std::string_view Pad = Private.substr(Private.size() - In.Left());
     if (Pad.size() >= 8)
-        Malformed("more padding than a block");
+        Malformed(FE_TR("more padding than a block"));
     for (std::size_t I = 0; I < Pad.size(); ++I)
         if (static_cast<std::uint8_t>(Pad[I]) != I + 1)
-            Malformed("its padding is not 1, 2, 3, …");
+            Malformed(FE_TR("its padding is not 1, 2, 3, …"));
 }
 
 // An integer of libgcrypt's from unsigned big-endian bytes, released (and so wiped,
@@ -105,7 +107,7 @@ struct TSecretMpi {
     gcry_mpi_t M = nullptr;
     explicit TSecretMpi(std::string_view Unsigned) {
         if (gcry_mpi_scan(&M, GCRYMPI_FMT_USG, Unsigned.data(), Unsigned.size(), nullptr) != 0)
-            Malformed("an integer libgcrypt does not take");
+            Malformed(FE_TR("an integer libgcrypt does not take"));
     }
     TSecretMpi() : M(gcry_mpi_new(0)) {}
     ~TSecretMpi() { gcry_mpi_release(M); }
@@ -126,20 +128,20 @@ std::shared_ptr<const age::TSshPrivateKey> RsaKey(std::string_view N, std::strin
         std::swap(MP.M, MQ.M);
     TSecretMpi MU;
     if (!gcry_mpi_invm(MU.M, MP.M, MQ.M))
-        Malformed("its RSA primes do not fit together");
+        Malformed(FE_TR("its RSA primes do not fit together"));
     auto Key = std::make_shared<age::TSshPrivateKey>();
     if (gcry_sexp_build(&Key->Key, nullptr, "(private-key(rsa(n%m)(e%m)(d%m)(p%m)(q%m)(u%m)))",
                         MN.M, ME.M, MD.M, MP.M, MQ.M, MU.M) != 0)
-        Malformed("libgcrypt does not take its RSA key");
+        Malformed(FE_TR("libgcrypt does not take its RSA key"));
     if (gcry_pk_testkey(Key->Key) != 0)
-        Malformed("its RSA parameters do not fit together");
+        Malformed(FE_TR("its RSA parameters do not fit together"));
     return Key;
 }
 
 std::string_view Positive(std::string_view Mpint) {
     const auto P = age::SshPositiveMpint(Mpint);
     if (!P)
-        Malformed("an integer that is not positive or not minimal");
+        Malformed(FE_TR("an integer that is not positive or not minimal"));
     return *P;
 }
 
@@ -149,22 +151,22 @@ public:
     explicit TDer(std::string_view Data) : FData(Data) {}
     std::string_view Element(std::uint8_t Tag) {
         if (FData.size() < 2 || static_cast<std::uint8_t>(FData[0]) != Tag)
-            Malformed("not PKCS#1's DER");
+            Malformed(FE_TR("not PKCS#1's DER"));
         std::size_t Size = static_cast<std::uint8_t>(FData[1]);
         std::size_t Head = 2;
         if (Size & 0x80) {
             const std::size_t Count = Size & 0x7f;
             if (Count == 0 || Count > 3 || FData.size() < 2 + Count || FData[2] == '\0')
-                Malformed("not PKCS#1's DER (a length)");
+                Malformed(FE_TR("not PKCS#1's DER (a length)"));
             Size = 0;
             for (std::size_t I = 0; I < Count; ++I)
                 Size = Size << 8 | static_cast<std::uint8_t>(FData[2 + I]);
             if (Size < 0x80)
-                Malformed("not PKCS#1's DER (a length)");
+                Malformed(FE_TR("not PKCS#1's DER (a length)"));
             Head += Count;
         }
         if (FData.size() - Head < Size)
-            Malformed("not PKCS#1's DER (cut short)");
+            Malformed(FE_TR("not PKCS#1's DER (cut short)"));
         const std::string_view Content = FData.substr(Head, Size);
         FData.remove_prefix(Head + Size);
         return Content;
@@ -194,7 +196,7 @@ TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view Text) {
             TAgeKey32 Public{};
             age::X25519Base(Scalar->Value, Public);
             if (Public != Recipient.FKey)
-                Malformed("its private and public keys do not match");
+                Malformed(FE_TR("its private and public keys do not match"));
         }
         return TAgeIdentity(std::move(Scalar), std::move(Rsa), std::move(Recipient));
     };
@@ -203,22 +205,22 @@ TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view Text) {
         const TBytes Der = Armored(Text, "RSA PRIVATE KEY", Headers);
         for (const std::string& Header : Headers)
             if (Header.starts_with("Proc-Type:") && Header.find("ENCRYPTED") != std::string::npos)
-                throw EAgeKeyError(PassphraseAdvice);
+                throw EAgeKeyError(FE_TR(PassphraseAdvice));
         if (!Headers.empty())
-            Malformed("a PEM header line it does not need");
+            Malformed(FE_TR("a PEM header line it does not need"));
         TDer Outer(View(Der));
         TDer Seq(Outer.Element(0x30));
         if (!Outer.Done())
-            Malformed("data after the key");
+            Malformed(FE_TR("data after the key"));
         if (Seq.Integer() != std::string_view("\0", 1))
-            Malformed("a PKCS#1 version other than 0 (two primes)");
+            Malformed(FE_TR("a PKCS#1 version other than 0 (two primes)"));
         const std::string_view N = Seq.Integer(), E = Seq.Integer(), D = Seq.Integer();
         const std::string_view P = Seq.Integer(), Q = Seq.Integer();
         Seq.Integer(); // d mod (p - 1), d mod (q - 1), q^-1 mod p: libgcrypt's own from the rest
         Seq.Integer();
         Seq.Integer();
         if (!Seq.Done())
-            Malformed("data after the key's integers");
+            Malformed(FE_TR("data after the key's integers"));
         // The public key first: a key below 2048 bits is refused before any private work.
         std::vector<std::uint8_t> Wire = age::SshRsaWire(N, E);
         TAgeKey32 Unused{};
@@ -227,46 +229,47 @@ TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view Text) {
     }
     if (!Text.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----")) {
         const std::string_view Kind = Text.substr(0, std::min<std::size_t>(Text.find('\n'), 60));
-        throw EAgeKeyError("a key of a kind age cannot use (" + std::string(Kind) +
-                           "); OpenSSH Ed25519 and RSA keys and PEM RSA keys can be identities");
+        throw EAgeKeyError(Filled(FE_TR("a key of a kind age cannot use (%1); OpenSSH Ed25519 and "
+                                        "RSA keys and PEM RSA keys can be identities"),
+                                  {std::string(Kind)}));
     }
     const TBytes Blob = Armored(Text, "OPENSSH PRIVATE KEY", Headers);
     if (!Headers.empty())
-        Malformed("a header line in an OpenSSH key");
+        Malformed(FE_TR("a header line in an OpenSSH key"));
     constexpr std::string_view Magic("openssh-key-v1\0", 15);
     if (!View(Blob).starts_with(Magic))
-        Malformed("not OpenSSH's key format (openssh-key-v1)");
+        Malformed(FE_TR("not OpenSSH's key format (openssh-key-v1)"));
     age::TSshReader In(Data(View(Blob)) + Magic.size(), Blob.size() - Magic.size());
     std::string_view Cipher, Kdf, KdfOptions, Public, Private;
     std::uint32_t Count = 0;
     if (!In.String(Cipher) || !In.String(Kdf) || !In.String(KdfOptions) || !In.Uint32(Count))
-        Malformed("its header is cut short");
+        Malformed(FE_TR("its header is cut short"));
     if (Cipher != "none" || Kdf != "none")
-        throw EAgeKeyError(PassphraseAdvice);
+        throw EAgeKeyError(FE_TR(PassphraseAdvice));
     if (!KdfOptions.empty())
-        Malformed("KDF options without a KDF");
+        Malformed(FE_TR("KDF options without a KDF"));
     if (Count != 1)
-        Malformed("it holds " + std::to_string(Count) + " keys, not one");
+        Malformed(Filled(FE_TR("it holds %1 keys, not one"), {std::to_string(Count)}));
     if (!In.String(Public) || !In.String(Private) || In.Left() != 0)
-        Malformed("its keys are cut short, or followed by more");
+        Malformed(FE_TR("its keys are cut short, or followed by more"));
     if (Private.size() % 8 != 0)
-        Malformed("its private part is not a whole number of blocks");
+        Malformed(FE_TR("its private part is not a whole number of blocks"));
     age::TSshReader Priv(Data(Private), Private.size());
     std::uint32_t Check1 = 0, Check2 = 0;
     std::string_view Type;
     if (!Priv.Uint32(Check1) || !Priv.Uint32(Check2) || !Priv.String(Type))
-        Malformed("its private part is cut short");
+        Malformed(FE_TR("its private part is cut short"));
     if (Check1 != Check2)
-        Malformed("its check numbers differ (a damaged key)");
+        Malformed(FE_TR("its check numbers differ (a damaged key)"));
     const std::vector<std::uint8_t> PublicWire(Data(Public), Data(Public) + Public.size());
     std::string_view Comment;
     if (Type == age::SshEd25519Type) {
         std::string_view Point, Secret;
         if (!Priv.String(Point) || !Priv.String(Secret) || !Priv.String(Comment))
-            Malformed("its Ed25519 key is cut short");
+            Malformed(FE_TR("its Ed25519 key is cut short"));
         // The secret is the seed and then the public key again.
         if (Point.size() != 32 || Secret.size() != 64 || Secret.substr(32) != Point)
-            Malformed("its Ed25519 key is not of 32 and 64 bytes");
+            Malformed(FE_TR("its Ed25519 key is not of 32 and 64 bytes"));
         CheckPadding(Priv, Private);
         // X25519's scalar: the first half of SHA-512 of the seed (X25519 clamps it).
         age::InitGcrypt();
@@ -277,26 +280,27 @@ TAgeIdentity TAgeIdentity::ParseSshKey(std::string_view Text) {
         age::TSshReader Pub(PublicWire.data(), PublicWire.size());
         std::string_view PubType, PubPoint;
         if (!Pub.String(PubType) || !Pub.String(PubPoint) || PubType != Type || PubPoint != Point)
-            Malformed("its public and private parts are of different keys");
+            Malformed(FE_TR("its public and private parts are of different keys"));
         return Identity(PublicWire, std::string(Comment), std::move(Scalar), nullptr);
     }
     if (Type == age::SshRsaType) {
         std::string_view N, E, D, Iqmp, P, Q;
         if (!Priv.String(N) || !Priv.String(E) || !Priv.String(D) || !Priv.String(Iqmp) ||
             !Priv.String(P) || !Priv.String(Q) || !Priv.String(Comment))
-            Malformed("its RSA key is cut short");
+            Malformed(FE_TR("its RSA key is cut short"));
         CheckPadding(Priv, Private);
         N = Positive(N);
         E = Positive(E);
         if (age::SshRsaWire(N, E) != PublicWire)
-            Malformed("its public and private parts are of different keys");
+            Malformed(FE_TR("its public and private parts are of different keys"));
         TAgeKey32 Unused{};
         age::SshPublicKey(PublicWire, {}, Unused); // the size refused before any private work
         return Identity(PublicWire, std::string(Comment), nullptr,
                         RsaKey(N, E, Positive(D), Positive(P), Positive(Q)));
     }
-    throw EAgeKeyError("an SSH key of type " + std::string(Type.substr(0, 40)) +
-                       ", which age cannot use (ssh-ed25519 and ssh-rsa keys can be identities)");
+    throw EAgeKeyError(Filled(FE_TR("an SSH key of type %1, which age cannot use (ssh-ed25519 "
+                                    "and ssh-rsa keys can be identities)"),
+                              {std::string(Type.substr(0, 40))}));
 }
 
 } // namespace fe

@@ -3,6 +3,7 @@
 #include "age/AgeCrypto.h"
 #include "age/AgeHeader.h"
 #include "age/AgeSsh.h"
+#include "platform/Translate.h"
 
 #include <gcrypt.h>
 
@@ -13,7 +14,7 @@ namespace fe::age {
 namespace {
 
 [[noreturn]] void Invalid(const std::string& Why) {
-    throw EAgeKeyError("invalid SSH key: " + Why);
+    throw EAgeKeyError(Filled(FE_TR("invalid SSH key: %1"), {Why}));
 }
 
 std::string_view Trimmed(std::string_view Text) {
@@ -191,40 +192,40 @@ std::shared_ptr<const TSshPublicKey> SshPublicKey(std::vector<std::uint8_t> Wire
     TSshReader In(Wire.data(), Wire.size());
     std::string_view Type;
     if (!In.String(Type))
-        Invalid("its key data is cut short");
+        Invalid(FE_TR("its key data is cut short"));
     if (Type == SshEd25519Type) {
         std::string_view Point;
         if (!In.String(Point) || In.Left() != 0 || Point.size() != 32)
-            Invalid("malformed ssh-ed25519 key data");
+            Invalid(FE_TR("malformed ssh-ed25519 key data"));
         if (!EdwardsToMontgomery(reinterpret_cast<const std::uint8_t*>(Point.data()), Montgomery))
-            Invalid("the ssh-ed25519 key is not a point of the curve");
+            Invalid(FE_TR("the ssh-ed25519 key is not a point of the curve"));
         Key->Type = TAgeKeyType::SshEd25519;
     } else if (Type == SshRsaType) {
         std::string_view E, N;
         if (!In.String(E) || !In.String(N) || In.Left() != 0)
-            Invalid("malformed ssh-rsa key data");
+            Invalid(FE_TR("malformed ssh-rsa key data"));
         const auto PE = SshPositiveMpint(E);
         const auto PN = SshPositiveMpint(N);
         if (!PE || !PN)
-            Invalid("malformed ssh-rsa key data");
+            Invalid(FE_TR("malformed ssh-rsa key data"));
         const auto LastE = static_cast<std::uint8_t>(PE->back());
         if (PE->size() > 4 || (LastE & 1) == 0 || (PE->size() == 1 && LastE < 3))
-            Invalid("the ssh-rsa key's exponent is not an odd number from 3 to 2^32");
+            Invalid(FE_TR("the ssh-rsa key's exponent is not an odd number from 3 to 2^32"));
         Key->Bits = BitLength(*PN);
         if (Key->Bits < SshRsaMinBits)
-            Invalid("an RSA key of " + std::to_string(Key->Bits) +
-                    " bits is too weak; age needs at least 2048 bits");
+            Invalid(Filled(FE_TR("an RSA key of %1 bits is too weak; age needs at least %2 bits"),
+                           {std::to_string(Key->Bits), std::to_string(SshRsaMinBits)}));
         if (Key->Bits > SshRsaMaxBits)
-            Invalid("an RSA key of " + std::to_string(Key->Bits) + " bits is larger than " +
-                    std::to_string(SshRsaMaxBits));
+            Invalid(Filled(FE_TR("an RSA key of %1 bits is larger than %2"),
+                           {std::to_string(Key->Bits), std::to_string(SshRsaMaxBits)}));
         if ((static_cast<std::uint8_t>(PN->back()) & 1) == 0)
-            Invalid("the ssh-rsa key's modulus is even");
+            Invalid(FE_TR("the ssh-rsa key's modulus is even"));
         Key->N.assign(PN->begin(), PN->end());
         Key->E.assign(PE->begin(), PE->end());
         Key->Type = TAgeKeyType::SshRsa;
     } else
-        Invalid("its key data is of type " + std::string(Type.substr(0, 40)) +
-                ", which age cannot use");
+        Invalid(Filled(FE_TR("its key data is of type %1, which age cannot use"),
+                       {std::string(Type.substr(0, 40))}));
     Key->Base64 = Base64Encode(Wire.data(), Wire.size(), true);
     Key->Tag = Tag(Wire);
     Key->Comment = std::move(Comment);
@@ -240,22 +241,22 @@ TAgeRecipient TAgeRecipient::ParseSsh(std::string_view Text) {
     const std::string_view Line = age::SkipSshOptions(age::Trimmed(Text));
     const std::size_t TypeEnd = Line.find_first_of(" \t");
     if (TypeEnd == std::string_view::npos)
-        age::Invalid("no key data after its type");
+        age::Invalid(FE_TR("no key data after its type"));
     const std::string_view Type = Line.substr(0, TypeEnd);
     const std::string_view Rest = age::Trimmed(Line.substr(TypeEnd));
     const std::size_t DataEnd = Rest.find_first_of(" \t");
     const std::string_view Data = Rest.substr(0, DataEnd);
     const auto Wire = age::Base64Decode(Data, true);
     if (Data.empty() || !Wire)
-        age::Invalid("its key data is not base64");
+        age::Invalid(FE_TR("its key data is not base64"));
     const std::string Comment(DataEnd == std::string_view::npos
                                   ? std::string_view()
                                   : age::Trimmed(Rest.substr(DataEnd)));
     TAgeRecipient Recipient;
     Recipient.FSsh = age::SshPublicKey(*Wire, Comment, Recipient.FKey);
     if (Recipient.Type() != Type)
-        age::Invalid("the line says " + std::string(Type.substr(0, 40)) +
-                     " but its key data is of type " + std::string(Recipient.Type()));
+        age::Invalid(Filled(FE_TR("the line says %1 but its key data is of type %2"),
+                            {std::string(Type.substr(0, 40)), std::string(Recipient.Type())}));
     return Recipient;
 }
 

@@ -3,6 +3,7 @@
 #include "age/AgeHeader.h"
 #include "age/AgeSsh.h"
 #include "age/AgeX25519.h"
+#include "platform/Translate.h"
 
 #include <gcrypt.h>
 
@@ -17,7 +18,7 @@ constexpr std::string_view RsaLabel = "age-encryption.org/v1/ssh-rsa";
 constexpr std::size_t Ed25519BodySize = AgeFileKeySize + TagSize;
 
 [[noreturn]] void Damaged() {
-    throw EAESError(SAgeDamaged);
+    throw EAESError(SAgeDamaged, TErrorKind::Damaged, PartsOf(TErrorTemplate::Damaged));
 }
 
 // libgcrypt's S-expressions, released (and so wiped, AgeMemory.cpp) on every path.
@@ -59,7 +60,7 @@ TStanza WrapSshEd25519(const TAgeRecipient& Recipient, const TAgeFileKey& FileKe
     X25519Base(Ephemeral, Share);
     if (!X25519(Ephemeral, Recipient.Key(), Shared.Value) ||
         !Ed25519WrapKey(Ssh, Recipient.Key(), Shared.Value, Share, Key.Value))
-        throw EAgeKeyError("invalid ssh-ed25519 recipient (a point of small order)");
+        throw EAgeKeyError(FE_TR("invalid ssh-ed25519 recipient (a point of small order)"));
     TStanza Stanza;
     Stanza.Args = {std::string(SshEd25519Type), Ssh.Tag,
                    Base64Encode(Share.data(), Share.size(), false)};
@@ -95,8 +96,12 @@ bool UnwrapSshEd25519(const TStanza& Stanza, const TAgeIdentity& Identity, TAgeF
     return true;
 }
 
+// libgcrypt's own words, in English, as every libgcrypt failure (AgeCrypto.cpp); a window
+// names the library from the template.
 [[noreturn]] void RsaFail(const char* What, gcry_error_t Error) {
-    throw Exception(std::string("libgcrypt: RSA-OAEP ") + What + ": " + gcry_strerror(Error));
+    const std::string Step = std::string("RSA-OAEP ") + What;
+    throw Exception("libgcrypt: " + Step + ": " + gcry_strerror(Error), TErrorKind::Other,
+                    {TErrorTemplate::Library, {Step, gcry_strerror(Error)}});
 }
 
 TStanza WrapSshRsa(const TAgeRecipient& Recipient, const TAgeFileKey& FileKey) {

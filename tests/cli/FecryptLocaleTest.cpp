@@ -155,6 +155,64 @@ TEST_F(FecryptLocale, AgeErrorsAndNotesInChinese) {
     }
 }
 
+// An SSH key's refusals and an SSH stanza's damage come from the library, in fecrypt's
+// language: a key with a passphrase given to -i, an RSA key of 1024 bits to --recipient, and
+// the ssh-ed25519 stanza of the age command's file changed in its body (its tag still names
+// the key, so the file is damaged rather than for another key).
+TEST_F(FecryptLocale, SshKeyRefusalsAndDamageInEachLanguage) {
+    const std::string Ssh = FE_AGE_SSH;
+    std::string Weak = ReadText(Ssh + "/rsa1024.pub");
+    Weak.erase(Weak.find('\n'));
+    std::string Changed = ReadText(Ssh + "/by-age.age");
+    const std::size_t Body = Changed.find('\n', Changed.find("-> ssh-ed25519 ")) + 1;
+    ASSERT_GT(Body, 0u);
+    Changed[Body] = Changed[Body] == 'A' ? 'B' : 'A';
+    WriteText(F("bad.age"), Changed);
+    WriteText(F("a.txt"), "hello");
+    for (const bool Chinese : {true, false}) {
+        SCOPED_TRACE(Chinese ? "zh_CN" : "C");
+        SetFecryptLocale(Chinese ? "zh_CN.UTF-8" : "C.UTF-8");
+        const TRun Locked = Run({"decrypt", "-i", Ssh + "/ed25519-passphrase", F("bad.age")});
+        const TRun Small = Run({"encrypt", "--recipient", Weak, F("a.txt")});
+        const TRun Broken = Run({"decrypt", "-i", Ssh + "/ed25519", F("bad.age")});
+        EXPECT_EQ(Locked.Exit, 2) << Locked.Err;
+        EXPECT_EQ(Small.Exit, 2) << Small.Err;
+        EXPECT_EQ(Broken.Exit, 1) << Broken.Err;
+        std::string SmallErr = Small.Err; // without the key's line, as given
+        if (const std::size_t At = SmallErr.find(Weak); At != std::string::npos)
+            SmallErr.erase(At, Weak.size());
+        if (Chinese) {
+            EXPECT_NE(Locked.Err.find("：这个 SSH 密钥有密码保护，本程序无法打开"),
+                      std::string::npos)
+                << Locked.Err;
+            EXPECT_NE(
+                SmallErr.find("：无效的 SSH 密钥：1024 位的 RSA 密钥太弱；age 至少需要 2048 位\n"),
+                std::string::npos)
+                << Small.Err;
+            EXPECT_NE(Broken.Err.find(F("bad.age") + "：" + fe::SAgeDamaged + "\n"),
+                      std::string::npos)
+                << Broken.Err;
+            EXPECT_EQ(EnglishPhrase(SmallErr, FRoot), "") << Small.Err;
+            EXPECT_EQ(EnglishPhrase(Broken.Err, FRoot), "") << Broken.Err;
+        } else {
+            EXPECT_NE(Locked.Err.find(": this SSH key is protected by a passphrase, which this "
+                                      "program cannot open"),
+                      std::string::npos)
+                << Locked.Err;
+            EXPECT_NE(SmallErr.find(": invalid SSH key: an RSA key of 1024 bits is too weak; age "
+                                    "needs at least 2048 bits\n"),
+                      std::string::npos)
+                << Small.Err;
+            EXPECT_NE(Broken.Err.find(F("bad.age") + ": the file is damaged or not an encrypted "
+                                                     "file\n"),
+                      std::string::npos)
+                << Broken.Err;
+            for (const std::string& Err : {Locked.Err, SmallErr, Broken.Err})
+                EXPECT_EQ(Err.find("："), std::string::npos) << Err;
+        }
+    }
+}
+
 #ifdef _WIN32
 // With no locale variable set, the user's UI language decides, as the system reports it.
 TEST_F(FecryptLocale, WithoutLocaleVariablesTheUiLanguageDecides) {

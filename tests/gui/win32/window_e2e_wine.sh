@@ -56,8 +56,16 @@ start_xvfb "$work" || fail "Xvfb did not start"
 "$wine" regedit /s "$("$wine" winepath -w "$work/fonts.reg" 2>/dev/null </dev/null)" \
     </dev/null >/dev/null 2>&1 || fail "regedit failed"
 
+# Searched again and again rather than with --sync, which gives up when a window it looks at
+# goes away meanwhile (a progress dialog closing as the notice opens).
 wait_window() {
-    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    local id end=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$end" ]; do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
 }
 window_shown() {
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1

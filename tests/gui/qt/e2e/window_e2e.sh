@@ -53,9 +53,18 @@ done
 . "$(dirname "$0")/../../../support/xvfb.sh"
 start_xvfb "$work" || fail "Xvfb did not start"
 
-# Waits (bounded) for a visible window whose title is exactly $1 and prints its id.
+# Waits (bounded) for a visible window whose title is exactly $1 and prints its id. Searched
+# again and again rather than with --sync: a search gives up when a window it is looking at
+# goes away meanwhile (the progress dialog closing as the notice opens), which a loaded
+# machine makes likely.
 wait_window() {
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+    local id end=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$end" ]; do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
 }
 # True while a visible window titled exactly $1 exists.
 window_shown() {

@@ -585,6 +585,19 @@ void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIden
     });
 }
 
+void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
+                      const std::vector<TAgeIdentity>& Identities, TAgeLockedIdentities* Locked) {
+    Decrypt(Source, Dest, [&](const age::THeader& Header, TAgeFileKey& FileKey) {
+        const bool Scrypt =
+            std::any_of(Header.Stanzas.begin(), Header.Stanzas.end(),
+                        [](const age::TStanza& S) { return S.Args[0] == "scrypt"; });
+        if (Scrypt)
+            UnwrapScrypt(Header, Passphrase, FileKey);
+        else
+            UnwrapIdentities(Header, Identities, Locked, FileKey);
+    });
+}
+
 void AgeDecryptStreamWithFileKey(TStream& Source, TStream& Dest, const TAgeFileKey& FileKey) {
     Decrypt(Source, Dest, [&FileKey](const age::THeader&, TAgeFileKey& Key) { Key = FileKey; });
 }

@@ -87,7 +87,8 @@ std::vector<TAgeIdentity> OpenEncrypted(std::string_view Ciphertext, const std::
     } catch (const Exception& E) {
         SecureClear(Typed);
         if (E.Kind() == TErrorKind::WrongPassword)
-            throw EAgeKeyError(Filled(FE_TR("%1: %2"), {Name, FE_TR(SAgeKeyFileWrongPassphrase)}));
+            throw EAgeKeyError(Filled(FE_TR("%1: %2"), {Name, FE_TR(SAgeKeyFileWrongPassphrase)}),
+                               PartsOf(TErrorTemplate::KeyFileWrongPassphrase, {Name}));
         if (E.Kind() == TErrorKind::InvalidArgument &&
             std::strcmp(E.what(), SAgeNotPassphraseFile) == 0)
             throw EAgeKeyError(Filled(FE_TR("%1: an age file encrypted to public keys, not with a "

@@ -92,4 +92,11 @@ void AgeAddIdentityFile(TStream& Source, const std::string& Name, TAgeKeyList& K
 void AgeDecryptStream(TStream& Source, TStream& Dest, const std::vector<TAgeIdentity>& Identities,
                       TAgeLockedIdentities* Locked);
 
+// A decryption of either kind, told by the file's stanzas: a passphrase file opens with
+// Passphrase, as the passphrase AgeDecryptStream (AgeFormat.h) does (SAgeWrongPassword for a
+// wrong one); any other as the one above, with Identities and then Locked's files. For a
+// window's run, whose one typed password opens both its passphrase files and its own key.
+void AgeDecryptStream(TStream& Source, TStream& Dest, std::string_view Passphrase,
+                      const std::vector<TAgeIdentity>& Identities, TAgeLockedIdentities* Locked);
+
 } // namespace fe

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ class EAgeKeyError : public Exception {
 public:
     explicit EAgeKeyError(const std::string& Message)
         : Exception(Message, TErrorKind::InvalidArgument) {}
+    EAgeKeyError(const std::string& Message, TErrorParts Parts)
+        : Exception(Message, TErrorKind::InvalidArgument, std::move(Parts)) {}
 };
 
 using TAgeKey32 = std::array<std::uint8_t, 32>;

@@ -43,6 +43,11 @@ void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&) {
     Refuse();
 }
 
+void AgeDecryptStream(TStream&, TStream&, std::string_view, const std::vector<TAgeIdentity>&,
+                      TAgeLockedIdentities*) {
+    Refuse();
+}
+
 void AgeDecryptStream(TStream&, TStream&, const std::vector<TAgeIdentity>&, TAgeLockedIdentities*) {
     Refuse();
 }

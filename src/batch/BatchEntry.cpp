@@ -203,6 +203,9 @@ void Transform(const TEntry& Entry, TStep Step, TStream& Read, TFileStream& Sour
                                Entry.NewPassword.empty() ? Entry.Password : Entry.NewPassword,
                                Entry.Format == TFileFormat::Legacy ? TFileFormat::Age
                                                                    : Entry.Format);
+        else if (Entry.PasswordToo && Entry.Direction == TBatchDirection::Decrypt)
+            DecryptStreamAnyFormat(Counted, Scratch, Entry.Password, Entry.KeySize, *Entry.Keys,
+                                   &Entry.FileFormat);
         else if (Keyed && Entry.Direction == TBatchDirection::Encrypt)
             EncryptStreamAs(Counted, Scratch, *Entry.Keys, Entry.Format);
         else if (Keyed)

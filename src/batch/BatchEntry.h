@@ -32,6 +32,9 @@ struct TEntry {
     const std::u16string& NewPassword;   // the age files' password when converting; empty: Password
     const TAgeKeyList* Keys = nullptr;   // used instead of Password when it holds keys
     const std::string* Output = nullptr; // the destination instead of the copy's name (-o)
+    // A decryption with a password beside Keys' identities (a window): files made for keys
+    // open with those, the others with the password.
+    bool PasswordToo = false;
 };
 
 // Does the entry, or raises the error that stops the run at it (ECancelled on a cancel);

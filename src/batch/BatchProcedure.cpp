@@ -131,6 +131,9 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
         Result.SkippedByFormat = SkippedByFormat;
         return Result;
     };
+    // A window's decryption with both: a file opens by what it is made for.
+    const bool PasswordToo = Request.Direction == TBatchDirection::Decrypt &&
+                             !Request.Password.empty() && Request.Keys.HasIdentities();
     for (int I = 0; I < Count; ++I) {
         const std::string& File = Files[I];
         const bool Overwrite = Request.Overwrite;
@@ -163,7 +166,8 @@ TBatchResult Run(const TBatchRequest& Request, TBatchObserver& Observer) {
                          Request.Conversion,
                          Request.NewPassword,
                          &Request.Keys,
-                         Request.Output.empty() ? nullptr : &Request.Output};
+                         Request.Output.empty() ? nullptr : &Request.Output,
+                         PasswordToo};
             ProcessEntry(Entry, Progress, Folders);
             if (SkippedFor >= 0)
                 Ui.EntrySkipped(I, File, SkippedMessage(Request.Direction, Files[SkippedFor]));

@@ -114,7 +114,10 @@ struct TBatchRequest {
     // Decryption takes each file's format from its first bytes.
     TFileFormat Format = TFileFormat::Legacy;
     // age keys instead of the password (fecrypt --recipient, --identity): recipients imply an
-    // age format; with keys the password is empty.
+    // age format; with keys the password is empty, except in a window's decryption, where
+    // each file opens by what it is made for: one of the program's own format or a
+    // passphrase age file with Password, a file made for keys with Keys' identities (the
+    // window's own key among the locked ones, opened only when such a file comes).
     TAgeKeyList Keys;
     // Encrypt files that are encrypted already (an age file, a file of the program's own
     // format) as any other; without it such an entry is refused (fecrypt's --force).

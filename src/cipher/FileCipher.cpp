@@ -374,6 +374,18 @@ void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& K
     AgeDecryptStream(Peeked, Dest, Keys.Identities, Keys.Locked.get());
 }
 
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
+                            TAesKeySize KeySize, const TAgeKeyList& Keys, TFileFormat* Found) {
+    TPeekedStream Peeked(Source, WholeFileLimit + HeaderSize);
+    const bool Age = IsAgeStart(Peeked.Peeked(), std::min(Peeked.PeekedSize(), AgeSniffSize));
+    if (Found != nullptr)
+        *Found = Age ? TFileFormat::Age : TFileFormat::Legacy;
+    if (!Age)
+        return AesDecryptStream(Peeked, Dest, Password, KeySize);
+    const TSecretString<char> Passphrase = AgePassphraseUtf8(Password);
+    AgeDecryptStream(Peeked, Dest, Passphrase, Keys.Identities, Keys.Locked.get());
+}
+
 void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TFileFormat Format) {
     if (Format == TFileFormat::Legacy)
         throw EAESError("the program's own format takes a password, not recipients",

@@ -96,6 +96,14 @@ void EncryptStreamAs(TStream& Source, TStream& Dest, const TAgeKeyList& Keys, TF
 void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const TAgeKeyList& Keys,
                             TFileFormat* Found = nullptr);
 
+// A decryption with both (a window's run): files of the program's own format and passphrase
+// age files open with Password, files made for keys with Keys' identities, its locked ones
+// opened only for such a file (a window's own key, kept under the typed password). Found as
+// above.
+void DecryptStreamAnyFormat(TStream& Source, TStream& Dest, const std::u16string& Password,
+                            TAesKeySize KeySize, const TAgeKeyList& Keys,
+                            TFileFormat* Found = nullptr);
+
 // How many zero bytes of the last block's fill check the password of a file whose plain
 // length is Length: 16 - Length mod 16, or none when the length is a multiple of 16. A wrong
 // password passes that check once in 2^(8 * the count).

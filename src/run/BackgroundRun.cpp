@@ -101,6 +101,7 @@ bool TBackgroundRun::Start(TBatchDirection Direction, TAesKeySize KeySize, TFile
         }
         Request->Password = FWindow.PasswordText();
         Request->Overwrite = FWindow.OverwriteChecked();
+        FWindow.AddKeys(*Request);
     } catch (const std::exception& Error) {
         {
             std::lock_guard<std::mutex> Lock(FMutex);

@@ -73,6 +73,9 @@ public:
     }
     virtual std::u16string PasswordText() = 0;
     virtual bool OverwriteChecked() = 0;
+    // The age keys the run takes (TBatchRequest::Keys, IdentitySource), once the list and the
+    // password are in Request; none by default.
+    virtual void AddKeys(TBatchRequest& Request) { (void)Request; }
 
     // A run has ended (or could not start: a failure with no file, nothing done). The window
     // shows it as End says and drops the entries the run finished from its list; a box it

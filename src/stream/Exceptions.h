@@ -69,6 +69,9 @@ enum class TErrorTemplate : std::uint8_t {
     LegacyNeedsPassword,    // SLegacyNeedsPassword
     NoMatchingKey,          // SAgeNoMatchingKey with the stanzas' types (value TYPES)
     AlreadyEncrypted,       // "FILE" is encrypted already (values FILE, KnownFormatCliName)
+    // The passphrase does not open an encrypted identity file (value FILE): English in the
+    // library, which only fecrypt says; a window says it in Chinese, of the key.
+    KeyFileWrongPassphrase,
 };
 
 struct TErrorParts {

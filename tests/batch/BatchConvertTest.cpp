@@ -6,6 +6,8 @@
 #if FE_WITH_AGE
 
 #include "age/AgeFormat.h"
+#include "age/AgeIdentityFile.h"
+#include "age/AgeKeys.h"
 
 namespace batch_test {
 namespace {
@@ -193,6 +195,64 @@ TEST_F(BatchConvert, EncryptionConvertsTheOldFilesAmongOthers) {
     ASSERT_EQ(Result.Outcome, TBatchOutcome::Completed) << Result.Failure.Message;
     EXPECT_EQ(AgePlain(Read("old.age"), u"secret"), Text(Plain));
     EXPECT_EQ(AgePlain(Read("已加密-plain.age"), u"secret"), Text(Plain));
+}
+
+// A decryption with a password beside identities (a window's run, its own key locked under the
+// typed password) opens each file by what it is made for: the old format and passphrase files
+// with the password, files made for keys with the key, whose passphrase is asked once, and
+// only when such a file comes; a key file that does not open fails that entry.
+TEST_F(BatchTest, KeyFilesAreOpenedOnceAndOnlyForFilesMadeForKeys) {
+    const fe::TAgeIdentity Mine = fe::TAgeIdentity::Generate();
+    const Bytes Plain = Pattern(3000);
+    const auto Sealed = [&](const auto& Seal) {
+        fe::TMemoryStream Source(Plain), Out;
+        Seal(Source, Out);
+        return Out.Data();
+    };
+    Write("old", Encrypted(Plain, u"pw", fe::AesKeySize128));
+    Write("pass", Sealed([](fe::TStream& In, fe::TStream& Out) {
+              fe::AgeEncryptStream(In, Out, std::string_view("pw"), {false, 10});
+          }));
+    for (const char* Name : {"key1", "key2"})
+        Write(Name, Sealed([&](fe::TStream& In, fe::TStream& Out) {
+                  fe::AgeEncryptStream(In, Out, std::vector<fe::TAgeRecipient>{Mine.Recipient()});
+              }));
+    fe::TMemoryStream KeyFile;
+    const std::string Identity = std::string(Mine.Text().c_str()) + "\n";
+    fe::AgeWriteEncryptedIdentityFile(KeyFile, Identity, "pw");
+    int Asked = 0;
+    const auto Run = [&](std::vector<std::string> Names, const char* KeyPassphrase) {
+        fe::TBatchRequest Request;
+        Request.Direction = Decrypt;
+        Request.Password = u"pw";
+        for (const std::string& Name : Names)
+            Request.Files.push_back(At(Name));
+        Request.Keys.Locked = std::make_shared<fe::TAgeLockedIdentities>([&](const std::string&) {
+            ++Asked;
+            return fe::TSecretString<char>(KeyPassphrase);
+        });
+        Request.Keys.Locked->Add(
+            "keys.age", fe::TSecretString<char>(KeyFile.Data().begin(), KeyFile.Data().end()));
+        TFakeUi Ui;
+        return fe::RunBatch(Request, Ui);
+    };
+    EXPECT_EQ(Run({"old", "pass"}, "pw").Outcome, TBatchOutcome::Completed);
+    EXPECT_EQ(Asked, 0); // no file made for keys: the key stays locked
+    EXPECT_EQ(Read("已解密-old"), Plain);
+    EXPECT_EQ(Read("已解密-pass"), Plain);
+
+    const fe::TBatchResult Failed = Run({"key1", "key2"}, "not it");
+    EXPECT_EQ(Failed.Outcome, TBatchOutcome::Failed);
+    EXPECT_EQ(Failed.Done, 0);
+    EXPECT_EQ(Failed.Failure.File, At("key1"));
+    EXPECT_THAT(Failed.Failure.Message, HasSubstr(fe::SAgeKeyFileWrongPassphrase));
+    EXPECT_FALSE(Exists("已解密-key1"));
+
+    Asked = 0;
+    EXPECT_EQ(Run({"key1", "old", "key2"}, "pw").Outcome, TBatchOutcome::Completed);
+    EXPECT_EQ(Asked, 1); // once for the run
+    EXPECT_EQ(Read("已解密-key1"), Plain);
+    EXPECT_EQ(Read("已解密-key2"), Plain);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "gui/common/MainForm.h"
 
+#include "age/AgeIdentityFile.h"
 #include "batch/BatchReport.h"
 #include "batch/KnownFormat.h"
 #include "gui/common/PasswordAdvice.h"
@@ -7,8 +8,10 @@
 #include "platform/PlatformError.h"
 #include "platform/PlatformFile.h"
 #include "platform/PlatformFolder.h"
+#include "platform/PlatformSettings.h"
 #include "platform/SecureWipe.h"
 #include "stream/Exceptions.h"
+#include "stream/FileStream.h"
 
 #include <algorithm>
 #include <exception>
@@ -140,6 +143,8 @@ const char* TemplateText(const TErrorParts& Parts) {
     case TErrorTemplate::NoMatchingKey:
     case TErrorTemplate::AlreadyEncrypted:
         break; // the message is Chinese already
+    case TErrorTemplate::KeyFileWrongPassphrase:
+        return SKeyFileWrongPassphrase;
     }
     return nullptr;
 }
@@ -175,8 +180,10 @@ std::string ErrorText(const std::exception& Error) {
 }
 
 TMainForm::TMainForm(TMainView& View, std::chrono::milliseconds ProgressDelay)
-    : FView(View), FRun(
-                       *this, [this] { FView.Wake(); }, ProgressDelay) {}
+    : FView(View), FKeys(platform::SettingsFolder(), platform::SshFolder()),
+      FPublicKey(FKeys.PublicKey()), FRecipients(FKeys.SavedRecipients()),
+      FRun(
+          *this, [this] { FView.Wake(); }, ProgressDelay) {}
 
 TMainForm::~TMainForm() {
     FRun.Shutdown();
@@ -261,6 +268,12 @@ std::string TMainForm::LastListedFolder() const {
 void TMainForm::EncryptClicked() {
     if (Running() || FConfirming)
         return;
+    if (EncryptsToRecipients()) {
+        // No password to mistype, so nothing to confirm; a file of the old format needs its
+        // password to be converted, so it is refused as encrypted already.
+        FRun.Start(TBatchDirection::Encrypt, AesKeySize128, TFileFormat::Age);
+        return;
+    }
     if (!ConfirmPassword()) {
         AddWaitingFiles(); // no run follows: what came meanwhile is listed now
         return;
@@ -327,10 +340,175 @@ bool TMainForm::ConvertOldFiles() {
 
 // Decided afresh from the box at each change: the form keeps no copy of the password.
 void TMainForm::PasswordChanged() {
+    if (EncryptsToRecipients()) {
+        // Which of the two locks a file gets is shown before the press.
+        FView.ShowPasswordAdvice(Filled(SEncryptToRecipients, {std::to_string(FRecipients.size())}),
+                                 SRecipientsHint);
+        return;
+    }
     std::u16string Password = FView.PasswordText();
     const TPasswordAdvice Advice = AdvisePassword(Password, FView.AgeFormatChecked());
     SecureClear(Password);
     FView.ShowPasswordAdvice(Advice.Line, Advice.Detail);
+}
+
+// The run's keys, taken with its list and password. An encryption to recipients has no
+// password; a decryption keeps it for the files made for a password and for unlocking the
+// key, which is opened on the run's thread and only once a file made for keys comes.
+void TMainForm::AddKeys(TBatchRequest& Request) {
+    if (Request.Direction == TBatchDirection::Encrypt) {
+        if (Request.Format != TFileFormat::Legacy && !FRecipients.empty()) {
+            for (const TListedRecipient& Recipient : FRecipients)
+                Request.Keys.Recipients.push_back(Recipient.Recipient);
+            SecureClear(Request.Password);
+        }
+        return;
+    }
+    Request.Keys.Identities = FKeys.SshIdentities();
+    if (Request.Password.empty())
+        return; // the SSH keys alone; a passphrase file then says that it needs the password
+    FKeys.AddIdentities(Request.Keys, Request.Password);
+    // Even with no key at all the run takes the file made for keys as one, which it says no
+    // key here opens, and for what kind of key it is made, rather than as a passphrase file.
+    if (!Request.Keys.Locked)
+        Request.Keys.Locked = std::make_shared<TAgeLockedIdentities>(nullptr);
+}
+
+void TMainForm::KeysClicked() {
+    if (Running())
+        return;
+    if (FPublicKey.empty() && FKeys.HasKey()) {
+        // A key made elsewhere (fecrypt keygen --passphrase) carries its public key inside:
+        // the password typed in the main window opens it, once.
+        std::u16string Password = FView.PasswordText();
+        if (!Password.empty()) {
+            try {
+                FPublicKey = FKeys.RevealPublicKey(Password);
+            } catch (const std::exception&) {
+                // Shown as not known yet; the dialog says how to show it.
+            }
+        }
+        SecureClear(Password);
+    }
+    {
+        TConfirming Confirming(FConfirming); // files handed over meanwhile wait for it
+        FView.ShowKeysDialog();
+    }
+    AddWaitingFiles();
+    PasswordChanged(); // the recipients may have changed what "加密文件" does
+}
+
+bool TMainForm::MakeMyKey(const std::u16string& Passphrase, const std::u16string& Again) {
+    if (FKeys.HasKey()) {
+        FView.ShowNotice(SKeyExists);
+        return false;
+    }
+    if (Passphrase.empty()) {
+        FView.ShowNotice(SKeyPasswordEmpty);
+        return false;
+    }
+    if (Passphrase != Again) {
+        FView.ShowNotice(SKeyPasswordsDiffer);
+        return false;
+    }
+    try {
+        FPublicKey = FKeys.MakeKey(Passphrase);
+    } catch (const std::exception& Error) {
+        FView.ShowNotice(ErrorText(Error));
+        return false;
+    }
+    FView.ShowNotice(Filled(SKeyMade, {FPublicKey}));
+    return true;
+}
+
+void TMainForm::CopyMyKey() {
+    if (FPublicKey.empty())
+        return;
+    FView.CopyText(FPublicKey);
+    FView.ShowNotice(SKeyCopied);
+}
+
+void TMainForm::SaveMyKey() {
+    if (FPublicKey.empty())
+        return;
+    const std::string Path = FView.ChooseSaveFile("我的公钥.txt");
+    if (Path.empty())
+        return;
+    try {
+        TFileStream Out(Path, TFileMode::Create);
+        const std::string Line = FPublicKey + "\n";
+        Out.WriteBuffer(Line.data(), static_cast<std::int64_t>(Line.size()));
+        Out.Close();
+    } catch (const std::exception& Error) {
+        FView.ShowNotice(ErrorText(Error));
+    }
+}
+
+void TMainForm::ImportKeyFile() {
+    const std::string Path = FView.ChooseKeyFile(platform::SshFolder());
+    if (Path.empty())
+        return;
+    try {
+        const std::string Copy = FKeys.ImportIdentityFile(Path);
+        if (FPublicKey.empty())
+            FPublicKey = FKeys.PublicKey();
+        FView.ShowNotice(Filled(SKeyImported, {Copy}));
+    } catch (const std::exception& Error) {
+        FView.ShowNotice(ErrorText(Error));
+    }
+}
+
+void TMainForm::RecipientNotices(const std::vector<std::string>& Notices) {
+    std::string Text;
+    for (const std::string& Notice : Notices)
+        Text += (Text.empty() ? "" : "\n") + Notice;
+    if (!Text.empty())
+        FView.ShowNotice(Text);
+}
+
+bool TMainForm::AddPastedRecipients(const std::string& Text) {
+    const std::vector<std::string> Notices = ParseRecipientLines(Text, {}, FRecipients);
+    RecipientNotices(Notices);
+    return Notices.empty();
+}
+
+void TMainForm::AddRecipientsFromFile() {
+    const std::string Path = FView.ChooseKeyFile(platform::SshFolder());
+    if (Path.empty())
+        return;
+    try {
+        TFileStream In(Path, TFileMode::OpenRead);
+        const TSecretString<char> Text = AgeReadKeyFileText(In, Path); // bounded as age's files
+        RecipientNotices(
+            ParseRecipientLines(std::string_view(Text.data(), Text.size()), Path, FRecipients));
+    } catch (const std::exception& Error) {
+        FView.ShowNotice(ErrorText(Error));
+    }
+}
+
+void TMainForm::AddMyKeyAsRecipient() {
+    if (!FPublicKey.empty())
+        ParseRecipientLines(FPublicKey, {}, FRecipients);
+}
+
+void TMainForm::RemoveRecipient(int Index) {
+    if (Index >= 0 && Index < static_cast<int>(FRecipients.size()))
+        FRecipients.erase(FRecipients.begin() + Index);
+}
+
+void TMainForm::SaveRecipients() {
+    try {
+        FKeys.SaveRecipients(FRecipients);
+        FView.ShowNotice(SRecipientsSaved);
+    } catch (const std::exception& Error) {
+        FView.ShowNotice(ErrorText(Error));
+    }
+}
+
+void TMainForm::SetKeyFolders(const std::string& Settings, const std::string& Ssh) {
+    FKeys = TKeyStore(Settings, Ssh);
+    FPublicKey = FKeys.PublicKey();
+    FRecipients = FKeys.SavedRecipients();
 }
 
 void TMainForm::DownloadLinkClicked() {

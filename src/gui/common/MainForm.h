@@ -9,6 +9,7 @@
 // TMainView::Wake is called from the run's worker thread.
 #pragma once
 
+#include "gui/common/KeyStore.h"
 #include "run/BackgroundRun.h"
 
 #include <chrono>
@@ -55,6 +56,24 @@ public:
     virtual void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) {
         (void)Line;
         (void)Detail;
+    }
+
+    // The key dialog ("密钥…"): modal, its controls calling the form's key functions below
+    // and showing what Recipients() and MyPublicKey() hold after each.
+    virtual void ShowKeysDialog() {}
+    // The system's clipboard gets Text.
+    virtual void CopyText(const std::string& Text) { (void)Text; }
+    // The Save dialog for a file named Name at first, in the user's documents; empty when
+    // cancelled.
+    virtual std::string ChooseSaveFile(const std::string& Name) {
+        (void)Name;
+        return {};
+    }
+    // The Open dialog for one file, started in Folder (or the documents), hidden files shown
+    // (~/.ssh); empty when cancelled.
+    virtual std::string ChooseKeyFile(const std::string& Folder) {
+        (void)Folder;
+        return {};
     }
 
     // Asks the view's thread to call TMainForm::Drain() soon. Called from any thread.
@@ -115,6 +134,31 @@ public:
     // is going, or there is no such entry).
     bool RemoveEntry(int Index);
 
+    // "密钥…" and its dialog. The dialog shows MyPublicKey() (empty: none yet, or not known
+    // until the key's password has been typed in the main window: HasMyKey() tells) and
+    // Recipients(); each function below says what went wrong in a notice.
+    void KeysClicked();
+    bool HasMyKey() const { return FKeys.HasKey(); }
+    const std::string& MyPublicKey() const { return FPublicKey; }
+    // "生成我的密钥" with the passphrase typed twice; true when the key was made.
+    bool MakeMyKey(const std::u16string& Passphrase, const std::u16string& Again);
+    void CopyMyKey();
+    void SaveMyKey();
+    void ImportKeyFile();
+    // The recipients of an encryption: pasted lines (true when every line was taken, so the
+    // dialog may clear its box), a file's, the own key; removed; saved in the settings folder.
+    const std::vector<TListedRecipient>& Recipients() const { return FRecipients; }
+    bool AddPastedRecipients(const std::string& Text);
+    void AddRecipientsFromFile();
+    void AddMyKeyAsRecipient();
+    void RemoveRecipient(int Index);
+    void SaveRecipients();
+    // Where the keys are (tests): the settings folder and the SSH keys' folder, each ending in
+    // a separator; the saved recipients are read from the new folder.
+    void SetKeyFolders(const std::string& Settings, const std::string& Ssh);
+    // Whether "加密文件" encrypts to the listed recipients (and needs no password).
+    bool EncryptsToRecipients() { return !FRecipients.empty() && FView.AgeFormatChecked(); }
+
     // The window is asked to close: true, close now; false, the run is cancelled and
     // TMainView::CloseWindow follows once it has ended.
     bool CloseRequested() { return FRun.RequestClose(); }
@@ -140,6 +184,8 @@ private:
     bool FromFolderAt(int Index) override;
     std::u16string PasswordText() override { return FView.PasswordText(); }
     bool OverwriteChecked() override { return FView.OverwriteChecked(); }
+    void AddKeys(TBatchRequest& Request) override;
+    void RecipientNotices(const std::vector<std::string>& Notices);
     void RunFinished(const TBatchRequest& Request, const TBatchResult& Result,
                      TRunEnd End) override;
     void LockControls() override { FView.LockControls(); }
@@ -160,6 +206,9 @@ private:
     std::vector<bool> FFromFolder;
     std::vector<std::string> FWaiting; // came during a run or the confirmation
     bool FConfirming = false;
+    TKeyStore FKeys;
+    std::string FPublicKey;
+    std::vector<TListedRecipient> FRecipients; // kept while the window is open
     TBackgroundRun FRun;
 };
 

@@ -22,6 +22,8 @@ inline constexpr TPlace Label5Place{8, 215, 563, 15};
 inline constexpr TPlace Button1Place{88, 232, 105, 49};
 inline constexpr TPlace Button2Place{240, 232, 105, 49};
 inline constexpr TPlace Button3Place{392, 232, 105, 49};
+// "密钥…", right of the three buttons, in the room the layout leaves there.
+inline constexpr TPlace Button4Place{505, 240, 66, 33};
 inline constexpr TPlace Label4Place{88, 296, 425, 16};
 inline constexpr TPlace Label2Place{24, 328, 192, 16};
 inline constexpr TPlace Label3Place{328, 328, 128, 16};

@@ -79,7 +79,8 @@ inline constexpr const char* SNoWorker = "无法启动执行加密或解密的�
 inline constexpr const char* SNoWindow = "无法创建窗口";
 // A conversion's warnings ("%2": how many zero bytes of the old file checked its password).
 inline constexpr const char* SWeakCheckKept =
-    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age 文件写在它旁边："
+    "旧格式只用 %2 个字节的填充检查了密码，不足以替换唯一的副本：原文件保持原样，age "
+    "文件写在它旁边："
     "“%1”；请先解密它，确认无误后再删除原文件";
 inline constexpr const char* SWeakCheckCopy =
     "旧格式只用 %2 个字节的填充检查了密码；请先解密“%1”，确认无误后再删除原文件";
@@ -108,6 +109,63 @@ inline constexpr const char* SReasonCancelled = "操作已取消";
 // not encrypted (the originals beside a folder's encrypted copies).
 inline constexpr const char* SSkippedEncrypted = "已跳过文件夹中 %1 个已经加密的文件";
 inline constexpr const char* SSkippedPlain = "已跳过文件夹中 %1 个没有加密的文件";
+
+// The keys: the main window's control, its dialog (KeyStore.h), and what a run says of them.
+inline constexpr const char* SButton4 = "密钥…";
+inline constexpr const char* SButton4Hint =
+    "我的密钥和加密给谁：把公钥交给别人，别人就能加密只有你能打开的文件，不用约定密码。";
+inline constexpr const char* SKeysCaption = "密钥";
+inline constexpr const char* SMyKeyLabel = "我的公钥：";
+inline constexpr const char* SMyKeyHint =
+    "公钥可以公开：交给别人，别人用它加密的文件只有你的密钥能打开。";
+inline constexpr const char* SNoKeyYet = "还没有密钥";
+inline constexpr const char* SKeyLocked = "（在主窗口输入密钥的密码后可显示）";
+inline constexpr const char* SMakeKey = "生成我的密钥";
+inline constexpr const char* SMakeKeyHint =
+    "生成一对新的密钥，保存在你自己的设置文件夹中，并用你输入的密码保护。";
+inline constexpr const char* SKeyPassword = "密钥的密码：";
+inline constexpr const char* SKeyPasswordAgain = "再输入一次：";
+inline constexpr const char* SCopyKey = "复制";
+inline constexpr const char* SSaveKey = "保存到文件…";
+inline constexpr const char* SImportKey = "导入密钥文件…";
+inline constexpr const char* SImportKeyHint =
+    "已有的 age 密钥文件（可以有密码）或没有密码的 SSH 私钥，复制到设置文件夹中，用来解密。";
+inline constexpr const char* SRecipientsLabel = "加密给这些公钥：";
+inline constexpr const char* SRecipientsHint =
+    "勾选“age 格式”并列出公钥时，“加密文件”把文件加密给这些公钥，不用密码。";
+inline constexpr const char* SPasteHint =
+    "在这里粘贴公钥（age1…、ssh-ed25519 …、ssh-rsa …），可以多行";
+inline constexpr const char* SAddPasted = "添加";
+inline constexpr const char* SAddFromFile = "从文件添加…";
+inline constexpr const char* SAddMine = "添加我的公钥";
+inline constexpr const char* SRemoveRecipient = "删除";
+inline constexpr const char* SSaveRecipients = "保存列表";
+inline constexpr const char* SSaveRecipientsHint =
+    "保存到设置文件夹，下次启动时仍在；不保存则关闭程序后清空。";
+inline constexpr const char* SCloseKeys = "关闭";
+inline constexpr const char* SKeyPasswordsDiffer = "两次输入的密码不一致";
+inline constexpr const char* SKeyPasswordEmpty = "请输入密钥的密码";
+inline constexpr const char* SKeyMade = "密钥已生成，公钥：%1";
+inline constexpr const char* SKeyExists = "已经有密钥了";
+inline constexpr const char* SKeyCopied = "公钥已复制";
+inline constexpr const char* SKeyImported = "密钥文件已导入：%1";
+inline constexpr const char* SRecipientsSaved = "公钥列表已保存";
+inline constexpr const char* SNoSettingsFolder = "找不到用户的设置文件夹";
+// The line under the password box while an encryption goes to recipients ("%1": how many).
+inline constexpr const char* SEncryptToRecipients =
+    "“加密文件”将加密给 %1 个公钥，不用密码；密码只用于解密";
+// A line of pasted or read recipients refused ("%1": where, "%2": the line's number).
+inline constexpr const char* SRecipientAt = "第 %2 行";
+inline constexpr const char* SRecipientAtFile = "“%1”第 %2 行";
+inline constexpr const char* SNotAPublicKey = "不是公钥";
+inline constexpr const char* SPostQuantum = "暂不支持抗量子公钥";
+inline constexpr const char* SUnsupportedKey = "暂不支持这种公钥";
+inline constexpr const char* SRsaTooShort = "RSA 公钥太短，至少要 2048 位";
+inline constexpr const char* SSecretNotPublic = "这是私钥，不是公钥；私钥不要交给别人";
+inline constexpr const char* SNoRecipientsIn = "“%1”中没有公钥";
+// Keys that cannot be used.
+inline constexpr const char* SNotAnIdentityFile = "“%1”不是能用的密钥文件";
+inline constexpr const char* SKeyFileWrongPassphrase = "密码错误：这个密码打不开密钥文件“%1”";
 
 // The progress dialog.
 inline constexpr const char* SEncrypting = "正在加密：";

@@ -7,6 +7,7 @@
 
 #include "gui/qt/ConfirmDialog.h"
 #include "gui/qt/ErrorBox.h"
+#include "gui/qt/KeysDialog.h"
 #include "gui/qt/LinkLabel.h"
 #include "gui/qt/OpenDialog.h"
 #include "gui/qt/PathList.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
@@ -238,6 +241,13 @@ void TForm_main::CreateControls() {
     QPalette AdvicePalette = Label5->palette();
     AdvicePalette.setColor(QPalette::WindowText, QColor(96, 96, 96)); // as the Windows window's
     Label5->setPalette(AdvicePalette);
+    // "密钥…": the own key and the recipients, after "age 格式" in the tab order.
+    Button4 = new QPushButton(Utf8(SButton4), Pan);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Place(Button4, Button4Place);
+    Button4->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                            .arg(Utf8(SButton4Hint).toHtmlEscaped()));
+
     connect(Edit1, &QLineEdit::textChanged, this, [this] {
         if (FForm)
             FForm->PasswordChanged();
@@ -260,14 +270,16 @@ void TForm_main::CreateControls() {
     QWidget::setTabOrder(Button3, Edit1);
     QWidget::setTabOrder(Edit1, CheckBox1);
     QWidget::setTabOrder(CheckBox1, CheckBox2);
+    QWidget::setTabOrder(CheckBox2, Button4);
 
     // Enter and the keypad's Enter press the focused button, as Space does.
-    for (QPushButton* Button : {Button1, Button2, Button3})
+    for (QPushButton* Button : {Button1, Button2, Button3, Button4})
         Button->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
 
     // The client area's size, centred on the desktop.
     resize(ClientWidth, ClientHeight);
@@ -387,6 +399,10 @@ void TForm_main::Button3Click(QObject* /*Sender*/) {
     FForm->DecryptClicked();
 }
 
+void TForm_main::Button4Click(QObject* /*Sender*/) {
+    FForm->KeysClicked();
+}
+
 void TForm_main::Label2Click(QObject* /*Sender*/) {
     FForm->DownloadLinkClicked();
 }
@@ -477,6 +493,43 @@ void TForm_main::ShowError(const std::string& File, const std::string& Message) 
 
 void TForm_main::OpenLink(const std::string& Url) {
     OpenWithShell(Utf8(Url), QString());
+}
+
+void TForm_main::ShowKeysDialog() {
+    TKeysDialog Dialog(this, *FForm, Edit1->style());
+    if (FKeysDialogHook)
+        FKeysDialogHook(Dialog);
+    else
+        Dialog.exec();
+}
+
+void TForm_main::CopyText(const std::string& Text) {
+    QGuiApplication::clipboard()->setText(Utf8(Text));
+}
+
+std::string TForm_main::ChooseSaveFile(const std::string& Name) {
+    const QString Start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                          QLatin1Char('/') + Utf8(Name);
+    const QString Chosen = FKeyFileDialog
+                               ? FKeyFileDialog(true, Utf8(Name))
+                               : QFileDialog::getSaveFileName(this, Utf8(SSaveKey), Start);
+    return PathBytes(Chosen).toStdString();
+}
+
+std::string TForm_main::ChooseKeyFile(const std::string& Folder) {
+    if (FKeyFileDialog)
+        return PathBytes(FKeyFileDialog(false, QString())).toStdString();
+    // ~/.ssh is hidden: the dialog shows hidden files, and starts there when it exists.
+    const QString Start = QFile::decodeName(QByteArray::fromStdString(Folder));
+    QFileDialog Dialog(this, Utf8(SImportKey),
+                       QDir(Start).exists()
+                           ? Start
+                           : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    Dialog.setFileMode(QFileDialog::ExistingFile);
+    Dialog.setFilter(Dialog.filter() | QDir::Hidden);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return {};
+    return PathBytes(Dialog.selectedFiles().first()).toStdString();
 }
 
 // Nothing on the panel can be used until the run ends: the list, the password and the flag

@@ -53,6 +53,7 @@ public:
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr; // "age 格式"
     QLabel* Label5 = nullptr;       // the password's strength, under the password box
+    QPushButton* Button4 = nullptr; // "密钥…"
 
     // Shows the Open dialog modally and returns the chosen full paths (empty when cancelled).
     using TOpenDialog = std::function<QStringList(QWidget* Parent)>;
@@ -70,6 +71,15 @@ public:
     using TQuestion = std::function<bool(const QString& Question)>;
     void SetQuestion(TQuestion Question) { FQuestion = std::move(Question); }
     void SetProgressHook(TProgressHook Hook);
+    // The key dialog: while set, called with the dialog built instead of showing it (a test
+    // clicks its controls); the file dialogs it opens: Save true for the Save dialog (Name:
+    // the file's first name), else the Open dialog for one file; an empty answer cancels.
+    using TKeysDialogHook = std::function<void(class TKeysDialog& Dialog)>;
+    void SetKeysDialogHook(TKeysDialogHook Hook) { FKeysDialogHook = std::move(Hook); }
+    using TKeyFileDialog = std::function<QString(bool Save, const QString& Name)>;
+    void SetKeyFileDialog(TKeyFileDialog Dialog) { FKeyFileDialog = std::move(Dialog); }
+    // The form, for tests that point it at their own settings folder.
+    gui::TMainForm& Form() { return *FForm; }
 
     // The file list as paths (the texts of ListBox1's items).
     QStringList Files() const;
@@ -89,6 +99,7 @@ public:
     void Button1Click(QObject* Sender);
     void Button2Click(QObject* Sender);
     void Button3Click(QObject* Sender);
+    void Button4Click(QObject* Sender);
     void AIFileDropPan1DragFile(QObject* Sender, const QStringList& FileList);
     void Label2Click(QObject* Sender);
     void Label3Click(QObject* Sender);
@@ -125,6 +136,10 @@ private:
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
     void OpenLink(const std::string& Url) override;
+    void ShowKeysDialog() override;
+    void CopyText(const std::string& Text) override;
+    std::string ChooseSaveFile(const std::string& Name) override;
+    std::string ChooseKeyFile(const std::string& Folder) override;
     void LockControls() override;
     void UnlockControls() override;
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
@@ -137,6 +152,8 @@ private:
     TOpenDialog FOpenDialog;
     TErrorDisplay FErrorDisplay;
     TQuestion FQuestion;
+    TKeysDialogHook FKeysDialogHook;
+    TKeyFileDialog FKeyFileDialog;
     class THandOverServer* FHandOver = nullptr;
 
     bool FShownOnce = false;

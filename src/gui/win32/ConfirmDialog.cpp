@@ -1,11 +1,9 @@
 #include "gui/win32/ConfirmDialog.h"
 
 #include "gui/common/Texts.h"
+#include "gui/win32/DialogTemplate.h"
 #include "gui/win32/Dpi.h"
 #include "gui/win32/WideText.h"
-
-#include <cstring>
-#include <vector>
 
 namespace fe::win32 {
 
@@ -18,75 +16,17 @@ struct TConfirmState {
     std::wstring Text;
 };
 
-// An in-memory dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs, each DWORD-aligned,
-// strings in UTF-16). The places are set in pixels at WM_INITDIALOG, so the template's dialog
-// units stay zero.
-class TTemplate {
-public:
-    TTemplate(DWORD Style, const wchar_t* Caption, WORD Items) {
-        DLGTEMPLATE Head{};
-        Head.style = Style;
-        Head.cdit = Items;
-        Add(&Head, sizeof Head);
-        Word(0); // no menu
-        Word(0); // the standard dialog class
-        Text(Caption);
-    }
-    void Item(DWORD Style, WORD Id, WORD ClassAtom, const wchar_t* Caption) {
-        Align();
-        DLGITEMTEMPLATE Item{};
-        Item.style = Style | WS_CHILD | WS_VISIBLE;
-        Item.id = Id;
-        Add(&Item, sizeof Item);
-        Word(0xFFFF);
-        Word(ClassAtom);
-        Text(Caption);
-        Word(0); // no creation data
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(FData.data()); }
-
-private:
-    void Add(const void* Data, std::size_t Size) {
-        const auto* Bytes = static_cast<const unsigned char*>(Data);
-        FData.insert(FData.end(), Bytes, Bytes + Size);
-    }
-    void Word(WORD Value) { Add(&Value, sizeof Value); }
-    void Text(const wchar_t* Value) { Add(Value, (wcslen(Value) + 1) * sizeof(wchar_t)); }
-    void Align() {
-        while (FData.size() % 4 != 0)
-            FData.push_back(0);
-    }
-    std::vector<unsigned char> FData;
-};
-
-constexpr WORD ButtonAtom = 0x0080, EditAtom = 0x0081, StaticAtom = 0x0082;
-
 void LayOut(HWND Dialog, const TConfirmState& State) {
-    const int Dpi = State.Dpi;
-    const auto Place = [&](int Id, int Left, int Top, int Width, int Height) {
-        const HWND Control = GetDlgItem(Dialog, Id);
-        SetWindowPos(Control, nullptr, Scale(Left, Dpi), Scale(Top, Dpi), Scale(Width, Dpi),
-                     Scale(Height, Dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
+    const TItemPlace Places[] = {
+        {ConfirmPromptId, 16, 14, 268, 20},
+        {ConfirmEditId, 16, 38, 268, 24},
+        {IDOK, 72, 80, 100, 32},
+        {IDCANCEL, 184, 80, 100, 32},
     };
-    Place(ConfirmPromptId, 16, 14, 268, 20);
-    Place(ConfirmEditId, 16, 38, 268, 24);
-    Place(IDOK, 72, 80, 100, 32);
-    Place(IDCANCEL, 184, 80, 100, 32);
-    SendMessageW(Dialog, WM_SETFONT, reinterpret_cast<WPARAM>(State.Font), FALSE);
-
+    const int Dpi = State.Dpi;
+    PlaceItems(Dialog, Places, Dpi, State.Font);
     // Client area 300 x 128, centred over the owner.
-    const DWORD Style = static_cast<DWORD>(GetWindowLongPtrW(Dialog, GWL_STYLE));
-    const DWORD ExStyle = static_cast<DWORD>(GetWindowLongPtrW(Dialog, GWL_EXSTYLE));
-    RECT Frame{0, 0, Scale(300, Dpi), Scale(128, Dpi)};
-    AdjustWindowRectEx(&Frame, Style, FALSE, ExStyle);
-    const int Width = Frame.right - Frame.left, Height = Frame.bottom - Frame.top;
-    RECT Over{};
-    if (!State.Owner || !GetWindowRect(State.Owner, &Over))
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &Over, 0);
-    SetWindowPos(Dialog, nullptr, (Over.left + Over.right - Width) / 2,
-                 (Over.top + Over.bottom - Height) / 2, Width, Height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeAndCentre(Dialog, State.Owner, 300, 128, Dpi);
 }
 
 INT_PTR CALLBACK ConfirmProc(HWND Dialog, UINT Message, WPARAM WParam, LPARAM LParam) {

@@ -62,4 +62,29 @@ std::vector<std::wstring> RunOpenDialog(HWND Owner, const std::wstring& Folder) 
     return ChosenFiles(Buffer);
 }
 
+std::wstring RunKeyFileDialog(HWND Owner, bool Save, const std::wstring& Name,
+                              const std::wstring& Folder) {
+    std::wstring Buffer(1 << 15, L'\0');
+    Name.copy(Buffer.data(), std::min(Name.size(), Buffer.size() - 1));
+    const DWORD Attributes =
+        Folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Folder.c_str());
+    const std::wstring Start = !Save && Attributes != INVALID_FILE_ATTRIBUTES &&
+                                       (Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                   ? Folder
+                                   : DocumentsFolder();
+    OPENFILENAMEW Dialog{};
+    Dialog.lStructSize = sizeof Dialog;
+    Dialog.hwndOwner = Owner;
+    Dialog.lpstrFile = Buffer.data();
+    Dialog.nMaxFile = static_cast<DWORD>(Buffer.size());
+    Dialog.lpstrFilter = SAllFilesFilter;
+    Dialog.nFilterIndex = 1;
+    Dialog.lpstrInitialDir = Start.empty() ? nullptr : Start.c_str();
+    Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_ENABLESIZING |
+                   (Save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(Save ? GetSaveFileNameW(&Dialog) : GetOpenFileNameW(&Dialog)))
+        return {};
+    return std::wstring(Buffer.c_str());
+}
+
 } // namespace fe::win32

@@ -13,6 +13,12 @@ namespace fe::win32 {
 // empty). The chosen full paths in the dialog's order, or nothing when cancelled.
 std::vector<std::wstring> RunOpenDialog(HWND Owner, const std::wstring& Folder);
 
+// One file for the key dialog: Save, the Save dialog with Name as the first name, started in
+// the documents, asking before it replaces a file; else the Open dialog for one existing file,
+// started in Folder where it exists (~/.ssh), else the documents. Empty when cancelled.
+std::wstring RunKeyFileDialog(HWND Owner, bool Save, const std::wstring& Name,
+                              const std::wstring& Folder);
+
 // The full paths in the buffer of a dialog with OFN_ALLOWMULTISELECT | OFN_EXPLORER: one full
 // path, or the folder and then each name, all ended by a NUL, the last by two.
 std::vector<std::wstring> ChosenFiles(const std::wstring& Buffer);

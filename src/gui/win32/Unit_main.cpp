@@ -6,6 +6,7 @@
 #include "gui/common/Texts.h"
 #include "gui/win32/ConfirmDialog.h"
 #include "gui/win32/Dpi.h"
+#include "gui/win32/KeysDialog.h"
 #include "gui/win32/LinkLabel.h"
 #include "gui/win32/OpenDialog.h"
 #include "gui/win32/PathList.h"
@@ -15,6 +16,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -116,6 +118,8 @@ void TForm_main::CreateControls() {
     SendMessageW(Edit1, EM_SETPASSWORDCHAR, L'*', 0);
     CheckBox1 = Make(0, L"BUTTON", Wide(SCheckBox1), WS_TABSTOP | BS_AUTOCHECKBOX);
     CheckBox2 = Make(0, L"BUTTON", Wide(SCheckBox2), WS_TABSTOP | BS_AUTOCHECKBOX);
+    // "密钥…": after "age 格式" in the Tab chain.
+    Button4 = Make(0, L"BUTTON", Wide(SButton4), WS_TABSTOP | BS_PUSHBUTTON);
     Label1 = Make(0, L"STATIC", Wide(SLabel1), SS_LEFT | SS_NOPREFIX);
     // The warning draws itself (DrawBoldLabel): bold also where 宋体's stand-in is a light face.
     Label4 = Make(0, L"STATIC", Wide(SLabel4), SS_OWNERDRAW | SS_NOPREFIX);
@@ -127,7 +131,7 @@ void TForm_main::CreateControls() {
     Label3 = Make(0, L"STATIC", Wide(SLabel3), SS_OWNERDRAW | SS_NOTIFY);
 
     // Delete on the list; Enter on the buttons.
-    for (HWND Control : {ListBox1, Button1, Button2, Button3})
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Button4})
         SetWindowSubclass(Control, &ControlProc, ControlSubclassId,
                           reinterpret_cast<DWORD_PTR>(this));
 
@@ -148,6 +152,11 @@ void TForm_main::CreateControls() {
         const std::wstring Hint = Wide(SCheckBox2Hint);
         Tool.uId = reinterpret_cast<UINT_PTR>(CheckBox2);
         Tool.lpszText = const_cast<wchar_t*>(Hint.c_str());
+        SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+        // What a public key is for.
+        const std::wstring KeysHint = Wide(SButton4Hint);
+        Tool.uId = reinterpret_cast<UINT_PTR>(Button4);
+        Tool.lpszText = const_cast<wchar_t*>(KeysHint.c_str());
         SendMessageW(FToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
         // The password advice at length, once a password is typed (ShowPasswordAdvice).
         Tool.uId = reinterpret_cast<UINT_PTR>(Edit1);
@@ -194,6 +203,7 @@ void TForm_main::LayOut(int Dpi) {
     Place(Button1, Button1Place, FFont);
     Place(Button2, Button2Place, FFont);
     Place(Button3, Button3Place, FFont);
+    Place(Button4, Button4Place, FFont);
     Place(Label4, Label4Place, FBoldFont);
     Place(Label5, Label5Place, FSmallFont);
     Place(Label2, Label2Place, FLinkFont);
@@ -397,6 +407,10 @@ void TForm_main::Button3Click(HWND /*Sender*/) {
     FForm.DecryptClicked();
 }
 
+void TForm_main::Button4Click(HWND /*Sender*/) {
+    FForm.KeysClicked();
+}
+
 void TForm_main::Label2Click(HWND /*Sender*/) {
     FForm.DownloadLinkClicked();
 }
@@ -501,22 +515,51 @@ void TForm_main::OpenLink(const std::string& Url) {
     OpenWithShell(Wide(Url), std::wstring());
 }
 
+void TForm_main::ShowKeysDialog() {
+    win32::ShowKeysDialog(FHandle, FDpi, FFont, FForm, FKeysDriver);
+}
+
+void TForm_main::CopyText(const std::string& Text) {
+    const std::wstring Unicode = Wide(Text);
+    if (!OpenClipboard(FHandle))
+        return;
+    EmptyClipboard();
+    const std::size_t Bytes = (Unicode.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL Memory = GlobalAlloc(GMEM_MOVEABLE, Bytes)) {
+        std::memcpy(GlobalLock(Memory), Unicode.c_str(), Bytes);
+        GlobalUnlock(Memory);
+        if (!SetClipboardData(CF_UNICODETEXT, Memory))
+            GlobalFree(Memory); // the clipboard did not take it
+    }
+    CloseClipboard();
+}
+
+std::string TForm_main::ChooseSaveFile(const std::string& Name) {
+    return Utf8(FKeyFileDialog ? FKeyFileDialog(true)
+                               : RunKeyFileDialog(FHandle, true, Wide(Name), std::wstring()));
+}
+
+std::string TForm_main::ChooseKeyFile(const std::string& Folder) {
+    return Utf8(FKeyFileDialog ? FKeyFileDialog(false)
+                               : RunKeyFileDialog(FHandle, false, std::wstring(), Wide(Folder)));
+}
+
 void TForm_main::Wake() {
     PostMessageW(FHandle, WM_RUNWAKE, 0, 0);
 }
 
 void TForm_main::LockControls() {
     FFocusBeforeRun = GetFocus();
-    for (HWND Control :
-         {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, CheckBox2, Label2, Label3})
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2,
+                         Label2, Label3})
         EnableWindow(Control, FALSE);
     EnableWindow(AIFileDropPan1->Handle(), FALSE);
 }
 
 void TForm_main::UnlockControls() {
     EnableWindow(AIFileDropPan1->Handle(), TRUE);
-    for (HWND Control :
-         {ListBox1, Button1, Button2, Button3, Edit1, CheckBox1, CheckBox2, Label2, Label3})
+    for (HWND Control : {ListBox1, Button1, Button2, Button3, Button4, Edit1, CheckBox1, CheckBox2,
+                         Label2, Label3})
         EnableWindow(Control, TRUE);
     if (FFocusBeforeRun && IsWindow(FFocusBeforeRun) && IsWindowEnabled(FFocusBeforeRun))
         SetFocus(FFocusBeforeRun);
@@ -552,8 +595,8 @@ bool TForm_main::HandleDialogKeys(MSG& Message) {
 LRESULT CALLBACK TForm_main::ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
                                          UINT_PTR /*Id*/, DWORD_PTR Form) {
     auto* Self = reinterpret_cast<TForm_main*>(Form);
-    const bool IsButton =
-        Window == Self->Button1 || Window == Self->Button2 || Window == Self->Button3;
+    const bool IsButton = Window == Self->Button1 || Window == Self->Button2 ||
+                          Window == Self->Button3 || Window == Self->Button4;
     switch (Message) {
     case WM_GETDLGCODE:
         // Enter on a button is the button's own: the dialog manager would send it elsewhere.
@@ -641,6 +684,8 @@ LRESULT TForm_main::Dispatch(UINT Message, WPARAM WParam, LPARAM LParam) {
             Button2Click(Button2);
         else if (Code == BN_CLICKED && Control == Button3)
             Button3Click(Button3);
+        else if (Code == BN_CLICKED && Control == Button4)
+            Button4Click(Button4);
         else if (Code == EN_CHANGE && Control == Edit1)
             FForm.PasswordChanged();
         else if (Code == BN_CLICKED && Control == CheckBox2)

@@ -55,6 +55,7 @@ public:
     HWND CheckBox1 = nullptr;
     HWND CheckBox2 = nullptr; // "age 格式"
     HWND Label5 = nullptr;    // the password's strength, under the password box
+    HWND Button4 = nullptr;   // "密钥…"
 
     // Seams for tests; {} restores the real Open dialog, the real error box and the real
     // "确认密码" dialog (which returns the password typed again, nothing when cancelled).
@@ -65,6 +66,15 @@ public:
     void SetOpenDialog(TOpenDialog Dialog) { FOpenDialog = std::move(Dialog); }
     void SetErrorDisplay(TErrorDisplay Display) { FErrorDisplay = std::move(Display); }
     void SetConfirmPassword(TConfirmPassword Confirm) { FConfirmPassword = std::move(Confirm); }
+    // The key dialog: called with its handle once it is up (a test drives it by the ids of
+    // KeysDialog.h and closes it); the file dialogs it opens (Save: the Save dialog), an empty
+    // answer for a cancel.
+    using TKeysDriver = std::function<void(HWND Dialog)>;
+    void SetKeysDialogDriver(TKeysDriver Driver) { FKeysDriver = std::move(Driver); }
+    using TKeyFileDialog = std::function<std::wstring(bool Save)>;
+    void SetKeyFileDialog(TKeyFileDialog Dialog) { FKeyFileDialog = std::move(Dialog); }
+    // The form, for tests that point it at their own settings folder.
+    gui::TMainForm& Form() { return FForm; }
     // The yes/no question box (AskYesNo): the answer, true for yes, without a box.
     using TQuestion = std::function<bool(const std::wstring& Question)>;
     void SetQuestion(TQuestion Question) { FQuestion = std::move(Question); }
@@ -104,6 +114,7 @@ public:
     void Button1Click(HWND Sender);
     void Button2Click(HWND Sender);
     void Button3Click(HWND Sender);
+    void Button4Click(HWND Sender);
     void AIFileDropPan1DragFile(TAIFileDropPan* Sender, const std::vector<std::wstring>& FileList);
     void Label2Click(HWND Sender);
     void Label3Click(HWND Sender);
@@ -143,6 +154,10 @@ private:
     void ShowNotice(const std::string& Text) override;
     void ShowError(const std::string& File, const std::string& Message) override;
     void OpenLink(const std::string& Url) override;
+    void ShowKeysDialog() override;
+    void CopyText(const std::string& Text) override;
+    std::string ChooseSaveFile(const std::string& Name) override;
+    std::string ChooseKeyFile(const std::string& Folder) override;
     void LockControls() override;
     void UnlockControls() override;
     void ShowProgress(TBatchDirection Direction, const TBatchProgress& Progress) override;
@@ -167,6 +182,8 @@ private:
     TErrorDisplay FErrorDisplay;
     TConfirmPassword FConfirmPassword;
     TQuestion FQuestion;
+    TKeysDriver FKeysDriver;
+    TKeyFileDialog FKeyFileDialog;
     gui::TMainForm FForm;
     std::unique_ptr<TProgressDialog> FProgress;
     std::unique_ptr<THandOverServer> FHandOver;

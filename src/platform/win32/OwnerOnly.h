@@ -5,7 +5,8 @@
 namespace fe::platform {
 
 // A self-relative security descriptor (a PSECURITY_DESCRIPTOR) to free with LocalFree; null,
-// with the system's error in Error, when it cannot be made: no file is made then.
-void* OwnerOnlyDescriptor(int& Error);
+// with the system's error in Error, when it cannot be made: no file is made then. Inherited
+// (for a folder): its entries pass to what is made inside it.
+void* OwnerOnlyDescriptor(int& Error, bool Inherited = false);
 
 } // namespace fe::platform

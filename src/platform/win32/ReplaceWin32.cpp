@@ -108,14 +108,17 @@ bool CurrentUser(TUserSid& User) {
 // A scratch file has this descriptor until it has its destination's name: the result in it
 // (a decryption's plain text) must not be readable by whoever may read the folder or the
 // listed file; no scratch is made when it cannot be made.
-PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error) {
+PSECURITY_DESCRIPTOR OwnerOnlyDescriptor(int& Error, bool Inherited) {
     TUserSid Me;
     wchar_t* User = nullptr;
     if (!CurrentUser(Me) || !ConvertSidToStringSidW(Me.Sid(), &User)) {
         Error = LastSystemError();
         return nullptr;
     }
-    const std::wstring Text = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(User) + L")";
+    // A folder's entries are inherited by what is made inside it (OICI).
+    const std::wstring Flags = Inherited ? L"OICI" : L"";
+    const std::wstring Text =
+        L"D:P(A;" + Flags + L";FA;;;SY)(A;" + Flags + L";FA;;;" + std::wstring(User) + L")";
     LocalFree(User);
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Text.c_str(), SDDL_REVISION_1,

@@ -3,13 +3,17 @@
 // pumps the run whenever the run wakes it.
 #include "gui/common/MainForm.h"
 
+#include "age/AgeIdentityFile.h"
 #include "batch/BatchReport.h"
 #include "batch/ScratchFile.h"
 #include "cipher/FileCipher.h"
+#include "gui/common/KeyStore.h"
 #include "gui/common/Texts.h"
 #include "platform/PlatformError.h"
+#include "stream/FileStream.h"
 #include "stream/MemoryStream.h"
 #include "support/CipherFiles.h"
+#include "support/ProgramRunner.h"
 #include "support/TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +29,7 @@
 #include <stdexcept>
 #include <utility>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +42,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // Records what the form asks of the window; the list control is a vector of texts.
 class TFakeView : public fe::gui::TMainView {
@@ -92,6 +98,18 @@ public:
         Errors.emplace_back(File, Message);
     }
     void OpenLink(const std::string& Url) override { Links.push_back(Url); }
+    // The key dialog: what the user does in it, played by the test.
+    std::function<void()> OnKeysDialog;
+    void ShowKeysDialog() override {
+        Log.push_back("keys dialog");
+        if (OnKeysDialog)
+            OnKeysDialog();
+    }
+    std::vector<std::string> Copied; // the clipboard's texts
+    void CopyText(const std::string& Text) override { Copied.push_back(Text); }
+    std::string SaveAs, KeyFile; // the Save and the Open dialog's answers
+    std::string ChooseSaveFile(const std::string&) override { return SaveAs; }
+    std::string ChooseKeyFile(const std::string&) override { return KeyFile; }
     void ShowPasswordAdvice(const std::string& Line, const std::string& Detail) override {
         AdviceLine = Line;
         AdviceDetail = Detail;
@@ -135,6 +153,18 @@ private:
 
 class MainFormTest : public fe::test::TempDirTest {
 protected:
+    void SetUp() override {
+        fe::test::TempDirTest::SetUp();
+        // Never the user's own settings: the keys live in the test's folder.
+        Form.SetKeyFolders(PathOf("settings") + FolderSep(), PathOf("ssh") + FolderSep());
+    }
+    static std::string FolderSep() {
+#ifdef _WIN32
+        return "\\";
+#else
+        return "/";
+#endif
+    }
     TFakeView View;
     TMainForm Form{View, fe::TBackgroundRun::NoProgressDialog};
 
@@ -893,5 +923,334 @@ TEST_F(MainFormTest, PasswordStrengthByLengthAndClasses) {
         EXPECT_THAT(View.AdviceDetail, ::testing::HasSubstr("不查字典"));
     }
 }
+
+#if FE_WITH_AGE
+// What another program makes of a file: the library's own age reader with Identities.
+fe::test::Bytes OpenWith(const std::string& Path, const std::vector<fe::TAgeIdentity>& Identities) {
+    fe::TFileStream In(Path, fe::TFileMode::OpenRead);
+    fe::TMemoryStream Out;
+    fe::AgeDecryptStream(In, Out, Identities);
+    return Out.Data();
+}
+
+fe::test::Bytes Text(const std::string& T) {
+    return fe::test::Bytes(T.begin(), T.end());
+}
+
+// Without a key the dialog has nothing to show; "生成我的密钥" asks the passphrase twice and
+// makes keys.age in an owner-only settings folder, an encrypted identity file that opens with
+// that passphrase only; the public key is kept beside it, copied on a click, saved to a file,
+// and found again by the next start.
+TEST_F(MainFormTest, MyKeyIsMadeUnderAPassphraseKeptAndCopied) {
+    EXPECT_FALSE(Form.HasMyKey());
+    EXPECT_EQ(Form.MyPublicKey(), "");
+    View.OnKeysDialog = [&] {
+        EXPECT_FALSE(Form.MakeMyKey(u"one", u"two"));
+        EXPECT_FALSE(Form.MakeMyKey(u"", u""));
+        EXPECT_FALSE(Form.HasMyKey());
+        EXPECT_TRUE(Form.MakeMyKey(u"钥匙 pass", u"钥匙 pass"));
+        EXPECT_FALSE(Form.MakeMyKey(u"x", u"x")); // one key, never replaced
+        Form.CopyMyKey();
+        View.SaveAs = PathOf("mine.txt");
+        Form.SaveMyKey();
+    };
+    Form.KeysClicked();
+    EXPECT_THAT(View.Log,
+                ElementsAre("keys dialog", "notice " + std::string(fe::gui::SKeyPasswordsDiffer),
+                            "notice " + std::string(fe::gui::SKeyPasswordEmpty),
+                            "notice 密钥已生成，公钥：" + Form.MyPublicKey(),
+                            "notice " + std::string(fe::gui::SKeyExists),
+                            "notice " + std::string(fe::gui::SKeyCopied)));
+    const std::string Public = Form.MyPublicKey();
+    ASSERT_TRUE(Public.starts_with("age1")) << Public;
+    EXPECT_THAT(View.Copied, ElementsAre(Public));
+    EXPECT_EQ(ReadFile(PathOf("mine.txt")), Text(Public + "\n"));
+
+    const std::string KeyFile = PathOf("settings") + FolderSep() + "keys.age";
+    const std::vector<fe::TAgeIdentity> Opened =
+        fe::gui::ReadEncryptedIdentityFile(KeyFile, u"钥匙 pass");
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Opened[0].Recipient().Text(), Public);
+    try {
+        fe::gui::ReadEncryptedIdentityFile(KeyFile, u"钥匙 Pass");
+        ADD_FAILURE() << "a wrong passphrase opened the key";
+    } catch (const fe::Exception& E) {
+        EXPECT_EQ(fe::ExceptionParts(E).Template, fe::TErrorTemplate::KeyFileWrongPassphrase);
+    }
+#ifndef _WIN32
+    struct stat Info {};
+    ASSERT_EQ(::stat(PathOf("settings").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0700u);
+#endif
+    TFakeView Later;
+    TMainForm Again(Later, fe::TBackgroundRun::NoProgressDialog);
+    Again.SetKeyFolders(PathOf("settings") + FolderSep(), PathOf("ssh") + FolderSep());
+    EXPECT_TRUE(Again.HasMyKey());
+    EXPECT_EQ(Again.MyPublicKey(), Public);
+}
+
+// Recipients pasted several lines at once or read from a file, each with its type, a line
+// that is none refused with a notice that names it and says why, duplicates listed once;
+// removed; saved only when asked, and then found by the next start.
+TEST_F(MainFormTest, RecipientsArePastedLoadedRemovedRefusedAndSaved) {
+    const std::string A = fe::TAgeIdentity::Generate().Recipient().Text();
+    const std::string B = fe::TAgeIdentity::Generate().Recipient().Text();
+    const std::string C = fe::TAgeIdentity::Generate().Recipient().Text();
+    struct TCase {
+        std::string Line;
+        const char* Why; // nullptr: taken
+    };
+    const TCase Cases[] = {
+        {"  " + A + "\r", nullptr},
+        {"age1pq1" + A.substr(4), fe::gui::SPostQuantum},
+        {"age1tag1" + A.substr(5), fe::gui::SUnsupportedKey},
+        {"AGE-SECRET-KEY-1QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ",
+         fe::gui::SSecretNotPublic},
+        {A.substr(0, A.size() - 1) + (A.back() == 'q' ? "p" : "q"), fe::gui::SNotAPublicKey},
+        {"hello", fe::gui::SNotAPublicKey},
+        {"ecdsa-sha2-nistp256 AAAAE2VjZHNh me@host", fe::gui::SUnsupportedKey},
+        {A, nullptr}, // listed once
+    };
+    std::string Pasted = "# my friends\n\n";
+    std::vector<std::string> Expected;
+    for (std::size_t I = 0; I < std::size(Cases); ++I) {
+        Pasted += Cases[I].Line + "\n";
+        if (Cases[I].Why != nullptr)
+            Expected.push_back("第 " + std::to_string(I + 3) + " 行：" + Cases[I].Why);
+    }
+    View.OnKeysDialog = [&] {
+        EXPECT_FALSE(Form.AddPastedRecipients(Pasted));
+        EXPECT_TRUE(Form.AddPastedRecipients(B));
+        WriteFile(PathOf("friends.txt"), Text("# from a file\n" + C + "\r\n" + B + "\n"));
+        View.KeyFile = PathOf("friends.txt");
+        Form.AddRecipientsFromFile();
+        WriteFile(PathOf("nothing.txt"), Text("# none\n\n"));
+        View.KeyFile = PathOf("nothing.txt");
+        Form.AddRecipientsFromFile();
+    };
+    Form.KeysClicked();
+    std::string Notice = "notice ";
+    for (const std::string& Line : Expected)
+        Notice += (Notice.size() > 7 ? "\n" : "") + Line;
+    EXPECT_THAT(View.Log, ElementsAre("keys dialog", Notice,
+                                      "notice “" + PathOf("nothing.txt") + "”中没有公钥"));
+    std::vector<std::string> Listed;
+    for (const fe::gui::TListedRecipient& R : Form.Recipients())
+        Listed.push_back(R.Type + " " + R.Text);
+    EXPECT_THAT(Listed, ElementsAre("X25519 " + A, "X25519 " + B, "X25519 " + C));
+
+    Form.RemoveRecipient(1);
+    Form.RemoveRecipient(7); // no such entry
+    ASSERT_EQ(Form.Recipients().size(), 2u);
+    EXPECT_EQ(Form.Recipients()[1].Text, C);
+    {
+        TFakeView Later;
+        TMainForm Again(Later, fe::TBackgroundRun::NoProgressDialog);
+        Again.SetKeyFolders(PathOf("settings") + FolderSep(), PathOf("ssh") + FolderSep());
+        EXPECT_THAT(Again.Recipients(), IsEmpty()); // not saved yet
+    }
+    Form.SaveRecipients();
+    TFakeView Later;
+    TMainForm Again(Later, fe::TBackgroundRun::NoProgressDialog);
+    Again.SetKeyFolders(PathOf("settings") + FolderSep(), PathOf("ssh") + FolderSep());
+    ASSERT_EQ(Again.Recipients().size(), 2u);
+    EXPECT_EQ(Again.Recipients()[0].Text, A);
+    EXPECT_EQ(Again.Recipients()[1].Text, C);
+}
+
+// With recipients listed and "age 格式" checked, "加密文件" encrypts to them with no password
+// and no confirmation, and the line under the password box says so before the press; the
+// files open with each recipient's identity. Unchecked, the password encrypts as ever.
+TEST_F(MainFormTest, RecipientsEncryptWithoutAPasswordAndTheWindowSaysSo) {
+    const fe::TAgeIdentity Friend = fe::TAgeIdentity::Generate();
+    const fe::TAgeIdentity Other = fe::TAgeIdentity::Generate();
+    ASSERT_TRUE(
+        Form.AddPastedRecipients(Friend.Recipient().Text() + "\n" + Other.Recipient().Text()));
+    View.Password = u"";
+    Form.PasswordChanged();
+    EXPECT_THAT(View.AdviceLine, IsEmpty()); // unchecked: the passphrase, as ever
+    View.AgeFormat = true;
+    Form.AgeFormatChanged();
+    EXPECT_EQ(View.AdviceLine, "“加密文件”将加密给 2 个公钥，不用密码；密码只用于解密");
+
+    const fe::test::Bytes Plain = fe::test::Pattern(200000);
+    WriteFile(PathOf("a.txt"), Plain);
+    View.Overwrite = true; // no "确认密码": there is no password to mistype
+    Form.AddFiles({PathOf("a.txt")});
+    Run([&] { Form.EncryptClicked(); });
+    EXPECT_EQ(View.Asked, 0);
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 加密完成", "unlock", "end"));
+    EXPECT_EQ(OpenWith(PathOf("a.txt"), {Friend}), Plain);
+    EXPECT_EQ(OpenWith(PathOf("a.txt"), {Other}), Plain);
+}
+
+// "解密文件" opens file by file: the program's own files and passphrase files with the typed
+// password, files made for the own key with the key in the settings folder unlocked by the same
+// password; a wrong one is said of the key; a file for nobody we hold names what it is for.
+TEST_F(MainFormTest, DecryptionTakesThePasswordAndTheKeyFileByFile) {
+    ASSERT_TRUE(Form.MakeMyKey(u"pw", u"pw"));
+    Form.AddMyKeyAsRecipient();
+    Form.AddMyKeyAsRecipient(); // listed once
+    ASSERT_EQ(Form.Recipients().size(), 1u);
+    const fe::test::Bytes Plain = fe::test::Pattern(5000);
+    for (const char* Name : {"own", "pass", "key"})
+        WriteFile(PathOf(Name), Plain);
+    View.Password = u"pw";
+    Form.AddFiles({PathOf("own")});
+    Run([&] { Form.EncryptClicked(); }); // the old format: the password
+    View.AgeFormat = true;
+    Form.AddFiles({PathOf("key")});
+    Run([&] { Form.EncryptClicked(); }); // to the key
+    Form.RemoveRecipient(0);
+    Form.AddFiles({PathOf("pass")});
+    Run([&] { Form.EncryptClicked(); }); // age, the password
+    const std::string Files[] = {PathOf("已加密-own"), PathOf("已加密-key.age"),
+                                 PathOf("已加密-pass.age")};
+
+    View.Log.clear();
+    View.Password = u"wrong";
+    Form.AddFiles({Files[0]});
+    Form.AddFiles({Files[1]});
+    Run([&] { Form.DecryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 1u); // the old file, under a wrong password
+    EXPECT_EQ(View.Errors[0].first, Files[0]);
+    View.Errors.clear();
+    Form.RemoveEntry(0);
+    Run([&] { Form.DecryptClicked(); });
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].first, Files[1]);
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("密码错误：这个密码打不开密钥文件“" +
+                                                 PathOf("settings") + FolderSep() + "keys.age”"));
+    EXPECT_THAT(View.Errors[0].second, Not(HasSubstr("加密这个文件时"))); // not of the file
+
+    // One run of the three kinds, and a file made for someone else.
+    const fe::TAgeIdentity Stranger = fe::TAgeIdentity::Generate();
+    {
+        fe::TMemoryStream Source(Plain);
+        fe::TFileStream Out(PathOf("for-stranger.age"), fe::TFileMode::Create);
+        fe::AgeEncryptStream(Source, Out, {Stranger.Recipient()});
+        Out.Close();
+    }
+    View.Errors.clear();
+    View.Password = u"pw";
+    Form.AddFiles({Files[0], Files[2], PathOf("for-stranger.age")});
+    Run([&] { Form.DecryptClicked(); });
+    for (const char* Name : {"已解密-已加密-own", "已解密-已加密-key", "已解密-已加密-pass"})
+        EXPECT_EQ(ReadFile(PathOf(Name)), Plain) << Name;
+    ASSERT_EQ(View.Errors.size(), 1u);
+    EXPECT_EQ(View.Errors[0].first, PathOf("for-stranger.age"));
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("没有能打开这个文件的密钥"));
+    EXPECT_THAT(View.Errors[0].second, HasSubstr("X25519"));
+    EXPECT_THAT(Form.Files(), ElementsAre(PathOf("for-stranger.age")));
+
+    // The user then gives the stranger's identity file, and presses again.
+    WriteFile(PathOf("stranger.txt"), Text(std::string(Stranger.Text().c_str()) + "\n"));
+    View.KeyFile = PathOf("stranger.txt");
+    Form.ImportKeyFile();
+    View.Errors.clear();
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Errors, IsEmpty());
+    EXPECT_EQ(ReadFile(PathOf("已解密-for-stranger")), Plain);
+}
+
+// SSH public keys as recipients, pasted as a .pub file and an authorized_keys line hold them,
+// each listed with its type and comment (an RSA key below 2048 bits refused); the unprotected
+// keys of ~/.ssh open what was made for them with no password, the age command's files too.
+TEST_F(MainFormTest, SshKeysAreRecipientsAndTheirPrivateKeysOpenFiles) {
+    const auto Fixture = [](const std::string& Name) {
+        const fe::test::Bytes Data = fe::test::ReadFile(std::string(FE_SSH_KEYS) + "/" + Name);
+        return std::string(Data.begin(), Data.end());
+    };
+    std::filesystem::create_directories(fe::test::PathFromUtf8(PathOf("ssh")));
+    WriteFile(PathOf("ssh") + FolderSep() + "id_ed25519", Text(Fixture("ed25519")));
+    WriteFile(PathOf("ssh") + FolderSep() + "id_rsa", Text(Fixture("rsa2048")));
+    EXPECT_FALSE(Form.AddPastedRecipients(Fixture("ed25519.pub") + "command=\"ls\",no-pty " +
+                                          Fixture("rsa2048.pub") + Fixture("rsa1024.pub")));
+    EXPECT_THAT(View.Log, ElementsAre("notice 第 3 行：RSA 公钥太短，至少要 2048 位"));
+    std::vector<std::string> Listed;
+    for (const fe::gui::TListedRecipient& R : Form.Recipients())
+        Listed.push_back(R.Type + "|" + R.Text.substr(0, R.Text.find(' ')) + "|" + R.Comment);
+    EXPECT_THAT(Listed, ElementsAre("ssh-ed25519|ssh-ed25519|alice@example",
+                                    "ssh-rsa|ssh-rsa|bob@example"));
+
+    const fe::test::Bytes Plain = fe::test::Pattern(70000);
+    WriteFile(PathOf("a.txt"), Plain);
+    View.AgeFormat = true;
+    View.Password = u"";
+    Form.AddFiles({PathOf("a.txt")});
+    Run([&] { Form.EncryptClicked(); });
+    const std::string Encrypted = PathOf("已加密-a.txt.age");
+    // The RSA key alone opens it (its stanza is its own).
+    const fe::TAgeIdentity Rsa = fe::TAgeIdentity::ParseSshKey(Fixture("rsa2048"));
+    EXPECT_EQ(OpenWith(Encrypted, {Rsa}), Plain);
+
+    // With no password, the SSH keys of ~/.ssh; the age command's file for both keys too.
+    Form.RemoveRecipient(0);
+    Form.RemoveRecipient(0);
+    WriteFile(PathOf("by-age.age"), Text(Fixture("by-age.age")));
+    View.Log.clear();
+    Form.AddFiles({Encrypted, PathOf("by-age.age")});
+    Run([&] { Form.DecryptClicked(); });
+    EXPECT_THAT(View.Log, ElementsAre("lock", "notice 解密完成", "unlock", "end"));
+    EXPECT_EQ(ReadFile(PathOf("已解密-已加密-a.txt")), Plain);
+    EXPECT_EQ(ReadFile(PathOf("已解密-by-age")), Text(Fixture("plain.txt")));
+}
+
+#ifndef _WIN32
+// The real age command opens the key file the window made (with its passphrase) and the files
+// encrypted to it; age-keygen's key, given as a recipient, opens them with age and fecrypt.
+TEST_F(MainFormTest, TheAgeCommandOpensTheKeyFileAndTheFilesMadeForIt) {
+    const fe::test::TProgramResult Keygen =
+        fe::test::RunProgram("/usr/bin/age-keygen", {"-o", PathOf("theirs.txt")}, {}, 60);
+    ASSERT_EQ(Keygen.Exit, 0) << Keygen.Err;
+    const fe::test::TProgramResult Their =
+        fe::test::RunProgram("/usr/bin/age-keygen", {"-y", PathOf("theirs.txt")}, {}, 60);
+    ASSERT_EQ(Their.Exit, 0) << Their.Err;
+    ASSERT_TRUE(Form.MakeMyKey(u"我的 key", u"我的 key"));
+    Form.AddMyKeyAsRecipient();
+    ASSERT_TRUE(Form.AddPastedRecipients(Their.Out));
+    const fe::test::Bytes Plain = fe::test::Pattern(150000);
+    WriteFile(PathOf("a.txt"), Plain);
+    View.AgeFormat = true;
+    Form.AddFiles({PathOf("a.txt")});
+    Run([&] { Form.EncryptClicked(); });
+    const std::string Encrypted = PathOf("已加密-a.txt.age");
+    const std::string KeyFile = PathOf("settings") + "/keys.age";
+    const std::string Passphrase = "我的 key\n";
+
+    // keys.age itself: an age passphrase file holding an identities file of the public key.
+    fe::test::TProgramResult R = fe::test::RunProgram(
+        AGE_PTY_SCRIPT, {"-d", "-o", PathOf("identities"), KeyFile}, Passphrase, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    const fe::test::Bytes Identities = ReadFile(PathOf("identities"));
+    const std::string IdentitiesText(Identities.begin(), Identities.end());
+    EXPECT_THAT(IdentitiesText, HasSubstr("AGE-SECRET-KEY-1"));
+    EXPECT_THAT(IdentitiesText, HasSubstr(Form.MyPublicKey()));
+
+    R = fe::test::RunProgram(AGE_PTY_SCRIPT, {"-d", "-i", KeyFile, "-o", PathOf("mine"), Encrypted},
+                             Passphrase, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("mine")), Plain);
+    R = fe::test::RunProgram("/usr/bin/age",
+                             {"-d", "-i", PathOf("theirs.txt"), "-o", PathOf("theirs"), Encrypted},
+                             {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("theirs")), Plain);
+    R = fe::test::RunProgram(
+        FECRYPT_PATH,
+        {"decrypt", "-i", PathOf("theirs.txt"), "-o", PathOf("by-fecrypt"), Encrypted}, {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("by-fecrypt")), Plain);
+    // fecrypt opens the window's key file too, its passphrase from a file.
+    WriteFile(PathOf("passphrase"), Text(Passphrase));
+    R = fe::test::RunProgram(FECRYPT_PATH,
+                             {"decrypt", "-i", KeyFile, "--password-file", PathOf("passphrase"),
+                              "-o", PathOf("by-fecrypt-key"), Encrypted},
+                             {}, 120);
+    ASSERT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(ReadFile(PathOf("by-fecrypt-key")), Plain);
+}
+#endif
+#endif // FE_WITH_AGE
 
 } // namespace

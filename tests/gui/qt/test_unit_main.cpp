@@ -2,12 +2,14 @@
 // notice box, the error box and the Open dialog replaced by recorders.
 #include "gui/common/Texts.h"
 #include "gui/qt/HandOver.h"
+#include "gui/qt/KeysDialog.h"
 #include "gui/qt/ShellHelpers.h"
 #include "gui/qt/Unit_main.h"
 #include "support/Pattern.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -145,6 +148,9 @@ private slots:
         Errors.clear();
         fe::SetInfoMessageHook([this](const QString& Text) { Notices << Text; });
         Form = std::make_unique<TForm_main>();
+        // Never the user's own keys.
+        Form->Form().SetKeyFolders((Dir->path() + QStringLiteral("/settings/")).toStdString(),
+                                   (Dir->path() + QStringLiteral("/ssh/")).toStdString());
         Form->SetErrorDisplay([this](const QString& File, const QString& Message) {
             Errors.append({File, Message});
         });
@@ -206,6 +212,8 @@ private slots:
                                  << false << false;
         QTest::newRow("Button3") << "Button3" << QRect(392, 232, 105, 49) << "解密文件" << Own
                                  << false << false;
+        QTest::newRow("Button4") << "Button4" << QRect(505, 240, 66, 33) << "密钥…" << Own << false
+                                 << false;
         QTest::newRow("Label4") << "Label4" << QRect(88, 296, 425, 16)
                                 << "为了预防万一，建议使用软件前备份加密或解密的文件！"
                                 << QColor(Qt::red) << true << false;
@@ -245,6 +253,94 @@ private slots:
         if (auto* Box = qobject_cast<QCheckBox*>(Control)) // the text is not cut off
             QVERIFY2(Box->sizeHint().width() <= geometry.width(),
                      qPrintable(QString::number(Box->sizeHint().width())));
+        if (auto* Button = qobject_cast<QPushButton*>(Control))
+            QVERIFY2(QFontMetrics(Button->font()).horizontalAdvance(Button->text()) + 8 <=
+                         geometry.width(),
+                     qPrintable(Button->text()));
+    }
+
+    // No control of the window covers another, and every one lies inside the client area.
+    void controlsDoNotOverlap() {
+        const QList<QWidget*> All{Form->ListBox1,  Form->Label1,  Form->Edit1,   Form->CheckBox1,
+                                  Form->CheckBox2, Form->Label5,  Form->Button1, Form->Button2,
+                                  Form->Button3,   Form->Button4, Form->Label4,  Form->Label2,
+                                  Form->Label3};
+        for (int I = 0; I < All.size(); ++I) {
+            QVERIFY(QRect(0, 0, 579, 367).contains(All[I]->geometry()));
+            for (int J = I + 1; J < All.size(); ++J)
+                QVERIFY2(!All[I]->geometry().intersects(All[J]->geometry()),
+                         qPrintable(All[I]->objectName() + " " + All[J]->objectName()));
+        }
+    }
+
+    // The key dialog through its own controls: no key yet, one made from the two passphrase
+    // boxes, copied to the clipboard, recipients pasted, refused, removed; with recipients and
+    // "age 格式" the line under the password box names their number, and "加密文件" needs no
+    // password; "解密文件" opens the file with the key under the typed password.
+    void keysDialog() {
+        QStringList Seen;
+        int Step = 0;
+        const QString Friend =
+            QStringLiteral("age1xmwwc06ly3ee5rytxm9mflaz2u56jjj36s0mypdrwsvlul66mv4q47ryef");
+        Form->SetKeysDialogHook([&](fe::TKeysDialog& Dialog) {
+            if (Step++ == 0) {
+                QCOMPARE(Dialog.windowTitle(), QStringLiteral("密钥"));
+                QCOMPARE(Dialog.KeyEdit->text(), QStringLiteral("还没有密钥"));
+                QVERIFY(!Dialog.CopyButton->isEnabled());
+                QVERIFY(!Dialog.MakeButton->isHidden());
+                QCOMPARE(Dialog.MakeButton->text(), QStringLiteral("生成我的密钥"));
+                QCOMPARE(Dialog.NewPassword->echoMode(), QLineEdit::Password);
+                Dialog.NewPassword->setText(QStringLiteral("钥匙"));
+                Dialog.NewPasswordAgain->setText(QStringLiteral("钥匙"));
+                QTest::mouseClick(Dialog.MakeButton, Qt::LeftButton);
+                QVERIFY(Dialog.KeyEdit->text().startsWith(QStringLiteral("age1")));
+                QVERIFY(Dialog.MakeButton->isHidden());
+                QVERIFY(Dialog.NewPassword->text().isEmpty());
+                QTest::mouseClick(Dialog.CopyButton, Qt::LeftButton);
+                QCOMPARE(QGuiApplication::clipboard()->text(), Dialog.KeyEdit->text());
+                Dialog.PasteEdit->setPlainText(Friend + QStringLiteral(" \nage1pq1") +
+                                               Friend.mid(4));
+                QTest::mouseClick(Dialog.AddButton, Qt::LeftButton);
+                QCOMPARE(Dialog.RecipientList->count(), 1);
+                QCOMPARE(Dialog.RecipientList->item(0)->text(),
+                         QStringLiteral("X25519  ") + Friend);
+                QVERIFY(!Dialog.PasteEdit->toPlainText().isEmpty()); // a line was refused
+                QTest::mouseClick(Dialog.AddMineButton, Qt::LeftButton);
+                QCOMPARE(Dialog.RecipientList->count(), 2);
+                Dialog.RecipientList->setCurrentRow(0);
+                QTest::mouseClick(Dialog.RemoveButton, Qt::LeftButton);
+                QCOMPARE(Dialog.RecipientList->count(), 1);
+                QVERIFY(Dialog.RecipientList->item(0)->text().contains(Dialog.KeyEdit->text()));
+            } else {
+                QVERIFY(Dialog.KeyEdit->text().startsWith(QStringLiteral("age1")));
+                QCOMPARE(Dialog.RecipientList->count(), 1);
+            }
+            Seen << Dialog.KeyEdit->text();
+        });
+        QTest::mouseClick(Form->Button4, Qt::LeftButton);
+        QCOMPARE(Step, 1);
+        QCOMPARE(Notices.size(), 3); // made, copied, the refused line
+        QVERIFY(Notices[2].contains(QStringLiteral("暂不支持抗量子公钥")));
+        QVERIFY(QFile::exists(Dir->path() + QStringLiteral("/settings/keys.age")));
+
+        Form->CheckBox2->setChecked(true);
+        QCOMPARE(Form->Label5->text(),
+                 QStringLiteral("“加密文件”将加密给 1 个公钥，不用密码；密码只用于解密"));
+        const QString Plain = Dir->path() + QStringLiteral("/a.txt");
+        WriteAll(Plain, Pattern(3000, 1));
+        Drop({Plain});
+        QCOMPARE(Run(Form->Button2), TBatchOutcome::Completed);
+        const QString Encrypted = Dir->path() + QStringLiteral("/已加密-a.txt.age");
+        QVERIFY(ReadAll(Encrypted).startsWith("age-encryption.org/v1\n-> X25519 "));
+
+        Form->Edit1->setText(QStringLiteral("钥匙"));
+        Drop({Encrypted});
+        QCOMPARE(Run(Form->Button3), TBatchOutcome::Completed);
+        QCOMPARE(ReadAll(Dir->path() + QStringLiteral("/已解密-已加密-a.txt")), Pattern(3000, 1));
+        QTest::mouseClick(Form->Button4,
+                          Qt::LeftButton); // the list is kept while the window is open
+        QCOMPARE(Step, 2);
+        QCOMPARE(Seen.value(1), Seen.value(0));
     }
 
     void tabOrderAndPassword() {
@@ -255,9 +351,9 @@ private slots:
                 Chain << W;
             W = W->nextInFocusChain();
         } while (W != Form->ListBox1 && Chain.size() < 20);
-        const QList<QWidget*> Expected{Form->ListBox1, Form->Button1, Form->Button2,
-                                       Form->Button3,  Form->Edit1,   Form->CheckBox1,
-                                       Form->CheckBox2};
+        const QList<QWidget*> Expected{Form->ListBox1,  Form->Button1, Form->Button2,
+                                       Form->Button3,   Form->Edit1,   Form->CheckBox1,
+                                       Form->CheckBox2, Form->Button4};
         QCOMPARE(Chain, Expected);
 
         QCOMPARE(Form->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
@@ -630,7 +726,8 @@ private slots:
         P.File = InDir("a.txt").toStdString();
         P.SecondsLeft = 3;
         Dialog.Update(P);
-        QCOMPARE(Dialog.labelText(), QStringLiteral("正在加密：a.txt\n(1 / 3)\n1.2 GB / 2.0 GB，剩余约 3 秒"));
+        QCOMPARE(Dialog.labelText(),
+                 QStringLiteral("正在加密：a.txt\n(1 / 3)\n1.2 GB / 2.0 GB，剩余约 3 秒"));
         QCOMPARE(Dialog.value(), 60);
         Dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
@@ -662,8 +759,8 @@ private slots:
         QCOMPARE(Line->font().pixelSize(), 12);
         QCOMPARE(Line->palette().color(QPalette::WindowText), QColor(96, 96, 96));
         QCOMPARE(Line->text(), QString());
-        for (QWidget* Other : Form->AIFileDropPan1->findChildren<QWidget*>(
-                 QString(), Qt::FindDirectChildrenOnly))
+        for (QWidget* Other :
+             Form->AIFileDropPan1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (Other != Line)
                 QVERIFY2(!Other->geometry().intersects(Line->geometry()),
                          qPrintable(Other->objectName()));

@@ -6,6 +6,7 @@
 #include "gui/win32/CommandLine.h"
 #include "gui/win32/ConfirmDialog.h"
 #include "gui/win32/HandOver.h"
+#include "gui/win32/KeysDialog.h"
 #include "gui/win32/OpenDialog.h"
 #include "gui/win32/ShellHelpers.h"
 #include "gui/win32/Unit_main.h"
@@ -153,6 +154,10 @@ public:
     }
 
     void SetUp() override {
+        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+        Dir = fs::temp_directory_path() /
+              (std::string("fe-win-") + Info->name() + "-" + std::to_string(GetCurrentProcessId()));
+        fs::create_directories(Dir);
         Make(fe::TBackgroundRun::NoProgressDialog);
         fe::win32::SetInfoMessageHook(
             [this](const std::wstring& Text) { Notices.push_back(Text); });
@@ -161,10 +166,6 @@ public:
                 Opened.push_back(Target + L"|" + Dir);
                 return true;
             });
-        const auto* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-        Dir = fs::temp_directory_path() /
-              (std::string("fe-win-") + Info->name() + "-" + std::to_string(GetCurrentProcessId()));
-        fs::create_directories(Dir);
     }
     void TearDown() override {
         Form.reset();
@@ -183,6 +184,9 @@ public:
         Form->SetErrorDisplay([this](const std::wstring& File, const std::wstring& Message) {
             Errors.emplace_back(File, Message);
         });
+        // Never the user's own keys.
+        Form->Form().SetKeyFolders(fe::win32::Utf8((Dir / L"settings").wstring()) + "\\",
+                                   fe::win32::Utf8((Dir / L"ssh").wstring()) + "\\");
     }
 
     // The message loop, until Done() holds. A fault that would hang the test fails it after
@@ -281,6 +285,7 @@ TEST_F(Win32WindowTest, ControlsSitOnThePanelAsLaidOut) {
         {Form->Button1, L"Button", L"添加文件", At(88, 232, 105, 49)},
         {Form->Button2, L"Button", L"加密文件", At(240, 232, 105, 49)},
         {Form->Button3, L"Button", L"解密文件", At(392, 232, 105, 49)},
+        {Form->Button4, L"Button", L"密钥…", At(505, 240, 66, 33)},
         {Form->Label4, L"Static", L"为了预防万一，建议使用软件前备份加密或解密的文件！",
          At(88, 296, 425, 16)},
         {Form->Label2, L"Static", L"下载更多蓝松晚钟免费软件", At(24, 328, 192, 16)},
@@ -431,11 +436,12 @@ TEST_F(Win32WindowTest, FontsAndColours) {
 
 TEST_F(Win32WindowTest, TabGoesFromTheListToTheButtonsThenPasswordAndCheckBox) {
     const HWND Main = Form->Handle();
-    const HWND Chain[] = {Form->ListBox1, Form->Button1,   Form->Button2,   Form->Button3,
-                          Form->Edit1,    Form->CheckBox1, Form->CheckBox2, Form->ListBox1};
+    const HWND Chain[] = {Form->ListBox1,  Form->Button1, Form->Button2,
+                          Form->Button3,   Form->Edit1,   Form->CheckBox1,
+                          Form->CheckBox2, Form->Button4, Form->ListBox1};
     for (std::size_t I = 0; I + 1 < std::size(Chain); ++I)
         EXPECT_EQ(GetNextDlgTabItem(Main, Chain[I], FALSE), Chain[I + 1]) << "step " << I;
-    EXPECT_EQ(GetNextDlgTabItem(Main, Form->ListBox1, TRUE), Form->CheckBox2);
+    EXPECT_EQ(GetNextDlgTabItem(Main, Form->ListBox1, TRUE), Form->Button4);
 }
 
 // "age 格式": its tooltip says what it gives and that older versions cannot open its files;
@@ -481,6 +487,88 @@ TEST_F(Win32WindowTest, AgeBoxWritesAgeFiles) {
     EXPECT_EQ(Notices, (std::vector<std::wstring>{L"加密完成", L"解密完成"}));
     EXPECT_TRUE(Errors.empty());
     EXPECT_EQ(SendMessageW(Form->CheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// The key dialog through its own controls: no key yet, one made from the two passphrase boxes,
+// the public key copied to the clipboard, recipients pasted (one refused), removed; with
+// recipients and "age 格式", "加密文件" needs no password and the line under the password box
+// says so; "解密文件" opens the file with the key under the typed password.
+TEST_F(Win32WindowTest, KeysDialogMakesAKeyListsRecipientsAndTheWindowUsesThem) {
+    const auto Text = [](HWND Dialog, int Id) { return TextOf(GetDlgItem(Dialog, Id)); };
+    const auto Press = [](HWND Dialog, int Id) {
+        SendMessageW(Dialog, WM_COMMAND, MAKEWPARAM(Id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(Dialog, Id)));
+    };
+    const std::wstring Friend = L"age1xmwwc06ly3ee5rytxm9mflaz2u56jjj36s0mypdrwsvlul66mv4q47ryef";
+    std::wstring Public;
+    int Shown = 0;
+    Form->SetKeysDialogDriver([&](HWND Dialog) {
+        if (Shown++ == 0) {
+            EXPECT_EQ(TextOf(Dialog), L"密钥");
+            EXPECT_EQ(Text(Dialog, fe::win32::KeyEditId), L"还没有密钥");
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(Dialog, fe::win32::KeyCopyId)));
+            EXPECT_TRUE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyMakeId)) & WS_VISIBLE);
+            EXPECT_EQ(Text(Dialog, fe::win32::KeyMakeId), L"生成我的密钥");
+            EXPECT_TRUE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyNewPasswordId)) & ES_PASSWORD);
+            SetDlgItemTextW(Dialog, fe::win32::KeyNewPasswordId, L"钥匙");
+            SetDlgItemTextW(Dialog, fe::win32::KeyAgainId, L"钥匙");
+            Press(Dialog, fe::win32::KeyMakeId);
+            Public = Text(Dialog, fe::win32::KeyEditId);
+            EXPECT_EQ(Public.rfind(L"age1", 0), 0u) << fe::win32::Utf8(Public);
+            EXPECT_FALSE(StyleOf(GetDlgItem(Dialog, fe::win32::KeyMakeId)) & WS_VISIBLE);
+            EXPECT_EQ(Text(Dialog, fe::win32::KeyNewPasswordId), L"");
+            Press(Dialog, fe::win32::KeyCopyId);
+            SetDlgItemTextW(Dialog, fe::win32::PasteEditId,
+                            (Friend + L"\r\nage1pq1" + Friend.substr(4)).c_str());
+            Press(Dialog, fe::win32::AddPastedId);
+            const HWND List = GetDlgItem(Dialog, fe::win32::RecipientListId);
+            EXPECT_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 1);
+            EXPECT_NE(Text(Dialog, fe::win32::PasteEditId), L""); // a line was refused
+            Press(Dialog, fe::win32::AddMineId);
+            EXPECT_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 2);
+            SendMessageW(List, LB_SETCURSEL, 0, 0);
+            Press(Dialog, fe::win32::RemoveRecipientId);
+            ASSERT_EQ(SendMessageW(List, LB_GETCOUNT, 0, 0), 1);
+            std::wstring Item(static_cast<std::size_t>(SendMessageW(List, LB_GETTEXTLEN, 0, 0)),
+                              L'\0');
+            SendMessageW(List, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(Item.data()));
+            EXPECT_EQ(Item, L"X25519  " + Public);
+        } else {
+            EXPECT_EQ(Text(Dialog, fe::win32::KeyEditId), Public);
+        }
+        Press(Dialog, IDCANCEL);
+    });
+    Click(Form->Button4);
+    ASSERT_EQ(Shown, 1);
+    ASSERT_EQ(Notices.size(), 3u); // made, copied, the refused line
+    EXPECT_NE(Notices[2].find(L"暂不支持抗量子公钥"), std::wstring::npos);
+    EXPECT_TRUE(fs::exists(Dir / L"settings" / L"keys.age"));
+    if (OpenClipboard(Form->Handle())) {
+        const HANDLE Data = GetClipboardData(CF_UNICODETEXT);
+        EXPECT_EQ(Data ? std::wstring(static_cast<const wchar_t*>(GlobalLock(Data))) : L"", Public);
+        if (Data)
+            GlobalUnlock(Data);
+        CloseClipboard();
+    }
+
+    Click(Form->CheckBox2);
+    EXPECT_EQ(TextOf(Form->Label5), L"“加密文件”将加密给 1 个公钥，不用密码；密码只用于解密");
+    const Bytes Plain = Pattern(3000, 4);
+    const std::wstring File = Write(L"a.txt", Plain);
+    Form->AddFiles({File});
+    RunButton(Form->Button2);
+    const std::wstring Encrypted = Sibling(File, L"已加密-") + L".age";
+    const Bytes Cipher = Read(Encrypted);
+    const std::string Magic = "age-encryption.org/v1\n-> X25519 ";
+    ASSERT_GT(Cipher.size(), Magic.size());
+    EXPECT_TRUE(std::equal(Magic.begin(), Magic.end(), Cipher.begin()));
+    SetWindowTextW(Form->Edit1, L"钥匙");
+    Form->AddFiles({Encrypted});
+    RunButton(Form->Button3);
+    EXPECT_EQ(Read(Sibling(Sibling(File, L"已加密-"), L"已解密-")), Plain);
+    EXPECT_TRUE(Errors.empty());
+    Click(Form->Button4); // the list and the key are kept while the window is open
+    EXPECT_EQ(Shown, 2);
 }
 
 // Drops: sent to the panel and to a control on it, listed in drop order; a path of more than
@@ -864,8 +952,8 @@ TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
     EXPECT_EQ(Place.bottom - Place.top, S(15));
     EXPECT_EQ(FontOf(Form->Label5).lfHeight, -S(12));
     EXPECT_STREQ(FontOf(Form->Label5).lfFaceName, L"宋体");
-    for (HWND Other : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1,
-                       Form->CheckBox2, Form->Button1, Form->Button2, Form->Button3, Form->Label4,
+    for (HWND Other : {Form->ListBox1, Form->Label1, Form->Edit1, Form->CheckBox1, Form->CheckBox2,
+                       Form->Button1, Form->Button2, Form->Button3, Form->Button4, Form->Label4,
                        Form->Label2, Form->Label3}) {
         RECT Both{};
         const RECT OtherPlace = PlaceOf(Other);
@@ -903,8 +991,8 @@ TEST_F(Win32WindowTest, PasswordAdviceUnderThePasswordBox) {
     const std::wstring Longest = TextOf(Form->Label5);
     EXPECT_NE(Longest.find(L"前 8 个字符（共 18 个）"), std::wstring::npos);
     const HDC Screen = GetDC(Form->Label5);
-    const HGDIOBJ Old = SelectObject(
-        Screen, reinterpret_cast<HFONT>(SendMessageW(Form->Label5, WM_GETFONT, 0, 0)));
+    const HGDIOBJ Old =
+        SelectObject(Screen, reinterpret_cast<HFONT>(SendMessageW(Form->Label5, WM_GETFONT, 0, 0)));
     SIZE Extent{};
     GetTextExtentPoint32W(Screen, Longest.c_str(), static_cast<int>(Longest.size()), &Extent);
     SelectObject(Screen, Old);

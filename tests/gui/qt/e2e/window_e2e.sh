@@ -7,7 +7,8 @@
 # run pressed again with Enter carries on: every file is encrypted exactly once, which fecrypt
 # confirms by decrypting. A second start encrypts with "age 格式" clicked: the copy is an age
 # file that fecrypt and the age command open. Leaves screenshots in the artefact folder: the
-# window, the Open dialog, the confirmation dialog, the error box and the notice.
+# window, the Open dialog, the confirmation dialog, the error box and the notice. Last, in the
+# same window, a key is made in the key dialog, a file encrypted to it and decrypted again.
 #   window_e2e.sh FILEENCRYPTOR FECRYPT ARTEFACT_DIR
 set -euo pipefail
 
@@ -263,6 +264,65 @@ if command -v age >/dev/null && command -v python3 >/dev/null; then
     cmp "$agefile" "$work/age/by-age.txt" || fail "age gives another text"
 else
     echo "e2e: the age command is not installed: the age file was checked with fecrypt only"
+fi
+kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor exited"
+
+# Keys, in the same window: "密钥…" (Button4 at 505,240, 66 x 33) opens the key dialog, where
+# the passphrase of a new key is typed twice and Enter makes it (keys.age in the settings
+# folder, owner-only); the focus is then on "添加我的公钥", which Space presses; Esc closes the
+# dialog. With "age 格式" still checked, "加密文件" encrypts to the key with no password; the
+# copy, handed over by a second start, opens with "解密文件" under the key's passphrase, and the
+# age command opens both keys.age and the copy.
+keyfile="$work/age/key sample.txt"
+printf 'FileEncryptor end-to-end sample for a key: %s\n' "$(seq 1 40 | tr '\n' ' ')" >"$keyfile"
+keypass="e2e key pass"
+xdotool mousemove --window "$main" 538 256 click 1
+keys=$(wait_window "密钥") || true
+[ -n "$keys" ] || fail "the key dialog did not appear"
+xdotool windowactivate --sync "$keys" 2>/dev/null || true
+sleep 0.3
+xdotool type --delay 15 "$keypass"
+xdotool key Tab
+xdotool type --delay 15 "$keypass"
+xdotool key Return
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after making the key"
+import -window root "$artefacts/key-made.png" || true
+close_with_return "提示"
+settings="$work/home/.config/FileEncryptor"
+[ -f "$settings/keys.age" ] || fail "no keys.age in the settings folder"
+[ "$(stat -c %a "$settings")" = 700 ] || fail "the settings folder is not owner-only"
+xdotool windowactivate --sync "$keys" 2>/dev/null || true
+xdotool key space
+sleep 0.3
+import -window root "$artefacts/key-dialog.png" || true
+xdotool key Escape
+for _ in $(seq 50); do window_shown "密钥" || break; sleep 0.1; done
+window_shown "密钥" && fail "the key dialog did not close"
+"$app" "$keyfile" >/dev/null 2>&1 || fail "the second start could not hand over its file"
+sleep 0.5
+xdotool mousemove --window "$main" 292 256 click 1
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after encrypting to the key"
+close_with_return "提示"
+keyed="$work/age/已加密-key sample.txt.age"
+head -c 32 "$keyed" | cmp -s - <(printf 'age-encryption.org/v1\n-> X25519 ') ||
+    fail "the copy is not made for the key"
+"$app" "$keyed" >/dev/null 2>&1 || fail "the second start could not hand over the copy"
+sleep 0.5
+xdotool mousemove --window "$main" 239 201 click 1
+xdotool key ctrl+a BackSpace
+xdotool type --delay 15 "$keypass"
+xdotool mousemove --window "$main" 444 256 click 1
+notice=$(wait_window "提示") || true
+[ -n "$notice" ] || fail "no notice after decrypting with the key"
+close_with_return "提示"
+cmp "$keyfile" "$work/age/已解密-已加密-key sample.txt" || fail "the copy made for the key differs"
+if command -v age >/dev/null && command -v python3 >/dev/null; then
+    printf '%s\n' "$keypass" | python3 "$(dirname "$0")/../../../age/age_pty.py" -d \
+        -i "$settings/keys.age" -o "$work/age/by-age-key.txt" "$keyed" 2>"$work/age.log" ||
+        { cat "$work/age.log" >&2; fail "age -d -i keys.age failed"; }
+    cmp "$keyfile" "$work/age/by-age-key.txt" || fail "age gives another text for the key's copy"
 fi
 kill -0 "$app_pid" 2>/dev/null || fail "FileEncryptor exited"
 echo "e2e: passed"

@@ -54,12 +54,10 @@ rm "$dir/expected"
 echo "one ${size_mib} MiB run: ${run_ms} ms"
 
 # Whether the run PID has its unnamed scratch open in the folder (shown as "FOLDER/#INODE").
+# One process a look, not one a descriptor: a run takes less than 100 ms, and on a loaded
+# machine a slower look only ever saw the scratch after the run had ended.
 writing() {
-    local fd
-    for fd in /proc/"$1"/fd/*; do
-        [[ "$(readlink "$fd" 2>/dev/null)" == "$work/#"* ]] && return 0
-    done
-    return 1
+    [ -n "$(find /proc/"$1"/fd -maxdepth 1 -lname "$work/#*" -print -quit 2>/dev/null)" ]
 }
 
 swept=
@@ -135,7 +133,7 @@ fi
 
 # Ctrl-C in the middle: wait until the run writes its scratch, then SIGINT.
 cancelled=0
-for ((try = 1; try <= 5 && cancelled == 0; try++)); do
+for ((try = 1; try <= 20 && cancelled == 0; try++)); do
     before=$(sha "$file")
     if [ "$before" = "$old" ]; then command=encrypt; else command=decrypt; fi
     "$fecrypt" "$command" --quiet --overwrite --password-file "$pw" "$file" >"$dir/out" 2>&1 &

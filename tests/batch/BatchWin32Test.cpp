@@ -685,8 +685,9 @@ TEST_F(BatchTest, TerminateProcessDuringOverwritesLeavesOldOrNewContent) {
         EXPECT_LE(Left.size(), 1u);
         for (const std::string& Scratch : Left) {
             const Bytes Content = fe::test::ReadFile(Scratch);
-            if (!Content.empty())
+            if (!Content.empty()) {
                 EXPECT_GE(LayersOver(Content, Original, u"secret"), 1) << Scratch;
+            }
         }
         if (!Left.empty()) {
             TFakeUi Ui;

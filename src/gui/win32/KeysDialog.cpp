@@ -32,7 +32,7 @@ std::wstring TextOf(HWND Dialog, int Id) {
 void LayOut(HWND Dialog, const TKeysState& State) {
     const TItemPlace Places[] = {
         {MyKeyLabelId, 12, 16, 84, 20},        {KeyEditId, 96, 12, 400, 24},
-        {KeyCopyId, 502, 10, 86, 28},          {KeySaveId, 502, 42, 86, 28},
+        {KeyCopyId, 502, 10, 86, 28},          {KeySaveId, 468, 42, 120, 28},
         {NewPasswordLabelId, 12, 48, 100, 20}, {KeyNewPasswordId, 112, 44, 110, 24},
         {AgainLabelId, 228, 48, 100, 20},      {KeyAgainId, 328, 44, 110, 24},
         {KeyMakeId, 12, 76, 150, 28},          {KeyImportId, 438, 76, 150, 28},

@@ -120,6 +120,7 @@ TEST_F(FecryptLocale, OneLanguageForEverythingItPrints) {
     }
 }
 
+#if FE_WITH_AGE // a build without age refuses age files before these texts come up
 // The age file's errors and the notes of a folder's files, by template and by the catalog.
 TEST_F(FecryptLocale, AgeErrorsAndNotesInChinese) {
     SetFecryptLocale("zh_CN.UTF-8");
@@ -212,6 +213,8 @@ TEST_F(FecryptLocale, SshKeyRefusalsAndDamageInEachLanguage) {
         }
     }
 }
+
+#endif // FE_WITH_AGE
 
 #ifdef _WIN32
 // With no locale variable set, the user's UI language decides, as the system reports it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -316,7 +317,10 @@ bool KeptInMemory(TFileHandle Handle) {
     struct statfs Fs;
     if (::fstatfs(static_cast<int>(Handle), &Fs) != 0)
         return false;
-    return Fs.f_type == TMPFS_MAGIC || Fs.f_type == RAMFS_MAGIC;
+    // The magic numbers are 32 bits; f_type is a signed int on 32-bit systems, where
+    // RAMFS_MAGIC reads as negative.
+    const auto Type = static_cast<std::uint32_t>(Fs.f_type);
+    return Type == TMPFS_MAGIC || Type == RAMFS_MAGIC;
 #else
     (void)Handle;
     return false;

@@ -20,7 +20,7 @@ const char* const HelpText = FE_N(
 
 Encrypts or decrypts each FILE in turn, in FileEncryptor's format (AES, ECB mode) or, when
 asked, in the age v1 format (age-encryption.org, a file the age command opens), with a
-passphrase or to X25519 public keys. Decryption tells the two formats apart by each file's
+passphrase or to X25519 or SSH keys. Decryption tells the two formats apart by each file's
 first bytes. The result is written beside FILE as "已加密-NAME" or "已解密-NAME" (an age
 file as "已加密-NAME.age", whose decryption drops the ".age"), replacing a file of that
 name, or with --overwrite over FILE itself. A file is replaced only once its new content

@@ -37,7 +37,8 @@ bool X25519(const TAgeKey32& Scalar, const TAgeKey32& Point, TAgeKey32& Out) {
     InitGcrypt();
     if (const gcry_error_t E =
             gcry_ecc_mul_point(GCRY_ECC_CURVE25519, Out.data(), Scalar.data(), Point.data()))
-        throw Exception(std::string("libgcrypt: X25519: ") + gcry_strerror(E));
+        throw Exception(std::string("libgcrypt: X25519: ") + gcry_strerror(E), TErrorKind::Other,
+                        {TErrorTemplate::Library, {"X25519", gcry_strerror(E)}});
     std::uint8_t Any = 0;
     for (const std::uint8_t B : Out)
         Any |= B;

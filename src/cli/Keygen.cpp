@@ -161,9 +161,14 @@ int RunKeygen(const std::vector<std::string>& Args, std::atomic<bool>& Cancel,
         if (!Into || Into->empty())
             throw Usage(Filled(FE_TR("option '%1' needs a value"), {Name}));
     };
+    bool OptionsEnded = false;
     for (std::size_t I = 0; I < Args.size(); ++I) {
         const std::string& Arg = Args[I];
-        if (Arg == "-o" || Arg == "--output" || Arg.starts_with("--output=")) {
+        if (OptionsEnded) {
+            Files.push_back(Arg); // "--" ended the options: "-y -- -name" reads "-name"
+        } else if (Arg == "--") {
+            OptionsEnded = true;
+        } else if (Arg == "-o" || Arg == "--output" || Arg.starts_with("--output=")) {
             Value(I, Output);
         } else if (Arg == "--password-file" || Arg.starts_with("--password-file=")) {
             Value(I, PasswordFile);

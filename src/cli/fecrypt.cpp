@@ -168,13 +168,13 @@ int RunPiped(const TCliOptions& Options, const TStreamRun& Stream, std::u16strin
 }
 
 int Run(const std::vector<std::string>& Args) {
+    // keygen's and inspect's FILEs may follow "--": a name there is no request for help.
+    const auto OptionsEnd = std::find(Args.begin(), Args.end(), "--");
     if (!Args.empty() && Args[0] == "keygen" &&
-        std::find(Args.begin(), Args.end(), "--help") == Args.end() &&
-        std::find(Args.begin(), Args.end(), "-h") == Args.end())
+        std::find(Args.begin(), OptionsEnd, "--help") == OptionsEnd &&
+        std::find(Args.begin(), OptionsEnd, "-h") == OptionsEnd)
         return RunKeygen(std::vector<std::string>(Args.begin() + 1, Args.end()), GCancel,
                          GSecondSignalKills);
-    // inspect's FILEs may follow "--": a name there is no request for help.
-    const auto OptionsEnd = std::find(Args.begin(), Args.end(), "--");
     if (!Args.empty() && Args[0] == "inspect" &&
         std::find(Args.begin(), OptionsEnd, "--help") == OptionsEnd &&
         std::find(Args.begin(), OptionsEnd, "-h") == OptionsEnd)

@@ -152,6 +152,11 @@ TEST_F(FecryptAgeKeys, KeygenWritesWhatAgeKeygenWrites) {
     EXPECT_EQ(Text.size(), Line2 + 1 + 74 + 1);
     EXPECT_EQ(Made.Err, "Public key: " + Recipient + "\n");
     EXPECT_EQ(Run({"keygen", "-y", Path}).Out, Recipient + "\n");
+    // After "--" a name is a FILE, also one that reads as an option.
+    EXPECT_EQ(Run({"keygen", "-y", "--", Path}).Out, Recipient + "\n");
+    const TRun NamedLikeHelp = Run({"keygen", "-y", "--", "-h"});
+    EXPECT_NE(NamedLikeHelp.Exit, 0);
+    EXPECT_EQ(NamedLikeHelp.Out, "");
     // Never replaced.
     const TRun Again = Run({"keygen", "-o", Path});
     EXPECT_EQ(Again.Exit, 1);

@@ -142,8 +142,10 @@ TEST(AgePipeline, APoolWorksChunksAtOnceAndTheWriterStopsAtTheFirstFailure) {
             continue;
         }
         EXPECT_EQ(Raised, std::optional<std::string>("damaged"));
-        const std::size_t Size = std::min(ChunkSize, In.size() - *FailAt * ChunkSize);
-        EXPECT_EQ(Dest.Data(), Expected(In, *FailAt * ChunkSize + Size / 2));
+        // FailAt is a 64-bit counter, wider than a 32-bit size_t.
+        const std::size_t Before = static_cast<std::size_t>(*FailAt) * ChunkSize;
+        const std::size_t Size = std::min(ChunkSize, In.size() - Before);
+        EXPECT_EQ(Dest.Data(), Expected(In, Before + Size / 2));
     }
 }
 

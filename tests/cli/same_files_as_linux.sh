@@ -92,7 +92,9 @@ for armor in "" --armor; do
     if out=$(win decrypt -i "$key" --password-file wrong -o x "to-key$armor.age" 2>&1); then
         fail "a wrong passphrase opened $key"
     fi
-    case $out in *"$key：密钥文件的密码错误"*) ;; *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
+    # In Chinese a run's error about a key file is said in the windows' words, of the key.
+    case $out in *"to-key$armor.age：密码错误：这个密码打不开密钥文件“$key”"*) ;;
+        *) fail "fecrypt.exe said '$out' for a wrong passphrase" ;; esac
 done
 pub=$(win keygen -o win-key.txt 2>&1 >/dev/null | tr -d '\r')
 pub=${pub#公钥：}

@@ -14,7 +14,7 @@
 // its plain text back; a damaged binary file is refused (every byte of one is authenticated),
 // with at most the whole chunks before the damage released, and those equal to the plain text.
 #include "age/AgeFormat.h"
-#include "age/AgeInspect.h"
+#include "age/AgeLayout.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"
 

@@ -7,7 +7,7 @@
 #include "cli/CliObserver.h"
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
-#include "cli/Inspect.h"
+#include "cli/LayoutCommand.h"
 #include "cli/Keygen.h"
 #include "cli/Messages.h"
 #include "cli/Password.h"

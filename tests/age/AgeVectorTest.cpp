@@ -7,7 +7,7 @@
 // as damaged when its header does not parse), and every header MAC and payload is also
 // checked through the file key each vector carries.
 #include "age/AgeFormat.h"
-#include "age/AgeInspect.h"
+#include "age/AgeLayout.h"
 #include "age/AgeKeys.h"
 #include "stream/Exceptions.h"
 #include "stream/MemoryStream.h"

@@ -1,6 +1,6 @@
-#include "cli/Inspect.h"
+#include "cli/LayoutCommand.h"
 
-#include "age/AgeInspect.h"
+#include "age/AgeLayout.h"
 #include "batch/KnownFormat.h"
 #include "cipher/FileHeader.h"
 #include "cipher/PeekedStream.h"

@@ -1,4 +1,4 @@
-#include "age/AgeInspect.h"
+#include "age/AgeLayout.h"
 
 #include "age/AgeArmor.h"
 #include "age/AgeFormat.h"

@@ -1,7 +1,7 @@
 // What inspect tells of an age file without its key: the plain text's size from the payload's,
 // the parts of files of our making (binary, armoured, through a stream that cannot seek), and
 // damage told by the part it is in.
-#include "age/AgeInspect.h"
+#include "age/AgeLayout.h"
 #include "age/AgeKeys.h"
 #include "stream/MemoryStream.h"
 #include "support/Pattern.h"
